@@ -1,0 +1,115 @@
+#include "app/download_impl.h"
+
+#include <curl/curl.h>
+
+#include "model/downloader_model.h"
+#include "utility/log.h"
+#include "utility/process.h"
+#include "utility/ufile.h"
+
+namespace {
+constexpr int kSkinResource = 129;
+constexpr int kFontResource = 130;
+constexpr int kIconGroup = 107;
+const wchar_t kResourceType[] = L"ZIPRES";
+}  // namespace
+
+std::wstring dataFolder() { return utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\"; }
+std::wstring fontFolder() { return utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\fonts\\"; }
+
+DownloadImpl::DownloadImpl() = default;
+DownloadImpl::~DownloadImpl() = default;
+
+bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
+  DownloaderModel* model = DownloaderModel::instance();
+  if (model->popupExistPwnd()) {
+    LOGF("DownloadImpl::entrance", 17, L"It's exist");
+    return false;
+  }
+  LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
+
+  curl_global_init(CURL_GLOBAL_ALL);
+
+  model->init(commandLine);
+  model->setInstanceHandle(instance);
+
+  unpackFonts();
+  if (!model->fontFile().empty()) {
+    std::wstring path = fontFolder() + model->fontFile();
+    int added = AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+    LOGF("DownloadImpl::entrance", 47, L"load Noto Sans fonts ret:%d  error:%d", added,
+         static_cast<int>(GetLastError()));
+    if (added > 0) registeredFont_ = path;
+  }
+
+  uiSetup_.instance = instance;
+  uiSetup_.currentLanguage = model->uiLocale().empty() ? L"en_US" : model->uiLocale();
+  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
+  uiSetup_.resourceFolder = utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring();
+  if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize))
+    skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize);
+
+  showMainFrame();
+
+  if (!channel_.create(kSingleInstanceName, this))
+    LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
+  return true;
+}
+
+void DownloadImpl::unpackFonts() {
+  utility::ufile::makeDir(fontFolder());
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!utility::loadResource(kFontResource, kResourceType, data, size)) return;
+  utility::SevenZipArchive fonts;
+  if (fonts.open(data, size)) fonts.extractAll(fontFolder());
+}
+
+void DownloadImpl::showMainFrame() {
+  LOGF("DownloadImpl::showMainFrame", 78, L"create main");
+  DownloaderModel* model = DownloaderModel::instance();
+  if (!mainFrame_ || !mainFrame_->hwnd()) {
+    mainFrame_.reset(new PlainMainWindow());
+    DWORD style = utility::usystem::majorVersion() > 5 ? 0x86000000 : 0x860C0000;
+    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
+    if (!mainFrame_->create(model->instanceHandle(), style, icon)) {
+      LOGF("DownloadImpl::showMainFrame", __LINE__, L"create main window failed, error = %d",
+           static_cast<int>(GetLastError()));
+      return;
+    }
+    mainFrame_->centre();
+  }
+  HWND hwnd = mainFrame_->hwnd();
+  ShowWindow(hwnd, SW_SHOW);
+  SetFocus(hwnd);
+  BringWindowToTop(hwnd);
+  utility::bringToFront(hwnd);
+
+  if (utility::usystem::majorVersion() > 5 && !utility::usystem::is64BitSystem())
+    LOGF("DownloadImpl::showMainFrame", 114, L"32 system!!!");
+}
+
+int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM /*lParam*/) {
+  LOGF("DownloadImpl::onHandleWindowIPC", 131, L"onHandleWindowIPC, msg = %d", static_cast<int>(message));
+  switch (message) {
+    case IPC_MSG_SHOW_MAIN:
+      showMainFrame();
+      break;
+    case IPC_MSG_INSTALL_ERROR:
+      LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", static_cast<int>(wParam));
+      break;
+    case IPC_MSG_INSTALL_SUCCESS:
+      LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void DownloadImpl::shutdown() {
+  if (mainFrame_ && mainFrame_->hwnd()) ShowWindow(mainFrame_->hwnd(), SW_HIDE);
+  DownloaderModel::instance()->shutdown();
+  DownloaderModel::destroyInstance();
+  curl_global_cleanup();
+}

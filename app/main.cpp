@@ -1,0 +1,48 @@
+// Process entry: COM and sockets, data folder and log, the session, the
+// message loop and the ordered shutdown.
+#include <windows.h>
+#include <winsock2.h>
+#include <objbase.h>
+
+#include "app/download_impl.h"
+#include "utility/log.h"
+#include "utility/ufile.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*show*/) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    MessageBoxW(nullptr, L"error", L"error1", MB_OK);
+    return 0;
+  }
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+
+  std::wstring folder = dataFolder();
+  common::installLogSink();
+  utility::ufile::makeDir(folder);
+  common::startLog(folder + L"downloader.log");
+  LOGF("wWinMain", 38, L"\r\n\r\n start run");
+
+  {
+    DownloadImpl session;
+    if (!session.entrance(instance, commandLine)) {
+      // No window exists; let the writer put the last lines on disk before leaving.
+      common::flushLog(2000);
+      CoUninitialize();
+      return 0;
+    }
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+
+    if (!session.registeredFont().empty())
+      RemoveFontResourceExW(session.registeredFont().c_str(), FR_PRIVATE, nullptr);
+    session.shutdown();
+    LOGF("wWinMain", __LINE__, L"exit");
+  }
+  Sleep(1000);
+  CoUninitialize();
+  return 0;
+}

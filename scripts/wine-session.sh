@@ -1,0 +1,41 @@
+# Sourced by ./run: a fresh Wine prefix (copied from a pristine one made once),
+# a private Xvfb display when none is set, and a wineserver kept alive for the session.
+
+wine_pristine_prefix() {
+  local ver; ver=$(wine --version 2>/dev/null | tr ' /()~' '_____')
+  local pristine="$ORVANE_CACHE/wineprefix-$ver"
+  if [ ! -f "$pristine/.ready" ]; then
+    echo "[wine] creating the pristine prefix (once)" >&2
+    rm -rf "$pristine"
+    # No Mono or Gecko: nothing may be downloaded and the installer needs neither.
+    WINEPREFIX="$pristine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    WINEPREFIX="$pristine" wineserver -w
+    touch "$pristine/.ready"
+  fi
+  echo "$pristine"
+}
+
+wine_session_start() {
+  local pristine; pristine=$(wine_pristine_prefix)
+  WINE_SESSION_DIR=$(mktemp -d /tmp/orvane-wine.XXXXXX)
+  cp -a "$pristine" "$WINE_SESSION_DIR/prefix"
+  export WINEPREFIX="$WINE_SESSION_DIR/prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  XVFB_PID=""
+  if [ -z "${DISPLAY:-}" ]; then
+    exec 5< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
+    local line num
+    read -r line <&5; XVFB_PID=${line#pid }
+    read -r num <&5
+    export DISPLAY=":$num"
+  fi
+  wineserver -p
+  wineboot -u >/dev/null 2>&1 || true
+}
+
+wine_session_end() {
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "${WINE_SESSION_DIR:-}" ] && rm -rf "$WINE_SESSION_DIR"
+}

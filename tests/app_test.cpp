@@ -1,0 +1,162 @@
+// Process-level tests: start the real installer and read its log.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "support.h"
+
+namespace {
+
+const wchar_t kChannelClass[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
+const wchar_t kPlainMainClass[] = L"OrvanePlainMainWindow";
+
+std::wstring appData() {
+  wchar_t buf[MAX_PATH] = {0};
+  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf);
+  return buf;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return out;
+}
+
+// The thread-id field of a log line ("" for a continuation line).
+std::string threadOf(const std::string& line) {
+  size_t a = line.find('\t');
+  if (a == std::string::npos) return "";
+  a = line.find('\t', a + 1);
+  if (a == std::string::npos) return "";
+  size_t b = line.find('\t', a + 1);
+  return b == std::string::npos ? "" : line.substr(a + 1, b - a - 1);
+}
+
+class InstallerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    closeLeftovers();
+    dataFolder_ = appData() + L"\\zivuzarazara_di\\";
+    testsupport::removeTree(dataFolder_);
+    installer_ = testsupport::exeFolder() + L"OrvaneInstaller.exe";
+  }
+  void TearDown() override { closeLeftovers(); }
+
+  static void closeLeftovers() {
+    for (int i = 0; i < 3; ++i) {
+      HWND w = FindWindowW(kPlainMainClass, nullptr);
+      if (!w) break;
+      PostMessageW(w, WM_CLOSE, 0, 0);
+      testsupport::waitUntil([&] { return !IsWindow(w); }, 10000);
+    }
+  }
+
+  std::string log() const { return testsupport::readFile(dataFolder_ + L"downloader.log"); }
+  bool logHas(const std::string& text, unsigned limitMs = 20000) const {
+    return testsupport::waitUntil([&] { return log().find(text) != std::string::npos; }, limitMs);
+  }
+  HWND waitForWindow(const wchar_t* cls) const {
+    HWND w = nullptr;
+    testsupport::waitUntil([&] { return (w = FindWindowW(cls, nullptr)) != nullptr; }, 30000);
+    return w;
+  }
+  int closeAndWait(testsupport::Child& child, HWND mainWindow) const {
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    return child.wait(30000);
+  }
+
+  std::wstring dataFolder_;
+  std::wstring installer_;
+};
+
+}  // namespace
+
+TEST_F(InstallerTest, StartsLogsUnpacksFontsAndEndsWhenClosed) {
+  testsupport::Child first;
+  ASSERT_TRUE(first.start(installer_));
+  ASSERT_NE(waitForWindow(kChannelClass), nullptr);
+  HWND main = waitForWindow(kPlainMainClass);
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(IsWindowVisible(main));
+  ASSERT_TRUE(logHas("load Noto Sans fonts ret:"));
+
+  std::string text = log();
+  const std::string prefix = R"(\d\d-\d\d\t\d\d:\d\d:\d\d\.\d\d\d\t\d{4,}\t)";
+  // The banner: a prefix line ending in the colon, two empty lines and " start run".
+  EXPECT_TRUE(std::regex_search(text, std::regex(prefix + R"(wWinMain\t\(38\):\r\n\r\n start run\r\n)"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(prefix + R"(DownloaderModel::popupExistPwnd\t\(301\):wnd not exist\r\n)")));
+  EXPECT_TRUE(std::regex_search(text, std::regex(prefix + R"(DownloadImpl::entrance\t\(47\):load Noto Sans fonts ret:1  error:\d+\r\n)")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(prefix + R"(DownloadImpl::showMainFrame\t\(78\):create main\r\n)")));
+  // "path" names the executable's folder with its trailing backslash (UTF-8 in the file).
+  std::wstring folder = testsupport::exeFolder();
+  std::string folderUtf8(folder.begin(), folder.end());
+  EXPECT_NE(text.find("DownloadImpl::entrance\t(21):path " + folderUtf8 + "\r\n"), std::string::npos) << text;
+
+  EXPECT_NE(testsupport::readFile(dataFolder_ + L"fonts\\Roboto-Regular.otf").size(), 0u);
+  EXPECT_NE(testsupport::readFile(dataFolder_ + L"fonts\\NanumGothicLight.otf").size(), 0u);
+
+  EXPECT_EQ(closeAndWait(first, main), 0);
+  EXPECT_TRUE(logHas("wWinMain"));
+}
+
+TEST_F(InstallerTest, ASecondStartRaisesTheFirstAndEnds) {
+  testsupport::Child first;
+  ASSERT_TRUE(first.start(installer_));
+  ASSERT_NE(waitForWindow(kChannelClass), nullptr);
+  HWND main = waitForWindow(kPlainMainClass);
+  ASSERT_NE(main, nullptr);
+  ShowWindow(main, SW_MINIMIZE);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return IsIconic(main) != 0; }, 10000));
+
+  testsupport::Child second;
+  ASSERT_TRUE(second.start(installer_));
+  EXPECT_EQ(second.wait(30000), 0);
+
+  ASSERT_TRUE(logHas("onHandleWindowIPC, msg = 11123"));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !IsIconic(main) && IsWindowVisible(main); }, 10000));
+  // The first process still runs, with one main window.
+  EXPECT_EQ(WaitForSingleObject(first.handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  // The second start's own lines: "wnd exist", "It's exist", and nothing of a window.
+  std::string text = log();
+  std::string secondThread;
+  for (const auto& line : linesOf(text))
+    if (line.find("DownloadImpl::entrance\t(17):It's exist") != std::string::npos) secondThread = threadOf(line);
+  ASSERT_FALSE(secondThread.empty()) << text;
+  bool sawWndExist = false;
+  for (const auto& line : linesOf(text)) {
+    if (threadOf(line) != secondThread) continue;
+    if (line.find("(297):wnd exist") != std::string::npos) sawWndExist = true;
+    EXPECT_EQ(line.find("create main"), std::string::npos) << line;
+    EXPECT_EQ(line.find("load Noto Sans"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(sawWndExist);
+
+  EXPECT_EQ(closeAndWait(first, main), 0);
+}
+
+TEST_F(InstallerTest, AUtf16LogIsStartedAfresh) {
+  testsupport::TempDir unused;
+  CreateDirectoryW(dataFolder_.c_str(), nullptr);
+  ASSERT_TRUE(testsupport::writeFile(dataFolder_ + L"downloader.log", std::string("\xFF\xFE" "o\0l\0d\0", 8)));
+  testsupport::Child first;
+  ASSERT_TRUE(first.start(installer_));
+  HWND main = waitForWindow(kPlainMainClass);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(logHas("create main"));
+  std::string text = log();
+  EXPECT_NE(text.substr(0, 2), "\xFF\xFE");
+  EXPECT_TRUE(std::regex_search(text.substr(0, 40), std::regex(R"(^\d\d-\d\d\t)"))) << text;
+  EXPECT_EQ(closeAndWait(first, main), 0);
+}

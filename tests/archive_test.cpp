@@ -1,0 +1,79 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support.h"
+#include "utility/archive.h"
+
+using utility::SevenZipArchive;
+
+namespace {
+
+// A host path as Wine sees it (drive Z: maps the host's root).
+std::wstring hostPath(const char* unixPath) {
+  std::wstring p = L"Z:";
+  for (const char* c = unixPath; *c; ++c) p += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+  return p;
+}
+
+struct Resource {
+  const void* data = nullptr;
+  size_t size = 0;
+};
+
+Resource resource(int id) {
+  Resource r;
+  utility::loadResource(id, L"ZIPRES", r.data, r.size);
+  return r;
+}
+
+}  // namespace
+
+TEST(SkinArchive, AnEntryReadsBackFromMemory) {
+  Resource skin = resource(129);
+  ASSERT_NE(skin.data, nullptr);
+  SevenZipArchive archive;
+  ASSERT_TRUE(archive.open(skin.data, skin.size));
+  auto names = archive.names();
+  EXPECT_NE(std::find(names.begin(), names.end(), L"multi_language.tsv"), names.end());
+  std::string got;
+  ASSERT_TRUE(archive.read(L"multi_language.tsv", got));
+  std::string source = testsupport::readFile(hostPath(ORVANE_SOURCE_DIR "/ui/skin/multi_language.tsv"));
+  ASSERT_FALSE(source.empty());
+  EXPECT_TRUE(got == source);
+  std::string missing;
+  EXPECT_FALSE(archive.read(L"no/such/entry.xml", missing));
+}
+
+TEST(FontArchive, UnpacksBothFontsAndOneRegisters) {
+  Resource fonts = resource(130);
+  ASSERT_NE(fonts.data, nullptr);
+  SevenZipArchive archive;
+  ASSERT_TRUE(archive.open(fonts.data, fonts.size));
+  testsupport::TempDir dir;
+  EXPECT_EQ(archive.extractAll(dir.path()), 2);
+  std::string roboto = testsupport::readFile(dir.file(L"Roboto-Regular.otf"));
+  std::string nanum = testsupport::readFile(dir.file(L"NanumGothicLight.otf"));
+  EXPECT_TRUE(roboto == testsupport::readFile(hostPath("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf")));
+  EXPECT_TRUE(nanum == testsupport::readFile(hostPath("/usr/share/fonts/truetype/nanum/NanumGothicLight.ttf")));
+  // Extracting again overwrites.
+  EXPECT_EQ(archive.extractAll(dir.path()), 2);
+  std::wstring font = dir.file(L"Roboto-Regular.otf");
+  EXPECT_EQ(AddFontResourceExW(font.c_str(), FR_PRIVATE, nullptr), 1);
+  RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
+}
+
+TEST(SevenZipArchive, RejectsDamagedAndEmptyInput) {
+  Resource skin = resource(129);
+  ASSERT_NE(skin.data, nullptr);
+  std::string damaged(static_cast<const char*>(skin.data), skin.size);
+  damaged[2] ^= 0x55;  // signature
+  SevenZipArchive archive;
+  EXPECT_FALSE(archive.open(damaged.data(), damaged.size()));
+  EXPECT_TRUE(archive.names().empty());
+  EXPECT_FALSE(archive.open(nullptr, 0));
+  std::string truncated(static_cast<const char*>(skin.data), skin.size / 2);
+  EXPECT_FALSE(archive.open(truncated.data(), truncated.size()));
+}

@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "utility/codec.h"
+
+using namespace utility;
+
+TEST(Codec, EmptyNullAndBadLengthGiveEmpty) {
+  EXPECT_EQ(toWide("", -1), L"");
+  EXPECT_EQ(toWide(nullptr, -1), L"");
+  EXPECT_EQ(toWide("abc", -5), L"");
+  EXPECT_EQ(utf8ToWide(nullptr, 3), L"");
+  EXPECT_EQ(toNarrow(nullptr, -1), "");
+  EXPECT_EQ(toNarrow(L"abc", -2), "");
+}
+
+TEST(Codec, ExplicitLengthAndTerminatedInputs) {
+  EXPECT_EQ(toWide("abcdef", 3), L"abc");
+  EXPECT_EQ(toWide("abc", -1), L"abc");
+  EXPECT_EQ(utf8ToWide("\xED\x95\x9C\xEA\xB5\xAD"), L"\xD55C\xAD6D");
+  EXPECT_EQ(toNarrow(L"hello"), "hello");
+}
+
+TEST(Codec, Utf8OfLatinSmallEAcute) {
+  EXPECT_EQ(toUtf8(L"\x00E9"), "\xC3\xA9");
+  EXPECT_EQ(toUtf8(L"a\x20AC"), "a\xE2\x82\xAC");
+}
+
+TEST(Codec, Utf8KeepsSurrogatesAsSeparateUnits) {
+  // U+1F600 as a surrogate pair: each unit is written as its own 3-byte sequence.
+  EXPECT_EQ(toUtf8(L"\xD83D\xDE00"), "\xED\xA0\xBD\xED\xB8\x80");
+}
+
+TEST(Codec, CodePage1252MapsEAcuteToOneByte) {
+  EXPECT_EQ(wideToCodePage(1252, L"\x00E9", -1), "\xE9");
+  EXPECT_EQ(codePageToWide(1252, "\xE9", 1), L"\x00E9");
+}
+
+TEST(Codec, AnsiToUtf8RoundTrip) {
+  EXPECT_EQ(ansiToUtf8("plain"), "plain");
+  EXPECT_EQ(ansiToUtf8(""), "");
+}
+
+TEST(Codec, NumbersKeepTheirFullWidth) {
+  EXPECT_EQ(int64ToText(4294967296LL), L"4294967296");
+  EXPECT_EQ(int64ToText(-9223372036854775807LL - 1), L"-9223372036854775808");
+  EXPECT_EQ(ulongToText(4294967295UL), L"4294967295");
+}
+
+TEST(Codec, GuidTextHasTheUnderscoreLayout) {
+  std::wstring a = newGuidText(), b = newGuidText();
+  ASSERT_EQ(a.size(), 8u + 1 + 4 + 1 + 4 + 1 + 4 + 1 + 12);
+  EXPECT_NE(a, b);
+  for (size_t pos : {8u, 13u, 18u, 23u}) EXPECT_EQ(a[pos], L'_') << pos;
+  // Group 3 is lower-case hex, the others upper-case.
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t c = a[i];
+    if (c == L'_') continue;
+    bool lowerGroup = i >= 14 && i < 18;
+    if (lowerGroup)
+      EXPECT_TRUE(iswdigit(c) || (c >= L'a' && c <= L'f')) << i;
+    else
+      EXPECT_TRUE(iswdigit(c) || (c >= L'A' && c <= L'F')) << i;
+  }
+}

@@ -1,0 +1,155 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+#include "utility/dispatcher.h"
+
+using utility::Dispatcher;
+using utility::OwnerKey;
+using utility::Runable;
+
+namespace {
+
+class CountingTask : public Runable {
+ public:
+  CountingTask(std::function<void()> body, int* released) : body_(std::move(body)), released_(released) {}
+  void release() override {
+    if (released_) ++*released_;
+    delete this;
+  }
+  void run() override { body_(); }
+
+ private:
+  std::function<void()> body_;
+  int* released_;
+};
+
+Runable* task(std::function<void()> body, int* released = nullptr) { return new CountingTask(std::move(body), released); }
+
+}  // namespace
+
+TEST(Dispatcher, KeepsPostingOrderPerThreadAcrossThreads) {
+  Dispatcher d;
+  const OwnerKey owner = 0x1000;
+  const int kThreads = 4, kPerThread = 200;
+  std::vector<std::vector<int>> seen(kThreads);
+  std::vector<DWORD> runThreads;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i)
+        d.post(owner, task([&, t, i] {
+          seen[t].push_back(i);
+          runThreads.push_back(GetCurrentThreadId());
+        }));
+    });
+  for (auto& th : threads) th.join();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return runThreads.size() == size_t(kThreads * kPerThread); }, 20000));
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(seen[t].size(), size_t(kPerThread));
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seen[t][i], i);
+  }
+  for (DWORD id : runThreads) ASSERT_EQ(id, GetCurrentThreadId());  // all on the UI thread
+  EXPECT_EQ(d.ownerCount(owner), 0);
+}
+
+TEST(Dispatcher, ADroppedOwnersQueuedTasksNeverRunButAreDestroyed) {
+  Dispatcher d;
+  const OwnerKey owner = 0x2000;
+  int runs = 0, released = 0;
+  d.post(owner, task([&] { ++runs; }, &released));
+  d.post(owner, task([&] { ++runs; }, &released));
+  d.dropOwner(owner);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return released == 2; }, 10000));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(d.ownerCount(owner), -1);
+}
+
+TEST(Dispatcher, ATaskPostedAfterTheDropRunsAndTheOwnerIsDroppedAgain) {
+  Dispatcher d;
+  const OwnerKey owner = 0x3000;
+  int runs = 0, released = 0;
+  d.post(owner, task([] {}));
+  d.dropOwner(owner);
+  testsupport::pumpUntil([&] { return d.ownerCount(owner) == -1; }, 10000);
+  d.post(owner, task([&] { ++runs; }, &released));
+  EXPECT_EQ(d.ownerCount(owner), 0);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return released == 1; }, 10000));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(d.ownerCount(owner), -1);
+}
+
+TEST(Dispatcher, OtherOwnersAreNotAffectedByADrop) {
+  Dispatcher d;
+  int runsA = 0, runsB = 0;
+  d.post(0xA, task([&] { ++runsA; }));
+  d.post(0xB, task([&] { ++runsB; }));
+  d.dropOwner(0xA);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return runsB == 1; }, 10000));
+  EXPECT_EQ(runsA, 0);
+}
+
+TEST(Dispatcher, TimerIdsCountUpAndAreNotReused) {
+  Dispatcher d;
+  int released = 0;
+  UINT a = d.schedule(1000, task([] {}, &released));
+  UINT b = d.schedule(1000, task([] {}, &released));
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  d.cancel(a);
+  EXPECT_EQ(released, 1);
+  d.cancel(a);  // already cancelled: nothing
+  EXPECT_EQ(released, 1);
+  d.cancel(999);
+  EXPECT_EQ(d.schedule(1000, task([] {}, &released)), 3u);
+}
+
+TEST(Dispatcher, ATimerRepeatsUntilCancelled) {
+  Dispatcher d;
+  int ticks = 0, released = 0;
+  UINT id = d.schedule(20, task([&] { ++ticks; }, &released));
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return ticks >= 3; }, 10000));
+  d.cancel(id);
+  EXPECT_EQ(released, 1);
+  int after = ticks;
+  testsupport::pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(ticks, after);
+}
+
+TEST(Dispatcher, TimerHandleRefusesZeroIntervalAndMissingTask) {
+  Dispatcher d;
+  utility::TimerHandle handle(&d);
+  int released = 0;
+  EXPECT_FALSE(handle.start(0, task([] {}, &released)));
+  EXPECT_EQ(handle.id(), 0u);
+  EXPECT_EQ(released, 1);  // refused tasks are not leaked
+  EXPECT_FALSE(handle.start(100, nullptr));
+  EXPECT_TRUE(handle.start(100, task([] {})));
+  EXPECT_EQ(handle.id(), 1u);  // the refused starts used no timer id
+}
+
+TEST(Dispatcher, OwnerGuardDropsItsOwnerOnRelease) {
+  Dispatcher d;
+  int runs = 0, released = 0;
+  {
+    utility::OwnerGuard guard(0x5000, &d);
+    d.post(guard.key(), task([&] { ++runs; }, &released));
+  }
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return released == 1; }, 10000));
+  EXPECT_EQ(runs, 0);
+}
+
+TEST(Dispatcher, FreePostUsesTheProcessWideDispatcher) {
+  Dispatcher* d = Dispatcher::create();
+  ASSERT_EQ(Dispatcher::create(), d);  // a second call does nothing
+  int runs = 0;
+  ASSERT_TRUE(utility::post(utility::makeRunable([&] { ++runs; })));
+  ASSERT_TRUE(utility::post(0x77, [&] { ++runs; }));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return runs == 2; }, 10000));
+}

@@ -1,0 +1,142 @@
+#include "support.h"
+
+#include <shellapi.h>
+
+#include <chrono>
+#include <thread>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  static unsigned counter = 0;
+  for (;;) {
+    wchar_t name[MAX_PATH];
+    _snwprintf(name, MAX_PATH, L"%sorvtest_%lu_%u_%u\\", base, GetCurrentProcessId(), GetTickCount(), ++counter);
+    name[MAX_PATH - 1] = 0;
+    if (CreateDirectoryW(name, nullptr)) {
+      path_ = name;
+      break;
+    }
+  }
+}
+
+TempDir::~TempDir() { removeTree(path_); }
+
+void removeTree(const std::wstring& folder) {
+  std::wstring from = folder;
+  if (!from.empty() && from.back() == L'\\') from.pop_back();
+  from.push_back(L'\0');  // double terminator
+  SHFILEOPSTRUCTW op = {};
+  op.wFunc = FO_DELETE;
+  op.pFrom = from.c_str();
+  op.fFlags = FOF_NO_UI;
+  SHFileOperationW(&op);
+}
+
+bool writeFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  size_t off = 0;
+  bool ok = true;
+  while (off < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - off, 1 << 20)), done = 0;
+    if (!WriteFile(h, bytes.data() + off, chunk, &done, nullptr) || done == 0) {
+      ok = false;
+      break;
+    }
+    off += done;
+  }
+  CloseHandle(h);
+  return ok;
+}
+
+bool readFile(const std::wstring& path, std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  GetFileSizeEx(h, &size);
+  bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
+  size_t off = 0;
+  while (off < bytes.size()) {
+    DWORD done = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - off, 1 << 20));
+    if (!ReadFile(h, &bytes[off], chunk, &done, nullptr) || done == 0) break;
+    off += done;
+  }
+  bytes.resize(off);
+  CloseHandle(h);
+  return true;
+}
+
+std::string readFile(const std::wstring& path) {
+  std::string s;
+  readFile(path, s);
+  return s;
+}
+
+bool pumpUntil(const std::function<bool()>& pred, unsigned limitMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (pred()) return true;
+    if (GetTickCount() - start > limitMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+bool waitUntil(const std::function<bool()>& pred, unsigned limitMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (pred()) return true;
+    if (GetTickCount() - start > limitMs) return false;
+    Sleep(20);
+  }
+}
+
+std::wstring exeFolder() {
+  wchar_t buf[MAX_PATH] = {0};
+  GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  std::wstring p = buf;
+  return p.substr(0, p.rfind(L'\\') + 1);
+}
+
+Child::~Child() {
+  if (process_) CloseHandle(process_);
+}
+
+bool Child::start(const std::wstring& exe, const std::wstring& args) {
+  std::wstring cmd = L"\"" + exe + L"\"";
+  if (!args.empty()) cmd += L" " + args;
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  CloseHandle(pi.hThread);
+  process_ = pi.hProcess;
+  pid_ = pi.dwProcessId;
+  return true;
+}
+
+int Child::wait(unsigned limitMs) {
+  if (!process_) return -1000;
+  if (WaitForSingleObject(process_, limitMs) != WAIT_OBJECT_0) return -1000;
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  return static_cast<int>(code);
+}
+
+void Child::kill() {
+  if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 5000);
+  }
+}
+
+}  // namespace testsupport

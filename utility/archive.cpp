@@ -1,0 +1,184 @@
+#include "utility/archive.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "utility/ufile.h"
+
+extern "C" {
+#include "7z.h"
+#include "7zAlloc.h"
+#include "7zCrc.h"
+}
+
+namespace utility {
+namespace {
+
+struct MemInStream {
+  ISeekInStream vt;
+  const Byte* data;
+  size_t size;
+  size_t pos;
+};
+
+SRes memRead(ISeekInStreamPtr p, void* buf, size_t* size) {
+  auto* s = reinterpret_cast<MemInStream*>(const_cast<ISeekInStream*>(p));
+  size_t n = std::min(*size, s->size - s->pos);
+  memcpy(buf, s->data + s->pos, n);
+  s->pos += n;
+  *size = n;
+  return SZ_OK;
+}
+
+SRes memSeek(ISeekInStreamPtr p, Int64* pos, ESzSeek origin) {
+  auto* s = reinterpret_cast<MemInStream*>(const_cast<ISeekInStream*>(p));
+  Int64 base = origin == SZ_SEEK_SET ? 0 : origin == SZ_SEEK_CUR ? static_cast<Int64>(s->pos) : static_cast<Int64>(s->size);
+  Int64 target = base + *pos;
+  if (target < 0 || target > static_cast<Int64>(s->size)) return SZ_ERROR_PARAM;
+  s->pos = static_cast<size_t>(target);
+  *pos = target;
+  return SZ_OK;
+}
+
+const ISzAlloc kAlloc = {SzAlloc, SzFree};
+const ISzAlloc kAllocTemp = {SzAllocTemp, SzFreeTemp};
+constexpr size_t kLookBufSize = 1 << 16;
+
+std::wstring normalise(std::wstring name) {
+  for (auto& c : name) {
+    if (c == L'/') c = L'\\';
+    c = static_cast<wchar_t>(towlower(c));
+  }
+  return name;
+}
+
+}  // namespace
+
+struct SevenZipArchive::Impl {
+  MemInStream mem{};
+  CLookToRead2 look{};
+  CSzArEx db{};
+  std::vector<Byte> lookBuf;
+  bool open = false;
+
+  ~Impl() {
+    if (open) SzArEx_Free(&db, &kAlloc);
+  }
+
+  std::wstring nameOf(UInt32 i) const {
+    size_t len = SzArEx_GetFileNameUtf16(&db, i, nullptr);
+    std::vector<UInt16> tmp(len + 1, 0);
+    SzArEx_GetFileNameUtf16(&db, i, tmp.data());
+    std::wstring out;
+    for (size_t k = 0; k < len && tmp[k]; ++k) out += static_cast<wchar_t>(tmp[k] == '/' ? '\\' : tmp[k]);
+    return out;
+  }
+
+  // Extracts entry i; calls sink(data, size).
+  template <class Sink>
+  bool extract(UInt32 i, Sink sink) const {
+    UInt32 blockIndex = 0xFFFFFFFF;
+    Byte* outBuffer = nullptr;
+    size_t outBufferSize = 0, offset = 0, processed = 0;
+    SRes res = SzArEx_Extract(&db, &look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset, &processed,
+                              &kAlloc, &kAllocTemp);
+    bool ok = res == SZ_OK;
+    if (ok) sink(outBuffer + offset, processed);
+    ISzAlloc_Free(&kAlloc, outBuffer);
+    return ok;
+  }
+};
+
+SevenZipArchive::SevenZipArchive() : impl_(new Impl) {}
+SevenZipArchive::~SevenZipArchive() = default;
+
+bool SevenZipArchive::open(const void* data, size_t size) {
+  static bool crcReady = (CrcGenerateTable(), true);
+  (void)crcReady;
+  impl_.reset(new Impl);
+  if (!data || size == 0) return false;
+  Impl& d = *impl_;
+  d.mem.vt.Read = memRead;
+  d.mem.vt.Seek = memSeek;
+  d.mem.data = static_cast<const Byte*>(data);
+  d.mem.size = size;
+  d.mem.pos = 0;
+  d.lookBuf.resize(kLookBufSize);
+  LookToRead2_CreateVTable(&d.look, False);
+  d.look.buf = d.lookBuf.data();
+  d.look.bufSize = kLookBufSize;
+  d.look.realStream = &d.mem.vt;
+  LookToRead2_INIT(&d.look);
+  SzArEx_Init(&d.db);
+  if (SzArEx_Open(&d.db, &d.look.vt, &kAlloc, &kAllocTemp) != SZ_OK) {
+    SzArEx_Free(&d.db, &kAlloc);
+    return false;
+  }
+  d.open = true;
+  return true;
+}
+
+bool SevenZipArchive::isOpen() const { return impl_->open; }
+
+std::vector<std::wstring> SevenZipArchive::names() const {
+  std::vector<std::wstring> out;
+  if (!impl_->open) return out;
+  for (UInt32 i = 0; i < impl_->db.NumFiles; ++i) out.push_back(impl_->nameOf(i));
+  return out;
+}
+
+bool SevenZipArchive::read(const std::wstring& name, std::string& out) const {
+  if (!impl_->open) return false;
+  std::wstring want = normalise(name);
+  for (UInt32 i = 0; i < impl_->db.NumFiles; ++i) {
+    if (SzArEx_IsDir(&impl_->db, i) || normalise(impl_->nameOf(i)) != want) continue;
+    return impl_->extract(i, [&](const Byte* p, size_t n) { out.assign(reinterpret_cast<const char*>(p), n); });
+  }
+  return false;
+}
+
+int SevenZipArchive::extractAll(const std::wstring& folder) const {
+  if (!impl_->open) return 0;
+  std::wstring base = folder;
+  if (!base.empty() && base.back() != L'\\') base += L'\\';
+  int written = 0;
+  for (UInt32 i = 0; i < impl_->db.NumFiles; ++i) {
+    std::wstring name = impl_->nameOf(i);
+    // Entries stay inside the target folder.
+    if (name.empty() || name.find(L"..") != std::wstring::npos || name[0] == L'\\' || name.find(L':') != std::wstring::npos)
+      continue;
+    std::wstring target = base + name;
+    if (SzArEx_IsDir(&impl_->db, i)) {
+      ufile::makeDir(target);
+      continue;
+    }
+    std::wstring parent = ufile::folderOf(target);
+    if (!parent.empty()) ufile::makeDir(parent);
+    impl_->extract(i, [&](const Byte* p, size_t n) {
+      HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return;
+      DWORD done = 0;
+      bool ok = n == 0 || (WriteFile(h, p, static_cast<DWORD>(n), &done, nullptr) && done == n);
+      CloseHandle(h);
+      if (ok) ++written;
+    });
+  }
+  return written;
+}
+
+bool loadResource(int id, const wchar_t* type, const void*& data, size_t& size) {
+  data = nullptr;
+  size = 0;
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(id), type);
+  if (!res) return false;
+  HGLOBAL mem = LoadResource(module, res);
+  if (!mem) return false;
+  data = LockResource(mem);
+  size = SizeofResource(module, res);
+  return data && size > 0;
+}
+
+}  // namespace utility

@@ -1,0 +1,37 @@
+// Read-only access to a 7z archive held in memory (LZMA/LZMA2 and the other
+// methods of the LZMA SDK's decoder).
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace utility {
+
+class SevenZipArchive {
+ public:
+  SevenZipArchive();
+  ~SevenZipArchive();
+  SevenZipArchive(const SevenZipArchive&) = delete;
+  SevenZipArchive& operator=(const SevenZipArchive&) = delete;
+
+  // The memory must outlive the archive object. False for a damaged archive.
+  bool open(const void* data, size_t size);
+  bool isOpen() const;
+  // Entry names as stored ("/" separated folders are reported with "\").
+  std::vector<std::wstring> names() const;
+  // Reads one file entry (case-insensitive name, "/" or "\" separators).
+  bool read(const std::wstring& name, std::string& out) const;
+  // Writes every file entry below `folder` (created as needed); existing files are
+  // overwritten. Returns the number of files written.
+  int extractAll(const std::wstring& folder) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Loads a resource of the running executable; empty when missing.
+bool loadResource(int id, const wchar_t* type, const void*& data, size_t& size);
+
+}  // namespace utility

@@ -1,0 +1,37 @@
+// Text conversions between the program's UTF-16 strings and the narrow
+// strings used by the network, JSON, the registry and files.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace utility {
+
+// ANSI code page -> UTF-16. len == -1: NUL-terminated. Null input or another
+// negative length gives the empty string.
+std::wstring toWide(const char* text, int len = -1);
+inline std::wstring toWide(const std::string& s) { return toWide(s.data(), static_cast<int>(s.size())); }
+
+std::wstring utf8ToWide(const char* text, int len = -1);
+inline std::wstring utf8ToWide(const std::string& s) { return utf8ToWide(s.data(), static_cast<int>(s.size())); }
+
+// UTF-16 -> ANSI code page; unrepresentable characters become the default character.
+std::string toNarrow(const wchar_t* text, int len = -1);
+inline std::string toNarrow(const std::wstring& s) { return toNarrow(s.data(), static_cast<int>(s.size())); }
+
+// UTF-16 -> UTF-8, one code unit at a time (surrogates are not combined).
+std::string toUtf8(const wchar_t* text, int len = -1);
+inline std::string toUtf8(const std::wstring& s) { return toUtf8(s.data(), static_cast<int>(s.size())); }
+
+std::string ansiToUtf8(const std::string& ansi);
+
+std::wstring int64ToText(int64_t value);
+std::wstring ulongToText(unsigned long value);
+
+// "%08X_%04X_%04x_%02X%02X_%02X%02X%02X%02X%02X%02X"; empty when no GUID can be made.
+std::wstring newGuidText();
+
+// Code-page aware variants used by the above; exposed for tests.
+std::wstring codePageToWide(unsigned codePage, const char* text, int len);
+std::string wideToCodePage(unsigned codePage, const wchar_t* text, int len);
+
+}  // namespace utility

@@ -1,0 +1,238 @@
+#include "utility/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <vector>
+
+#include "utility/dispatcher.h"
+
+namespace common {
+namespace {
+
+LogSink g_sink = nullptr;
+LogWriter* g_writer = nullptr;
+std::mutex g_startMutex;
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  ~FileHandle() { reset(); }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = h;
+  }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+HANDLE openForAppend(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Opening "for writing only" empties the file; later writes still go to its end.
+HANDLE openEmptied(const std::wstring& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+  SetEndOfFile(h);
+  CloseHandle(h);
+  return openForAppend(path);
+}
+
+bool writeAll(HANDLE h, const char* data, size_t len) {
+  while (len > 0) {
+    DWORD chunk = len > 0x100000 ? 0x100000 : static_cast<DWORD>(len);
+    DWORD done = 0;
+    if (!WriteFile(h, data, chunk, &done, nullptr) || done == 0) return false;
+    data += done;
+    len -= done;
+  }
+  return true;
+}
+
+uint64_t fileSize(HANDLE h) {
+  LARGE_INTEGER sz;
+  if (!GetFileSizeEx(h, &sz)) return 0;
+  return static_cast<uint64_t>(sz.QuadPart);
+}
+
+}  // namespace
+
+void setLogSink(LogSink sink) { g_sink = sink; }
+LogSink logSink() { return g_sink; }
+
+void installLogSink() {
+  setLogSink(&logLine);
+  utility::Dispatcher::create();
+}
+
+void logFormat(const char* function, int line, const wchar_t* format, ...) {
+  LogSink sink = g_sink;
+  if (!sink || !format) return;
+  wchar_t text[kFormatBufferChars];
+  va_list args;
+  va_start(args, format);
+  // The Microsoft CRT formatter: "%s" in a wide format takes a wide string.
+  int n = _vsnwprintf(text, kFormatBufferChars - 1, format, args);
+  va_end(args);
+  // A message that does not fit the format buffer is over the line limit: drop it.
+  if (n < 0 || n >= static_cast<int>(kFormatBufferChars) - 1) return;
+  text[n] = L'\0';
+  sink(function, line, text);
+}
+
+size_t formatLinePrefix(char* buf, size_t size, const SYSTEMTIME& now, unsigned long threadId,
+                        const char* function, int line) {
+  int n = snprintf(buf, size, "%02d-%02d\t%02d:%02d:%02d.%03d\t%04lu\t%s\t(%d):", now.wMonth, now.wDay,
+                   now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, threadId,
+                   function ? function : "", line);
+  if (n < 0 || static_cast<size_t>(n) >= size) return 0;
+  return static_cast<size_t>(n);
+}
+
+void logLine(const char* function, int line, const wchar_t* text) {
+  LogStream stream(function, line);
+  std::vector<char> scratch(kLineBufferBytes);
+  int n = WideCharToMultiByte(CP_UTF8, 0, text ? text : L"", -1, scratch.data(),
+                              static_cast<int>(scratch.size()), nullptr, nullptr);
+  if (n <= 0) {
+    // Over the scratch buffer: such a line exceeds the line limit in any case.
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) stream.write(scratch.data(), kLineBufferBytes);
+    return;
+  }
+  stream.write(scratch.data(), static_cast<size_t>(n - 1));
+}
+
+LogStream::LogStream(const char* function, int line) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  pos_ = formatLinePrefix(buf_, sizeof(buf_), now, GetCurrentThreadId(), function, line);
+  if (pos_ == 0) failed_ = true;
+}
+
+LogStream& LogStream::write(const char* data, size_t len) {
+  if (failed_) return *this;
+  if (len > sizeof(buf_) - pos_) {
+    failed_ = true;
+    return *this;
+  }
+  memcpy(buf_ + pos_, data, len);
+  pos_ += len;
+  return *this;
+}
+
+LogStream& LogStream::operator<<(const char* text) { return write(text, strlen(text)); }
+
+LogStream::~LogStream() {
+  LogWriter* writer = g_writer;
+  if (!writer) return;
+  write("\r\n", 2);
+  if (failed_) return;
+  writer->append(buf_, pos_);
+}
+
+LogWriter::LogWriter(std::wstring path) : path_(std::move(path)) {}
+
+LogWriter::~LogWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+void LogWriter::start() {
+  if (!thread_.joinable()) thread_ = std::thread(&LogWriter::run, this);
+}
+
+void LogWriter::append(const char* data, size_t len) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_.size() > threshold_) return;
+    pending_.append(data, len);
+    ++appended_;
+    wake = pending_.size() >= threshold_;
+  }
+  if (wake) wake_.notify_one();
+}
+
+bool LogWriter::flush(unsigned timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  uint64_t target = appended_;
+  flushRequested_ = true;
+  wake_.notify_one();
+  return written_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return flushed_ >= target; });
+}
+
+void LogWriter::openFile() {
+  file_ = openForAppend(path_);
+  if (file_ == INVALID_HANDLE_VALUE) return;
+  unsigned char bom[2] = {0, 0};
+  DWORD got = 0;
+  SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
+  if (ReadFile(file_, bom, 2, &got, nullptr) && got == 2 && bom[0] == 0xFF && bom[1] == 0xFE) {
+    // A UTF-16 log left by an older version: start it afresh.
+    CloseHandle(file_);
+    file_ = openEmptied(path_);
+  }
+}
+
+void LogWriter::writePending() {
+  if (file_ != INVALID_HANDLE_VALUE) {
+    writeAll(file_, pending_.data(), pending_.size());
+    FlushFileBuffers(file_);
+    uint64_t size = fileSize(file_);
+    if (size >= kCutBackAt) {
+      std::unique_ptr<char[]> tail(new char[kKeepAfterCutBack]());
+      LARGE_INTEGER at;
+      at.QuadPart = static_cast<LONGLONG>(size - kKeepAfterCutBack);
+      DWORD got = 0;
+      SetFilePointerEx(file_, at, nullptr, FILE_BEGIN);
+      ReadFile(file_, tail.get(), static_cast<DWORD>(kKeepAfterCutBack), &got, nullptr);
+      CloseHandle(file_);
+      file_ = openEmptied(path_);
+      if (file_ != INVALID_HANDLE_VALUE) writeAll(file_, tail.get(), kKeepAfterCutBack);
+    }
+  }
+  pending_.clear();
+}
+
+void LogWriter::run() {
+  openFile();
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!quit_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(kWriterCycleMs),
+                   [&] { return pending_.size() >= threshold_ || flushRequested_ || quit_; });
+    if (!pending_.empty()) writePending();
+    flushed_ = appended_;
+    flushRequested_ = false;
+    written_.notify_all();
+  }
+}
+
+void startLog(const std::wstring& path) {
+  std::lock_guard<std::mutex> lock(g_startMutex);
+  if (path.empty() || g_writer) return;
+  LogWriter* writer = new LogWriter(path);  // lives until the process ends
+  writer->start();
+  g_writer = writer;
+}
+
+LogWriter* logWriter() { return g_writer; }
+
+bool flushLog(unsigned timeoutMs) {
+  LogWriter* writer = g_writer;
+  return writer ? writer->flush(timeoutMs) : false;
+}
+
+}  // namespace common

@@ -1,0 +1,97 @@
+// Diagnostic log: one line per call, queued in memory and written to one
+// UTF-8 file by a dedicated writer thread.
+#pragma once
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace common {
+
+using LogSink = void (*)(const char* function, int line, const wchar_t* text);
+
+constexpr size_t kLineBufferBytes = 10240;       // one line, prefix and CRLF included
+constexpr size_t kFlushThreshold = 10240;        // pending bytes that wake the writer
+constexpr size_t kFormatBufferChars = 8192;      // formatted message, terminator included
+constexpr uint64_t kCutBackAt = 52428800;        // 50 MiB
+constexpr uint64_t kKeepAfterCutBack = 2097152;  // 2 MiB
+constexpr unsigned kWriterCycleMs = 500;
+
+// Installs the line sink and creates the UI dispatcher on the calling thread.
+void installLogSink();
+void setLogSink(LogSink sink);
+LogSink logSink();
+
+// Formats with the Windows wide printf rules (%s takes a wide string).
+void logFormat(const char* function, int line, const wchar_t* format, ...);
+// The line sink used by the program.
+void logLine(const char* function, int line, const wchar_t* text);
+// Starts the process-wide writer on `path`; empty path or a second call does nothing.
+void startLog(const std::wstring& path);
+// Wakes the writer and waits (bounded) until the lines queued so far are on disk.
+bool flushLog(unsigned timeoutMs);
+
+// Writes the line prefix; returns the number of bytes written (0 if it did not fit).
+size_t formatLinePrefix(char* buf, size_t size, const SYSTEMTIME& now, unsigned long threadId,
+                        const char* function, int line);
+
+// The writer of one log file. The program has one (startLog); tests make their own.
+class LogWriter {
+ public:
+  explicit LogWriter(std::wstring path);
+  ~LogWriter();  // the program's writer is never destroyed; tests stop theirs
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  void start();
+  // Queues one complete line; drops it when more than the threshold is pending.
+  void append(const char* data, size_t len);
+  // Wakes the writer and waits until everything appended before the call is written.
+  bool flush(unsigned timeoutMs);
+
+ private:
+  void run();
+  void openFile();
+  void writePending();
+
+  const size_t threshold_ = kFlushThreshold;
+  std::string pending_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable written_;
+  std::thread thread_;
+  std::wstring path_;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  uint64_t appended_ = 0;  // lines accepted so far
+  uint64_t flushed_ = 0;   // lines written so far
+  bool flushRequested_ = false;
+  bool quit_ = false;
+};
+
+LogWriter* logWriter();
+
+// One line under construction, over a fixed buffer; queued by the destructor.
+class LogStream {
+ public:
+  LogStream(const char* function, int line);
+  ~LogStream();
+  LogStream(const LogStream&) = delete;
+  LogStream& operator=(const LogStream&) = delete;
+
+  LogStream& write(const char* data, size_t len);
+  LogStream& operator<<(const char* text);
+  bool failed() const { return failed_; }
+
+ private:
+  char buf_[kLineBufferBytes];
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace common
+
+// Logs with the caller's qualified name and an explicit line number.
+#define LOGF(func, line, ...) ::common::logFormat(func, line, __VA_ARGS__)

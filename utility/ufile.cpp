@@ -1,0 +1,82 @@
+#include "utility/ufile.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "utility/log.h"
+
+namespace utility {
+namespace ufile {
+
+bool makeDir(const std::wstring& folder) {
+  int rc = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  if (rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS) return true;
+  LOGF("utility::ufile::makeDir", __LINE__, L"make dir failed! error = %d.", rc);
+  return false;
+}
+
+bool moveFile(const std::wstring& from, const std::wstring& to, unsigned flags) {
+  if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+  LOGF("utility::ufile::moveFile", __LINE__, L"move file from [ %s ] to [ %s ] flag = %d failed! error = %d.",
+       from.c_str(), to.c_str(), flags, static_cast<int>(GetLastError()));
+  return false;
+}
+
+bool removeFile(const std::wstring& file) {
+  if (DeleteFileW(file.c_str())) return true;
+  LOGF("utility::ufile::removeFile", __LINE__, L"removeFile file from [ %s ] error = %d.", file.c_str(),
+       static_cast<int>(GetLastError()));
+  return false;
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool fileSize(const std::wstring& path, int64_t& size) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER sz;
+  bool ok = GetFileSizeEx(h, &sz) != 0;
+  CloseHandle(h);
+  if (ok) size = sz.QuadPart;
+  return ok;
+}
+
+std::wstring fileName(const std::wstring& path, bool keepExtension) {
+  size_t pos = path.rfind(L'\\');
+  if (pos == std::wstring::npos) pos = path.rfind(L'/');
+  if (pos == std::wstring::npos) return std::wstring();
+  std::wstring name = path.substr(pos + 1);
+  if (!keepExtension) {
+    size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos) name.erase(dot);
+  }
+  return name;
+}
+
+std::wstring folderOf(const std::wstring& path) {
+  if (path.size() <= 1) return std::wstring();
+  std::wstring p = path;
+  if (p.back() == L'\\' || p.back() == L'/') p.pop_back();
+  size_t pos = p.rfind(L'\\');
+  if (pos == std::wstring::npos) pos = p.rfind(L'/');
+  if (pos == std::wstring::npos) return std::wstring();
+  return p.substr(0, pos + 1);
+}
+
+std::wstring exePath() {
+  wchar_t buf[MAX_PATH + 1] = {0};
+  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  return std::wstring(buf, n);
+}
+
+std::wstring exeFolder() { return folderOf(exePath()); }
+
+std::wstring appDataFolder() {
+  wchar_t buf[MAX_PATH] = {0};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf))) return std::wstring();
+  return buf;
+}
+
+}  // namespace ufile
+}  // namespace utility

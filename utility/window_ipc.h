@@ -1,0 +1,33 @@
+// A hidden window through which other processes post messages to this one.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace utility {
+
+class IWindowIPCHandle {
+ public:
+  virtual ~IWindowIPCHandle() = default;
+  virtual int onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+class WindowIPC {
+ public:
+  // Receiving side: registers the class and creates the hidden window.
+  bool create(const std::wstring& className, IWindowIPCHandle* handler);
+  // Sending side: finds a top-level window; an empty string matches any.
+  bool open(const std::wstring& className, const std::wstring& windowName);
+  bool open(const std::wstring& className) { return open(className, std::wstring()); }
+  bool post(UINT message, WPARAM wParam, LPARAM lParam) const;
+
+  HWND window() const { return hwnd_; }
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+  HWND hwnd_ = nullptr;
+  IWindowIPCHandle* handler_ = nullptr;
+};
+
+}  // namespace utility

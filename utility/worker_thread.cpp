@@ -1,0 +1,59 @@
+#include "utility/worker_thread.h"
+
+#include <process.h>
+
+namespace utility {
+
+WorkerThread::~WorkerThread() { stop(0); }
+
+unsigned __stdcall WorkerThread::threadMain(void* self) {
+  static_cast<WorkerThread*>(self)->task_->run();
+  return 0;
+}
+
+bool WorkerThread::start(Runable* task) {
+  if (thread_ || !task) return false;
+  stopRequested_ = false;
+  stopEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  task_ = task;
+  uintptr_t h = _beginthreadex(nullptr, 0, &WorkerThread::threadMain, this, 0, nullptr);
+  if (h == 0) {
+    task_ = nullptr;
+    if (stopEvent_) CloseHandle(stopEvent_);
+    stopEvent_ = nullptr;
+    return false;
+  }
+  thread_ = reinterpret_cast<HANDLE>(h);
+  return true;
+}
+
+void WorkerThread::requestStop() {
+  stopRequested_ = true;
+  if (stopEvent_) SetEvent(stopEvent_);
+}
+
+bool WorkerThread::isRunning() const {
+  return thread_ && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
+}
+
+void WorkerThread::stop(unsigned limitMs) {
+  if (thread_) {
+    if (WaitForSingleObject(thread_, limitMs) != WAIT_OBJECT_0) {
+      TerminateThread(thread_, static_cast<DWORD>(-1));
+      WaitForSingleObject(thread_, 2000);  // termination is asynchronous; let it complete
+    }
+    CloseHandle(thread_);
+    thread_ = nullptr;
+  }
+  if (task_) {
+    task_->release();
+    task_ = nullptr;
+  }
+  if (stopEvent_) {
+    CloseHandle(stopEvent_);
+    stopEvent_ = nullptr;
+  }
+  stopRequested_ = false;
+}
+
+}  // namespace utility
