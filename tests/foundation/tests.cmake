@@ -1,0 +1,11 @@
+# Log, codecs, XML reader, threads, dispatcher, archives and the process start.
+orvane_test(codec_xml_tests SOURCES ${AREA_DIR}/codec_test.cpp ${AREA_DIR}/xml_test.cpp)
+orvane_test(log_tests SOURCES ${AREA_DIR}/log_test.cpp)
+orvane_test(threads_tests SOURCES ${AREA_DIR}/worker_thread_test.cpp ${AREA_DIR}/dispatcher_test.cpp
+            ${AREA_DIR}/window_ipc_test.cpp)
+# Embeds the installer's resources, so the archives can be read back from memory.
+orvane_test(archive_tests SOURCES ${AREA_DIR}/archive_test.cpp ${CMAKE_BINARY_DIR}/res/resources.rc)
+add_dependencies(archive_tests archives)
+# Process-level tests start the real installer from the same folder.
+orvane_test(app_tests SOURCES ${AREA_DIR}/app_test.cpp)
+add_dependencies(app_tests OrvaneInstaller)
