@@ -1,0 +1,65 @@
+#include "telemetry/report_format.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+
+#include "telemetry/md5.h"
+#include "utility/codec.h"
+
+namespace telemetry {
+
+void addString(rapidjson::Value& obj, rapidjson::Document::AllocatorType& alloc, const char* name,
+               const std::wstring& value) {
+  std::string utf8 = utility::toUtf8(value);
+  obj.AddMember(rapidjson::Value(name, alloc), rapidjson::Value(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()), alloc),
+                alloc);
+}
+
+void addInt(rapidjson::Value& obj, rapidjson::Document::AllocatorType& alloc, const char* name, int64_t value) {
+  obj.AddMember(rapidjson::Value(name, alloc), rapidjson::Value(static_cast<int64_t>(value)), alloc);
+}
+
+std::string buildReportBody(const std::vector<ReportEvent>& events, const ReportIdentity& who,
+                            const std::function<std::wstring()>& newEventId) {
+  rapidjson::Document doc;
+  doc.SetArray();
+  auto& alloc = doc.GetAllocator();
+  for (const auto& e : events) {
+    rapidjson::Value obj(rapidjson::kObjectType);
+    addInt(obj, alloc, "appId", 1);
+    addString(obj, alloc, "eventId", newEventId ? newEventId() : std::wstring());
+    addString(obj, alloc, "eventKey", e.name);
+    addInt(obj, alloc, "timestamp", e.timestamp);
+    rapidjson::Value props(rapidjson::kObjectType);
+    addString(props, alloc, "vuz_version", L"7.30");
+    addString(props, alloc, "vuz_mac", who.pcid);
+    addString(props, alloc, "device_id", who.pcid);
+    addString(props, alloc, "openid", who.openid);
+    addString(props, alloc, "language", who.language);
+    addInt(props, alloc, "downloader_package", 1);
+    if (e.filler) e.filler(props, alloc);
+    obj.AddMember("properties", props, alloc);
+    doc.PushBack(obj, alloc);
+  }
+  rapidjson::StringBuffer buf;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buf);
+  doc.Accept(writer);
+  return std::string(buf.GetString(), buf.GetSize());
+}
+
+std::string signatureInput(const std::string& salt, int64_t timestamp, size_t eventCount) {
+  char tail[64];
+  snprintf(tail, sizeof(tail), "%lld%llu", static_cast<long long>(timestamp),
+           static_cast<unsigned long long>(eventCount) * 1024ULL);
+  return salt + tail;
+}
+
+std::string signature(const std::string& salt, int64_t timestamp, size_t eventCount) {
+  std::string digest = md5Hex(signatureInput(salt, timestamp, eventCount));
+  if (digest.size() < 16) return std::string();
+  return digest.substr(digest.size() - 8);
+}
+
+}  // namespace telemetry
