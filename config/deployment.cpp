@@ -1,0 +1,113 @@
+#include "config/deployment.h"
+
+#include "deployment_profile.h"  // generated from the selected profile
+
+namespace config {
+namespace {
+
+struct SiteRow {
+  const wchar_t* site;
+  const wchar_t* address;
+  const wchar_t* displayHost;
+};
+#define ORVANE_SITE(s) \
+  { L## #s, deployment::home_pages_##s##_address, deployment::home_pages_##s##_display_host }
+const SiteRow kSites[] = {
+    ORVANE_SITE(global), ORVANE_SITE(tw), ORVANE_SITE(kr), ORVANE_SITE(vn), ORVANE_SITE(th),
+    ORVANE_SITE(ru),     ORVANE_SITE(pt), ORVANE_SITE(id), ORVANE_SITE(es), ORVANE_SITE(fr),
+    ORVANE_SITE(jp),     ORVANE_SITE(ar), ORVANE_SITE(fa), ORVANE_SITE(de),
+};
+#undef ORVANE_SITE
+
+struct PageRow {
+  const wchar_t* kind;
+  const wchar_t* address;
+};
+#define ORVANE_PAGE(k) \
+  { L## #k, deployment::community_pages_##k }
+const PageRow kCommunity[] = {
+    ORVANE_PAGE(social_tw), ORVANE_PAGE(social_vn),  ORVANE_PAGE(social_th),
+    ORVANE_PAGE(social_pt), ORVANE_PAGE(forum_kr),   ORVANE_PAGE(social2_ru),
+    ORVANE_PAGE(chat_a),    ORVANE_PAGE(chat_b),     ORVANE_PAGE(chat_c),
+};
+#undef ORVANE_PAGE
+
+struct PropertyRow {
+  const wchar_t* key;
+  const wchar_t* measurementId;
+  const wchar_t* apiSecret;
+};
+#define ORVANE_PROPERTY(p)                                                      \
+  {                                                                             \
+    L## #p, deployment::analytics_properties_##p##_measurement_id,              \
+        deployment::analytics_properties_##p##_api_secret                       \
+  }
+const PropertyRow kProperties[] = {
+    ORVANE_PROPERTY(default), ORVANE_PROPERTY(zh), ORVANE_PROPERTY(kr), ORVANE_PROPERTY(vn),
+    ORVANE_PROPERTY(th),      ORVANE_PROPERTY(ru), ORVANE_PROPERTY(pt), ORVANE_PROPERTY(jp),
+    ORVANE_PROPERTY(id),      ORVANE_PROPERTY(fr), ORVANE_PROPERTY(es), ORVANE_PROPERTY(de),
+    ORVANE_PROPERTY(ar),      ORVANE_PROPERTY(fa),
+};
+#undef ORVANE_PROPERTY
+
+}  // namespace
+
+const char* profileName() { return deployment::kProfileName; }
+
+const char* profileSourcePath() { return deployment::kProfileSource; }
+
+const std::vector<ProfileEntry>& profileEntries() {
+  static const std::vector<ProfileEntry> entries = [] {
+    std::vector<ProfileEntry> all;
+    for (const auto& e : deployment::kEntries) all.push_back({e.path, e.value});
+    return all;
+  }();
+  return entries;
+}
+
+std::wstring serverOrigin(Server server) {
+  switch (server) {
+    case Server::ContentDelivery: return deployment::servers_content_delivery;
+    case Server::Resource: return deployment::servers_resource;
+    case Server::ChineseResource: return deployment::servers_chinese_resource;
+    case Server::ChannelQuery: return deployment::servers_channel_query;
+    case Server::PrimaryDownload: return deployment::servers_download_primary;
+    case Server::SecondaryDownload: return deployment::servers_download_secondary;
+    case Server::Collection: return deployment::servers_collection;
+    case Server::Analytics: return deployment::servers_analytics;
+  }
+  return std::wstring();
+}
+
+WebSite homeSite(const std::wstring& site) {
+  for (const auto& row : kSites)
+    if (site == row.site) return {row.address, row.displayHost};
+  return {};
+}
+
+std::wstring communityPage(const std::wstring& kind) {
+  for (const auto& row : kCommunity)
+    if (kind == row.kind) return row.address;
+  return std::wstring();
+}
+
+AnalyticsProperty analyticsProperty(const std::wstring& key) {
+  for (const auto& row : kProperties)
+    if (key == row.key) return {row.measurementId, row.apiSecret};
+  return {};
+}
+
+std::wstring licenceSite() { return deployment::web_pages_licence_site; }
+
+std::wstring chineseHomePage() { return deployment::web_pages_chinese_home_page; }
+
+std::wstring cloudDrivePackage() { return deployment::web_pages_cloud_drive_package; }
+
+std::string reportSigningSalt() {
+  // The salt is printable ASCII (checked when the profile is compiled), so narrowing is exact.
+  std::string salt;
+  for (const wchar_t* p = deployment::report_signing_salt; *p; ++p) salt.push_back(static_cast<char>(*p));
+  return salt;
+}
+
+}  // namespace config

@@ -1,0 +1,61 @@
+// The deployment profile compiled into the program: server hosts, web pages, analytics properties
+// and the report-signing salt. Chosen at build time (ORVANE_DEPLOYMENT, see docs/DEPLOYMENT.md);
+// there is no run-time configuration file.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace config {
+
+// The maker's servers; each is an origin ("https://host" or "http://127.0.0.1:port", no path).
+enum class Server {
+  ContentDelivery,    // version information, package document, customer information
+  Resource,           // spare address of the version information
+  ChineseResource,    // package document for the "cn" market
+  ChannelQuery,       // channel query; "{lang}" in the host stands for the market language
+  PrimaryDownload,    // fall-back package address
+  SecondaryDownload,  // fall-back spare package address
+  Collection,         // event report upload
+  Analytics,          // Measurement Protocol collection
+};
+constexpr int kServerCount = 8;
+
+struct ProfileEntry {
+  std::string path;  // JSON path in the profile file, members joined with "."
+  std::wstring value;
+};
+
+struct WebSite {
+  std::wstring address;      // home page address
+  std::wstring displayHost;  // host name as the window shows it
+};
+
+struct AnalyticsProperty {
+  std::wstring measurementId;
+  std::wstring apiSecret;
+};
+
+// Name of the compiled profile ("local", "production", or the base name of the profile file).
+const char* profileName();
+// Host path of the profile file the build read.
+const char* profileSourcePath();
+// Every compiled value, in the order of deploy/deployment.cmake.
+const std::vector<ProfileEntry>& profileEntries();
+
+// The compiled origin of a server.
+std::wstring serverOrigin(Server server);
+// Home site by site key ("global", "tw", "kr", ...); empty for an unknown key.
+WebSite homeSite(const std::wstring& site);
+// Community page by kind ("social_tw", "forum_kr", "chat_a", ...); empty for an unknown kind.
+std::wstring communityPage(const std::wstring& kind);
+// Analytics property by key ("default", "zh", "kr", ...); empty for an unknown key.
+AnalyticsProperty analyticsProperty(const std::wstring& key);
+// Origin of the maker's web site that holds the licence page.
+std::wstring licenceSite();
+std::wstring chineseHomePage();
+// Direct-download link of a cloud-drive copy of the package.
+std::wstring cloudDrivePackage();
+// The report-signing salt shared with the collection server (19 printable ASCII characters).
+std::string reportSigningSalt();
+
+}  // namespace config

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "config/deployment.h"
+#include "profile_json.h"
+
+using profiletest::compiledProfileJson;
+using profiletest::jsonString;
+
+namespace {
+
+// Every string leaf of the profile file, by "."-joined path; members starting with "_" are notes.
+void collectLeaves(const rapidjson::Value& v, const std::string& prefix, std::set<std::string>& out) {
+  for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it) {
+    std::string name = it->name.GetString();
+    if (!name.empty() && name[0] == '_') continue;
+    std::string path = prefix.empty() ? name : prefix + "." + name;
+    if (it->value.IsObject())
+      collectLeaves(it->value, path, out);
+    else
+      out.insert(path);
+  }
+}
+
+bool isLoopbackOrigin(const std::wstring& origin) {
+  const std::wstring prefix = L"http://127.0.0.1:";
+  if (origin.rfind(prefix, 0) != 0 || origin.size() == prefix.size()) return false;
+  for (size_t i = prefix.size(); i < origin.size(); ++i)
+    if (origin[i] < L'0' || origin[i] > L'9') return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(DeploymentProfile, CompiledValuesAreExactlyThoseOfTheProfileFile) {
+  const rapidjson::Document& json = compiledProfileJson();
+  ASSERT_TRUE(json.IsObject());
+  std::set<std::string> compiled;
+  for (const auto& entry : config::profileEntries()) {
+    bool found = false;
+    std::wstring inFile = jsonString(json, entry.path, &found);
+    EXPECT_TRUE(found) << entry.path;
+    EXPECT_EQ(entry.value, inFile) << entry.path;
+    EXPECT_TRUE(compiled.insert(entry.path).second) << "compiled twice: " << entry.path;
+  }
+  // Nothing in the file is silently left out of the build.
+  std::set<std::string> leaves;
+  collectLeaves(json, "", leaves);
+  for (const auto& path : leaves) EXPECT_EQ(compiled.count(path), 1u) << "not compiled: " << path;
+}
+
+TEST(DeploymentProfile, AccessorsReadTheirOwnRows) {
+  using profiletest::profileString;
+  struct ServerCase {
+    config::Server server;
+    const char* path;
+  };
+  const ServerCase servers[] = {
+      {config::Server::ContentDelivery, "servers.content_delivery"},
+      {config::Server::Resource, "servers.resource"},
+      {config::Server::ChineseResource, "servers.chinese_resource"},
+      {config::Server::ChannelQuery, "servers.channel_query"},
+      {config::Server::PrimaryDownload, "servers.download_primary"},
+      {config::Server::SecondaryDownload, "servers.download_secondary"},
+      {config::Server::Collection, "servers.collection"},
+      {config::Server::Analytics, "servers.analytics"},
+  };
+  for (const auto& c : servers) EXPECT_EQ(config::serverOrigin(c.server), profileString(c.path)) << c.path;
+
+  for (const char* site : {"global", "tw", "kr", "vn", "th", "ru", "pt", "id", "es", "fr", "jp", "ar", "fa", "de"}) {
+    config::WebSite w = config::homeSite(std::wstring(site, site + strlen(site)));
+    EXPECT_EQ(w.address, profileString(std::string("home_pages.") + site + ".address")) << site;
+    EXPECT_EQ(w.displayHost, profileString(std::string("home_pages.") + site + ".display_host")) << site;
+  }
+  for (const char* kind :
+       {"social_tw", "social_vn", "social_th", "social_pt", "forum_kr", "social2_ru", "chat_a", "chat_b", "chat_c"})
+    EXPECT_EQ(config::communityPage(std::wstring(kind, kind + strlen(kind))),
+              profileString(std::string("community_pages.") + kind))
+        << kind;
+  std::set<std::wstring> ids;
+  for (const char* key : {"default", "zh", "kr", "vn", "th", "ru", "pt", "jp", "id", "fr", "es", "de", "ar", "fa"}) {
+    config::AnalyticsProperty p = config::analyticsProperty(std::wstring(key, key + strlen(key)));
+    EXPECT_EQ(p.measurementId, profileString(std::string("analytics_properties.") + key + ".measurement_id")) << key;
+    EXPECT_EQ(p.apiSecret, profileString(std::string("analytics_properties.") + key + ".api_secret")) << key;
+    ids.insert(p.measurementId);
+  }
+  EXPECT_EQ(ids.size(), 14u);  // fourteen distinct analytics properties
+  EXPECT_EQ(config::homeSite(L"xx").address, L"");
+  EXPECT_EQ(config::communityPage(L"xx"), L"");
+  EXPECT_EQ(config::analyticsProperty(L"xx").apiSecret, L"");
+}
+
+// The local profile is what the demo and the tests run against: everything stays on this machine.
+TEST(DeploymentProfile, LocalProfileKeepsEveryServerAndPageOnLoopback) {
+  if (std::string(config::profileName()) != "local") GTEST_SKIP() << "built with profile " << config::profileName();
+  // The build read the checked-in file.
+  EXPECT_EQ(std::string(config::profileSourcePath()), std::string(ORVANE_SOURCE_DIR) + "/deploy/local.json");
+  std::set<std::wstring> origins;
+  for (int i = 0; i < config::kServerCount; ++i) {
+    std::wstring origin = config::serverOrigin(static_cast<config::Server>(i));
+    EXPECT_TRUE(isLoopbackOrigin(origin)) << i;
+    origins.insert(origin);
+  }
+  // One port per server, so that a test can tell the servers apart.
+  EXPECT_EQ(origins.size(), static_cast<size_t>(config::kServerCount));
+  for (const auto& entry : config::profileEntries()) {
+    const std::wstring& v = entry.value;
+    if (v.rfind(L"http", 0) == 0) {
+      size_t pathAt = v.find(L'/', 8);
+      EXPECT_TRUE(isLoopbackOrigin(v.substr(0, pathAt))) << entry.path;
+    }
+  }
+}
