@@ -5,6 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "utility/codec.h"
+#include "utility/log.h"
+
 namespace testsupport {
 
 TempDir::TempDir() {
@@ -137,6 +140,68 @@ void Child::kill() {
     TerminateProcess(process_, 1);
     WaitForSingleObject(process_, 5000);
   }
+}
+
+namespace {
+std::mutex g_captureMutex;
+LogCapture* g_capture = nullptr;
+}  // namespace
+
+LogCapture::LogCapture() {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  outer_ = g_capture;
+  g_capture = this;
+  previous_ = common::logSink();
+  common::setLogSink(&LogCapture::sink);
+}
+
+LogCapture::~LogCapture() {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  common::setLogSink(previous_);
+  g_capture = outer_;
+}
+
+void LogCapture::sink(const char* function, int line, const wchar_t* text) {
+  std::lock_guard<std::mutex> lock(g_captureMutex);
+  if (g_capture) g_capture->add(function, line, text);
+}
+
+void LogCapture::add(const char* function, int line, const wchar_t* text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back({function ? function : "", line, text ? text : L""});
+}
+
+std::vector<LogCapture::Line> LogCapture::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+void LogCapture::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}
+
+size_t LogCapture::count(const std::wstring& text, const std::string& function) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const Line& l : lines_)
+    if (l.text == text && (function.empty() || l.function == function)) ++n;
+  return n;
+}
+
+bool LogCapture::contains(const std::wstring& fragment) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Line& l : lines_)
+    if (l.text.find(fragment) != std::wstring::npos) return true;
+  return false;
+}
+
+std::string LogCapture::dump() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string out;
+  for (const Line& l : lines_)
+    out += l.function + "(" + std::to_string(l.line) + "): " + utility::toUtf8(l.text) + "\n";
+  return out;
 }
 
 }  // namespace testsupport

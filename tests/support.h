@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -49,6 +51,42 @@ class Child {
  private:
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;
+};
+
+// Captures the log lines written while it lives: installs itself as the log sink
+// and puts the previous sink back at destruction. Lines from any thread are kept.
+class LogCapture {
+ public:
+  struct Line {
+    std::string function;
+    int line = 0;
+    std::wstring text;
+  };
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<Line> lines() const;
+  void clear();
+  // Lines of `function` (every function when empty) whose text equals `text`.
+  size_t count(const std::wstring& text, const std::string& function = std::string()) const;
+  bool has(const std::wstring& text, const std::string& function = std::string()) const {
+    return count(text, function) > 0;
+  }
+  // True when some line's text contains `fragment`.
+  bool contains(const std::wstring& fragment) const;
+  // Every captured line as "function(line): text", one per row, for failure messages.
+  std::string dump() const;
+
+ private:
+  static void sink(const char* function, int line, const wchar_t* text);
+  void add(const char* function, int line, const wchar_t* text);
+
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+  void (*previous_)(const char*, int, const wchar_t*) = nullptr;
+  LogCapture* outer_ = nullptr;
 };
 
 }  // namespace testsupport

@@ -1,6 +1,136 @@
 #include "utility/process.h"
 
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include "utility/log.h"
+
 namespace utility {
+
+namespace process {
+
+std::wstring commandLine(const std::wstring& file, const std::wstring& params) {
+  std::wstring cmd = L"\"" + file + L"\"";
+  if (!params.empty()) cmd += L" " + params;
+  return cmd;
+}
+
+const wchar_t* shellVerb(bool runAs, unsigned majorVersion) {
+  return runAs && majorVersion > 5 ? L"runas" : L"open";
+}
+
+bool shell(const std::wstring& file, const std::wstring& params, bool runAs, bool show) {
+  LOGF("utility::process::shell", __LINE__, L"shell filename = [%s], param = [%s], runas = %d, show = %d",
+       file.c_str(), params.c_str(), runAs ? 1 : 0, show ? 1 : 0);
+  const wchar_t* verb = shellVerb(runAs, usystem::majorVersion());
+  HINSTANCE ret = ShellExecuteW(nullptr, verb, file.c_str(), params.c_str(), nullptr, show ? SW_SHOW : SW_HIDE);
+  int lastError = static_cast<int>(GetLastError());
+  LOGF("utility::process::shell", __LINE__, L"shellEx ret . lastError = %d", lastError);
+  if (shellSucceeded(reinterpret_cast<INT_PTR>(ret))) return true;
+  LOGF("utility::process::shell", __LINE__, L"shellEx failed!!! lastError = %d", lastError);
+  return false;
+}
+
+HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId) {
+  LOGF("utility::process::create", __LINE__, L"createProcess filename = [%s], param = [%s], show = %d",
+       file.c_str(), params.c_str(), show ? 1 : 0);
+  std::wstring cmd = commandLine(file, params);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = show ? SW_SHOW : SW_HIDE;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi)) {
+    DWORD lastError = GetLastError();
+    LOGF("utility::process::create", __LINE__, L"createProcess failed!!! lastError = %d",
+         static_cast<int>(lastError));
+    SetLastError(lastError);  // execute reports it once more
+    return nullptr;
+  }
+  CloseHandle(pi.hThread);
+  if (processId) *processId = pi.dwProcessId;
+  return pi.hProcess;
+}
+
+bool execute(const std::wstring& file, const std::wstring& params, bool show, DWORD timeoutMs) {
+  ScopedHandle process(create(file, params, show, nullptr));
+  if (!process) {
+    LOGF("utility::process::execute", __LINE__, L"execute failed!!! last error = %d",
+         static_cast<int>(GetLastError()));
+    return false;
+  }
+  if (timeoutMs == 0) return true;
+  switch (WaitForSingleObject(process.get(), timeoutMs)) {
+    case WAIT_OBJECT_0: {
+      DWORD exitCode = static_cast<DWORD>(-1);
+      GetExitCodeProcess(process.get(), &exitCode);
+      LOGF("utility::process::execute", __LINE__, L"execute exitcode = %d lastError = %d",
+           static_cast<int>(exitCode), static_cast<int>(GetLastError()));
+      return exitCode == 0;
+    }
+    case WAIT_TIMEOUT:
+      LOGF("utility::process::execute", __LINE__, L"execute timeout!!!");
+      return false;
+    case WAIT_FAILED:
+      LOGF("utility::process::execute", __LINE__, L"execute failed!!! lastError = %d",
+           static_cast<int>(GetLastError()));
+      return false;
+    default:
+      return false;
+  }
+}
+
+void getProcessRunningMac(ProcessMap& processes) {
+  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) {
+    LOGF("utility::process::getProcessRunningMac", __LINE__, L"create tool help snapshot failed! err = %d",
+         static_cast<int>(GetLastError()));
+    return;
+  }
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  if (!Process32FirstW(snapshot.get(), &entry)) {
+    LOGF("utility::process::getProcessRunningMac", __LINE__, L"process32First failed! err = %d",
+         static_cast<int>(GetLastError()));
+    return;
+  }
+  do {
+    processes.insert(ProcessMap::value_type(entry.szExeFile, entry.th32ProcessID));
+  } while (Process32NextW(snapshot.get(), &entry));
+}
+
+}  // namespace process
+
+bool isOpenableUrl(const std::wstring& url) {
+  static const wchar_t* const kSchemes[] = {L"http://", L"https://"};
+  size_t rest = 0;
+  for (const wchar_t* scheme : kSchemes) {
+    size_t n = wcslen(scheme);
+    if (url.size() > n && _wcsnicmp(url.c_str(), scheme, n) == 0) {
+      rest = n;
+      break;
+    }
+  }
+  if (rest == 0) return false;
+  for (wchar_t c : url)
+    if (c <= L' ' || c == 0x7F || c == L'"') return false;
+  return true;
+}
+
+void openUrl(const std::wstring& url) {
+  if (!isOpenableUrl(url)) {
+    LOGF("utility::openUrl", __LINE__, L"openUrl refused, not an http(s) address: [%s]", url.c_str());
+    return;
+  }
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = url.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&info)) return;
+  ShellExecuteW(nullptr, L"open", L"iexplore.exe", url.c_str(), nullptr, SW_SHOWNORMAL);
+}
 
 HANDLE createNamedMutex(const std::wstring& name, bool takeOwnership, bool failIfExists) {
   HANDLE h = CreateMutexW(nullptr, takeOwnership ? TRUE : FALSE, name.c_str());

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "utility/disk.h"
 #include "utility/log.h"
 
 namespace utility {
@@ -77,6 +78,48 @@ std::wstring appDataFolder() {
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf))) return std::wstring();
   return buf;
 }
+
+namespace {
+
+std::wstring trimBlanks(const std::wstring& text) {
+  size_t first = text.find_first_not_of(L' ');
+  if (first == std::wstring::npos) return std::wstring();
+  size_t last = text.find_last_not_of(L' ');
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool isValidPath(const std::wstring& path, const FreeSpaceQuery& freeSpaceOf) {
+  // Lower case, "/" as "\", runs of "\" as one, no "\" at either end.
+  std::wstring lower = path;
+  if (!lower.empty()) CharLowerBuffW(&lower[0], static_cast<DWORD>(lower.size()));
+  std::wstring tidy;
+  for (wchar_t c : lower) {
+    if (c == L'/') c = L'\\';
+    if (c == L'\\' && !tidy.empty() && tidy.back() == L'\\') continue;
+    tidy.push_back(c);
+  }
+  size_t first = tidy.find_first_not_of(L'\\');
+  tidy = first == std::wstring::npos ? std::wstring() : tidy.substr(first, tidy.find_last_not_of(L'\\') - first + 1);
+  tidy = trimBlanks(tidy);
+  if (tidy.size() < 3) return false;
+
+  std::wstring root = tidy.substr(0, 3);
+  if (!freeSpaceOf || !(freeSpaceOf(root) > 0)) return false;
+
+  std::wstring rest = trimBlanks(tidy.substr(3));
+  if (rest.find_first_of(L"/:*?\"<>|") != std::wstring::npos) return false;
+  // Every name that a separator closes must hold more than blanks; the last one is not tested.
+  size_t start = 0;
+  for (size_t sep = rest.find(L'\\'); sep != std::wstring::npos; sep = rest.find(L'\\', start)) {
+    if (trimBlanks(rest.substr(start, sep - start)).empty()) return false;
+    start = sep + 1;
+  }
+  return true;
+}
+
+bool isValidPath(const std::wstring& path) { return isValidPath(path, &helper::disk::freeSpaceRawMB); }
 
 }  // namespace ufile
 }  // namespace utility

@@ -1,6 +1,7 @@
 // Files and folders.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace utility {
@@ -16,6 +17,15 @@ std::wstring folderOf(const std::wstring& path);
 std::wstring exeFolder();
 std::wstring exePath();
 std::wstring appDataFolder();
+
+// Free MiB of a drive root such as "d:\"; 0 when it cannot be read.
+using FreeSpaceQuery = std::function<double(const std::wstring& root)>;
+// Whether a typed or chosen install folder is acceptable: after separators are tidied
+// and blanks trimmed, a drive root with free space, then folder names without
+// / : * ? " < > | and without empty names before a separator.
+bool isValidPath(const std::wstring& path, const FreeSpaceQuery& freeSpaceOf);
+// The same over the system's drives.
+bool isValidPath(const std::wstring& path);
 
 }  // namespace ufile
 }  // namespace utility

@@ -1,0 +1,235 @@
+#include "utility/disk.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <winioctl.h>
+
+#include <cwctype>
+
+#include "utility/log.h"
+#include "utility/process.h"
+
+namespace helper {
+namespace disk {
+
+namespace {
+
+constexpr double kBytesPerMB = 1048576.0;
+
+bool isFat32OrNtfs(const std::wstring& fileSystem) { return fileSystem == L"FAT32" || fileSystem == L"NTFS"; }
+
+// Releases a COM interface pointer.
+template <class T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() {
+    if (p_) p_->Release();
+  }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  void** putVoid() { return reinterpret_cast<void**>(&p_); }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Frees a shell item list.
+class ItemList {
+ public:
+  ~ItemList() {
+    if (p_) CoTaskMemFree(p_);
+  }
+  PIDLIST_ABSOLUTE get() const { return p_; }
+  PIDLIST_ABSOLUTE* put() { return &p_; }
+
+ private:
+  PIDLIST_ABSOLUTE p_ = nullptr;
+};
+
+// "\\.\D:" for "D:" (and for "D:\", whose first two characters name the drive).
+std::wstring devicePath(const std::wstring& drive) { return L"\\\\.\\" + drive.substr(0, 2); }
+
+std::optional<double> queryFreeMB(const std::wstring& path) {
+  ULARGE_INTEGER available = {};
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return static_cast<double>(available.QuadPart) / kBytesPerMB;
+}
+
+std::optional<std::wstring> queryFileSystem(const std::wstring& root) {
+  wchar_t name[MAX_PATH + 1] = {0};
+  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
+    return std::nullopt;
+  return std::wstring(name);
+}
+
+// A drive whose volume device opens but does not vouch for being fixed hardware.
+bool isHotplug(const std::wstring& root) {
+  utility::ScopedHandle device(CreateFileW(devicePath(root).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!device) return false;
+  STORAGE_HOTPLUG_INFO info = {};
+  DWORD returned = 0;
+  if (!DeviceIoControl(device.get(), IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &info, sizeof(info), &returned,
+                       nullptr))
+    return true;
+  return info.MediaRemovable || info.DeviceHotplug;
+}
+
+}  // namespace
+
+double usableFreeMB(const std::optional<double>& freeMB, const std::optional<std::wstring>& fileSystem) {
+  if (!freeMB) return 0;
+  if (fileSystem && !isFat32OrNtfs(*fileSystem)) return 0;
+  return *freeMB;
+}
+
+double rateDrive(const DriveFacts& drive, bool& ssd) {
+  ssd = false;
+  if (!drive.freeMB) return 0;
+  if (drive.fileSystem && !isFat32OrNtfs(*drive.fileSystem)) return 0;
+  double rating = *drive.freeMB;
+  ssd = drive.ssd;
+  if (ssd && static_cast<unsigned long long>(rating) > kSsdBonusAboveMB) rating *= kSsdBonusFactor;
+  return rating;
+}
+
+std::wstring pickDrive(const std::vector<DriveFacts>& drives, bool& ssd) {
+  ssd = false;
+  std::wstring best;
+  double bestRating = -1;
+  for (const DriveFacts& drive : drives) {
+    if (!drive.fixed || drive.hotplug) continue;
+    bool driveSsd = false;
+    double rating = rateDrive(drive, driveSsd);
+    if (rating > bestRating) {
+      bestRating = rating;
+      best = drive.root;
+      ssd = driveSsd;
+    }
+  }
+  return best;
+}
+
+std::wstring driveRootOf(const std::wstring& path) {
+  if (path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0])) return path.substr(0, 2) + L"\\";
+  return path;
+}
+
+bool isDriveRoot(const std::wstring& path) {
+  return path.size() == 3 && std::iswalpha(path[0]) && path[1] == L':' && path[2] == L'\\';
+}
+
+DriveFacts queryDrive(const std::wstring& root) {
+  DriveFacts facts;
+  facts.root = root;
+  facts.fixed = GetDriveTypeW(root.c_str()) == DRIVE_FIXED;
+  facts.hotplug = isHotplug(root);
+  facts.freeMB = queryFreeMB(root);
+  facts.fileSystem = queryFileSystem(root);
+  facts.ssd = isSsd(root.substr(0, 2));
+  return facts;
+}
+
+std::vector<std::wstring> logicalDrives() {
+  std::vector<std::wstring> roots;
+  wchar_t buf[512] = {0};
+  DWORD n = GetLogicalDriveStringsW(static_cast<DWORD>(sizeof(buf) / sizeof(buf[0]) - 1), buf);
+  if (n == 0 || n >= sizeof(buf) / sizeof(buf[0])) return roots;
+  for (const wchar_t* p = buf; *p; p += wcslen(p) + 1) roots.emplace_back(p);
+  return roots;
+}
+
+std::vector<std::wstring> fixedDrives() {
+  std::vector<std::wstring> fixed;
+  for (const std::wstring& root : logicalDrives())
+    if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) fixed.push_back(root);
+  return fixed;
+}
+
+bool isSsd(const std::wstring& drive) {
+  utility::ScopedHandle device(CreateFileW(devicePath(drive).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!device) return false;
+  STORAGE_PROPERTY_QUERY query = {};
+  query.PropertyId = StorageDeviceTrimProperty;
+  query.QueryType = PropertyStandardQuery;
+  DEVICE_TRIM_DESCRIPTOR trim = {};
+  DWORD returned = 0;
+  if (!DeviceIoControl(device.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &trim, sizeof(trim),
+                       &returned, nullptr))
+    return false;
+  return returned >= sizeof(trim) && trim.TrimEnabled;
+}
+
+double freeSpaceMB(const std::wstring& path) {
+  std::optional<std::wstring> fileSystem;
+  if (isDriveRoot(path)) fileSystem = queryFileSystem(path);
+  return usableFreeMB(queryFreeMB(driveRootOf(path)), fileSystem);
+}
+
+double freeSpaceRawMB(const std::wstring& path) { return queryFreeMB(driveRootOf(path)).value_or(0); }
+
+double driveScore(const std::wstring& root, bool& ssd) { return rateDrive(queryDrive(root), ssd); }
+
+std::wstring pickInstallDrive(bool& ssd) {
+  std::vector<DriveFacts> drives;
+  for (const std::wstring& root : logicalDrives()) {
+    if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) {
+      drives.push_back(queryDrive(root));
+    } else {
+      DriveFacts other;  // removable, remote, optical, RAM or unknown: never opened
+      other.root = root;
+      drives.push_back(other);
+    }
+  }
+  return pickDrive(drives, ssd);
+}
+
+bool isPlainFileName(const std::wstring& name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  for (wchar_t c : name)
+    if (c < L' ' || wcschr(L"\\/:*?\"<>|", c)) return false;
+  return true;
+}
+
+void createShortcut(const std::wstring& name, const std::wstring& icon, const std::wstring& workFolder,
+                    const std::wstring& target, const std::wstring& args) {
+  // The name comes from server documents: it must stay a file name inside the desktop folder.
+  if (!isPlainFileName(name)) {
+    LOGF("helper::disk::createShortcut", __LINE__, L"create shortcut refused, bad name = [%s]", name.c_str());
+    return;
+  }
+  ItemList desktop;
+  if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOPDIRECTORY, desktop.put())) || !desktop.get()) {
+    LOGF("helper::disk::createShortcut", __LINE__, L"install 1 of create shortcut failed!");
+    return;
+  }
+  wchar_t folder[MAX_PATH] = {0};
+  if (!SHGetPathFromIDListW(desktop.get(), folder)) {
+    LOGF("helper::disk::createShortcut", __LINE__, L"install 2 of create shortcut failed!");
+    return;
+  }
+  ComRef<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
+    LOGF("helper::disk::createShortcut", __LINE__, L"install 3 of create shortcut failed!");
+    return;
+  }
+  ComRef<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid()))) {
+    LOGF("helper::disk::createShortcut", __LINE__, L"install 4 of create shortcut failed!");
+    return;
+  }
+  link->SetWorkingDirectory(workFolder.c_str());
+  link->SetPath(target.c_str());
+  if (!args.empty()) link->SetArguments(args.c_str());
+  link->SetIconLocation(icon.c_str(), 0);
+  std::wstring lnk = std::wstring(folder) + L"\\" + name + L".lnk";
+  file->Save(lnk.c_str(), TRUE);
+}
+
+}  // namespace disk
+}  // namespace helper

@@ -1,0 +1,48 @@
+#include "utility/reg_key.h"
+
+#include "utility/codec.h"
+#include "utility/log.h"
+
+namespace utility {
+
+LONG RegKey::RegRegOpen(HKEY root, const std::string& path, REGSAM access) {
+  close();
+  HKEY key = nullptr;
+  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, access, &key);
+  if (rc != ERROR_SUCCESS) {
+    // The registry functions return their error instead of setting the thread's last error.
+    LOGF("utility::RegKey::RegRegOpen", __LINE__, L"open reg = %s, lastError = %d", toWide(path).c_str(),
+         static_cast<int>(rc));
+    return rc;
+  }
+  m_hKey = key;
+  return rc;
+}
+
+LONG RegKey::RegRead(const std::string& name, std::string& value) {
+  if (!m_hKey) {
+    LOGF("utility::RegKey::RegRead", __LINE__, L"m_hKey is null, query reg = %s", toWide(name).c_str());
+    return kNotOpen;
+  }
+  char data[kValueBufferBytes] = {0};
+  DWORD size = sizeof(data);
+  LONG rc = RegQueryValueExA(m_hKey, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+  if (rc != ERROR_SUCCESS) {
+    LOGF("utility::RegKey::RegRead", __LINE__, L"read reg lastError = %d", static_cast<int>(rc));
+    return rc;
+  }
+  if (size > sizeof(data)) size = sizeof(data);
+  size_t len = 0;
+  while (len < size && data[len] != '\0') ++len;
+  value.assign(data, len);
+  return rc;
+}
+
+void RegKey::close() {
+  if (m_hKey) {
+    RegCloseKey(m_hKey);
+    m_hKey = nullptr;
+  }
+}
+
+}  // namespace utility
