@@ -20,6 +20,12 @@ wine_session_start() {
   WINE_SESSION_DIR=$(mktemp -d /tmp/orvane-wine.XXXXXX)
   cp -a "$pristine" "$WINE_SESSION_DIR/prefix"
   export WINEPREFIX="$WINE_SESSION_DIR/prefix"
+  # Wine links the user's shell folders (Desktop, Documents, ...) to $HOME; keep them inside the
+  # prefix so that shortcuts and files written by tests stay in the session.
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
+  done
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   XVFB_PID=""
