@@ -1,0 +1,339 @@
+#include "net/http_downloader.h"
+
+#include <new>
+#include <vector>
+
+#include "utility/log.h"
+
+namespace utility {
+
+namespace {
+
+// A request or connection handle of one run.
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET h) : h_(h) {}
+  ~InternetHandle() {
+    if (h_) InternetCloseHandle(h_);
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+bool queryContentLength(HINTERNET request, int64_t& length) {
+  wchar_t text[64] = {0};
+  DWORD size = sizeof(text) - sizeof(wchar_t);
+  DWORD index = 0;
+  length = -1;
+  if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, &index)) return false;
+  length = parseContentLength(text);
+  return true;
+}
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+// ---- CHttpConnection -------------------------------------------------------------
+
+CHttpConnection::~CHttpConnection() { close(); }
+
+void CHttpConnection::setHeader(const std::wstring& name, const std::wstring& value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  headers_[name] = value;
+}
+
+void CHttpConnection::removeHeader(const std::wstring& name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  headers_.erase(name);
+}
+
+HttpHeaderMap CHttpConnection::headers() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return headers_;
+}
+
+void CHttpConnection::close() {
+  HINTERNET h;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    h = internet_;
+    internet_ = nullptr;
+  }
+  if (h) InternetCloseHandle(h);
+}
+
+HINTERNET CHttpConnection::internetHandle() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return internet_;
+}
+
+bool CHttpConnection::open(const std::wstring& url, CHttpClient::IHttpClientSink* sink) {
+  close();
+  sink_ = sink;
+  HINTERNET h = InternetOpenW(L"", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (!h) {
+    if (sink_) sink_->onHttpError(CHttpClient::kErrorOpen, static_cast<int>(GetLastError()));
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    internet_ = h;
+  }
+  HttpAddress address;
+  if (!parseHttpAddress(url, address)) {
+    if (sink_) sink_->onHttpError(CHttpClient::kErrorAddress, static_cast<int>(ERROR_INTERNET_INVALID_URL));
+    return false;
+  }
+  host_ = address.host;
+  port_ = address.port;
+  object_ = address.object;
+  secure_ = address.secure;
+  return true;
+}
+
+bool CHttpConnection::run() {
+  CHttpClient::IHttpClientSink* sink = sink_;
+  if (!sink) return false;
+  HINTERNET internet = internetHandle();
+  InternetHandle connection(internet ? InternetConnectW(internet, host_.c_str(), static_cast<INTERNET_PORT>(port_),
+                                                        nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1)
+                                     : nullptr);
+  if (!connection) {
+    sink->onHttpError(CHttpClient::kErrorConnect,
+                      static_cast<int>(internet ? GetLastError() : ERROR_INVALID_HANDLE));
+    return false;
+  }
+
+  std::wstring headerText;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    headerText = buildRequestHeaderText(headers_);
+  }
+  // Certificates are checked: neither of the "ignore invalid certificate" flags is set.
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+  if (secure_) flags |= INTERNET_FLAG_SECURE;
+  const wchar_t* acceptTypes[] = {L"*/*", nullptr};
+  InternetHandle request(
+      HttpOpenRequestW(connection.get(), L"GET", object_.c_str(), L"HTTP/1.1", nullptr, acceptTypes, flags, 1));
+  DWORD timeout = kReceiveTimeoutMs;
+  // Also set before sending: some WinINet implementations (Wine's) take the receive time-out
+  // of a request only when they start reading its answer.
+  if (request) InternetSetOptionW(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+  if (!request ||
+      !HttpSendRequestW(request.get(), headerText.c_str(), static_cast<DWORD>(headerText.size()), nullptr, 0)) {
+    sink->onHttpError(CHttpClient::kErrorRequest, static_cast<int>(GetLastError()));
+    return false;
+  }
+
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  DWORD index = 0;
+  if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, &index)) {
+    sink->onHttpError(CHttpClient::kErrorStatus, static_cast<int>(GetLastError()));
+    return false;
+  }
+  int64_t contentLength = -1;
+  queryContentLength(request.get(), contentLength);
+  if (!sink->onHttpRecvHeader(contentLength, static_cast<int>(status))) return false;
+
+  InternetSetOptionW(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+  std::vector<char> block;
+  try {
+    block.resize(kBlockBytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  int64_t bodyBytes = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!InternetReadFile(request.get(), block.data(), kBlockBytes, &read)) return false;
+    if (read == 0) {
+      // A connection that ends before the announced length is a broken transfer, not the end.
+      if (contentLength >= 0 && bodyBytes < contentLength) {
+        LOGF("CHttpConnection::run", __LINE__, L"body ended after %I64d of %I64d bytes", bodyBytes, contentLength);
+        return false;
+      }
+      sink->onHttpComplete();
+      return true;
+    }
+    bodyBytes += read;
+    if (!sink->onHttpRecvData(block.data(), read)) return false;
+  }
+}
+
+// ---- CHttpDownloader -------------------------------------------------------------
+
+CHttpDownloader::~CHttpDownloader() { close(); }
+
+bool CHttpDownloader::download2file(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink,
+                                    bool resume) {
+  return downloadToFile(url, path, sink, resume, true, nullptr, nullptr);
+}
+
+bool CHttpDownloader::download2file(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink,
+                                    bool resume, int& kind, int& detail) {
+  return downloadToFile(url, path, sink, resume, false, &kind, &detail);
+}
+
+bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink,
+                                     bool resume, bool resetCancel, int* kind, int* detail) {
+  close();
+  removeHeader(L"Range");
+  resumeOffset_ = 0;
+  if (resume) {
+    int64_t size = 0;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      LARGE_INTEGER li;
+      if (GetFileSizeEx(h, &li)) size = li.QuadPart;
+      CloseHandle(h);
+    }
+    resumeOffset_ = size;
+    LOGF("CHttpDownloader::download2file", __LINE__, L"start size %I64d", size);
+    if (size > 0) setHeader(L"Range", rangeHeaderValue(size));
+  }
+  if (resetCancel) {
+    std::lock_guard<std::mutex> guard(cancelLock_);
+    cancelControl_.stop(1000);
+  }
+
+  bool ok;
+  {
+    CHttpDownload2FileSink fileSink(path, &cancelControl_, sink, resumeOffset_);
+    ok = open(url, &fileSink) && run();
+    close();
+    detachSink();
+    fileSink.closeFile();
+    if (kind) *kind = fileSink.resultKind();
+    if (detail) *detail = fileSink.resultDetail();
+  }
+  // The range belongs to this transfer only; a later request on this object must not inherit it.
+  removeHeader(L"Range");
+  return ok;
+}
+
+bool CHttpDownloader::download2mem(std::string& out, const std::wstring& url) {
+  close();
+  CHttpDownload2MemSink memSink(out, &cancelControl_);
+  bool ok = open(url, &memSink) && run();
+  close();
+  detachSink();
+  return ok;
+}
+
+void CHttpDownloader::cancel() {
+  std::lock_guard<std::mutex> guard(cancelLock_);
+  cancelControl_.requestStop();
+  close();
+  cancelControl_.stop(2000);
+}
+
+// ---- CHttpDownload2FileSink -------------------------------------------------------
+
+CHttpDownload2FileSink::CHttpDownload2FileSink(const std::wstring& path, WorkerThread* cancelControl,
+                                               CHttpDownloader::IHttpDownloadSink* progress, int64_t resumeOffset)
+    : path_(path), cancel_(cancelControl), progress_(progress), resumeOffset_(resumeOffset) {}
+
+CHttpDownload2FileSink::~CHttpDownload2FileSink() { closeFile(); }
+
+void CHttpDownload2FileSink::closeFile() {
+  if (file_ != INVALID_HANDLE_VALUE) {
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
+  }
+}
+
+void CHttpDownload2FileSink::onHttpError(int kind, int detail) {
+  closeFile();
+  LOGF("CHttpDownload2FileSink::onHttpError", __LINE__, L"onHttpErro %d, %d", kind, detail);
+  resultKind_ = kind;
+  resultDetail_ = detail;
+}
+
+bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status) {
+  const char* label = "CHttpDownload2FileSink::onHttpRecvHeader";
+  if (!isSuccess(status)) {
+    LOGF(label, __LINE__, L"onHttpErro status = %d", status);
+    if (resultDetail_ == 0) {
+      resultKind_ = kResultStatus;
+      resultDetail_ = status;
+    }
+    return false;
+  }
+  total_ = contentLength > 0 ? contentLength : kUnknownTotal;
+  received_ = 0;
+
+  int64_t offset = resumeOffset_;
+  if (offset > 0 && status != 206) {
+    // Asked for the rest but given the whole file: appending it would corrupt the file.
+    LOGF(label, __LINE__, L"range not honoured (status %d), downloading from 0", status);
+    offset = 0;
+  }
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (offset <= 0) {
+    file_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      LOGF(label, __LINE__, L"create file error; filename %s lasterror:%d", path_.c_str(), static_cast<int>(error));
+      resultKind_ = kResultFile;
+      resultDetail_ = static_cast<int>(error);
+      return false;
+    }
+    return true;
+  }
+
+  received_ = offset;
+  total_ += offset;
+  file_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+  LARGE_INTEGER zero = {};
+  if (file_ == INVALID_HANDLE_VALUE || !SetFilePointerEx(file_, zero, nullptr, FILE_END)) {
+    DWORD error = GetLastError();
+    closeFile();
+    LOGF(label, __LINE__, L"onHttpErro create file error  %d", static_cast<int>(error));
+    resultKind_ = kResultFile;
+    resultDetail_ = static_cast<int>(error);
+    return false;
+  }
+  return true;
+}
+
+bool CHttpDownload2FileSink::onHttpRecvData(const char* data, size_t length) {
+  if (cancel_ && cancel_->isStopRequested()) return false;
+  received_ += static_cast<int64_t>(length);
+  if (progress_ && !progress_->onDownloadProgress(data, length, received_, total_)) return false;
+  if (file_ == INVALID_HANDLE_VALUE || length > MAXDWORD) return false;
+  DWORD written = 0;
+  return WriteFile(file_, data, static_cast<DWORD>(length), &written, nullptr) && written == length;
+}
+
+void CHttpDownload2FileSink::onHttpComplete() { closeFile(); }
+
+// ---- CHttpDownload2MemSink --------------------------------------------------------
+
+bool CHttpDownload2MemSink::onHttpRecvHeader(int64_t contentLength, int status) { return isSuccess(status); }
+
+bool CHttpDownload2MemSink::onHttpRecvData(const char* data, size_t length) {
+  if (cancel_ && cancel_->isStopRequested()) return false;
+  if (length > kMaxBytes || out_.size() > kMaxBytes - length) {
+    LOGF("CHttpDownload2MemSink::onHttpRecvData", __LINE__, L"answer exceeds %u bytes, transfer stopped",
+         static_cast<unsigned>(kMaxBytes));
+    return false;
+  }
+  try {
+    out_.append(data, length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace utility

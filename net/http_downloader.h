@@ -1,0 +1,167 @@
+// The WinINet transport: one GET at a time, every step reported to a sink, resumable file
+// downloads with a Range request, and cancellation from another thread.
+#pragma once
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "net/http_request_text.h"
+#include "utility/worker_thread.h"
+
+namespace utility {
+
+class CHttpClient {
+ public:
+  // Failure kinds of onHttpError.
+  enum ErrorKind {
+    kErrorOpen = 0,     // the internet handle could not be opened
+    kErrorAddress = 1,  // the address could not be parsed
+    kErrorConnect = 2,  // the connection could not be made
+    kErrorRequest = 6,  // the request could not be opened or sent
+    kErrorStatus = 7,   // the status code could not be read
+  };
+
+  class IHttpClientSink {
+   public:
+    virtual void onHttpError(int kind, int detail) = 0;
+    // contentLength is -1 when the server sent none; false aborts the transfer.
+    virtual bool onHttpRecvHeader(int64_t contentLength, int status) = 0;
+    virtual bool onHttpRecvData(const char* data, size_t length) = 0;
+    virtual void onHttpComplete() = 0;
+
+   protected:
+    ~IHttpClientSink() = default;
+  };
+};
+
+class CHttpConnection {
+ public:
+  static constexpr DWORD kReceiveTimeoutMs = 15000;
+  static constexpr DWORD kBlockBytes = 32768;
+
+  CHttpConnection() = default;
+  virtual ~CHttpConnection();
+  CHttpConnection(const CHttpConnection&) = delete;
+  CHttpConnection& operator=(const CHttpConnection&) = delete;
+
+  void setHeader(const std::wstring& name, const std::wstring& value);
+  void removeHeader(const std::wstring& name);
+  HttpHeaderMap headers() const;
+
+  // Opens the internet handle and parses the address; failures go to the sink (kinds 0 and 1).
+  bool open(const std::wstring& url, CHttpClient::IHttpClientSink* sink);
+  // Connects, sends the GET and pumps the body into the sink; true when the whole body arrived.
+  bool run();
+  // Closes the internet handle; any blocking call of a running transfer then fails. Any thread.
+  void close();
+
+ protected:
+  // Forgets the sink of the last open(), which its owner is about to destroy.
+  void detachSink() { sink_ = nullptr; }
+
+ private:
+  HINTERNET internetHandle() const;
+
+  mutable std::mutex lock_;  // guards the internet handle and the headers
+  HINTERNET internet_ = nullptr;
+  std::wstring host_;
+  int port_ = 0;
+  std::wstring object_;
+  bool secure_ = false;
+  CHttpClient::IHttpClientSink* sink_ = nullptr;
+  HttpHeaderMap headers_;
+};
+
+class CHttpDownloader : public CHttpConnection {
+ public:
+  class IHttpDownloadSink {
+   public:
+    // Called for every block before it is written; false aborts the transfer.
+    virtual bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) = 0;
+
+   protected:
+    ~IHttpDownloadSink() = default;
+  };
+
+  CHttpDownloader() = default;
+  ~CHttpDownloader() override;
+
+  // Downloads `url` into `path`; with `resume`, continues an existing partial file.
+  bool download2file(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink, bool resume);
+  // The same without resetting the cancel control first; the file sink's result pair lands in kind/detail.
+  bool download2file(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink, bool resume,
+                     int& kind, int& detail);
+  // The body of a 2xx answer into `out` (at most CHttpDownload2MemSink::kMaxBytes).
+  bool download2mem(std::string& out, const std::wstring& url);
+  // Stops a running transfer from any thread.
+  void cancel();
+
+  int64_t resumeOffset() const { return resumeOffset_; }
+
+ private:
+  bool downloadToFile(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink, bool resume,
+                      bool resetCancel, int* kind, int* detail);
+
+  std::mutex cancelLock_;
+  WorkerThread cancelControl_;  // only its stop flag is used
+  int64_t resumeOffset_ = 0;
+};
+
+class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
+ public:
+  static constexpr int64_t kUnknownTotal = 10485760;  // assumed when the server sends no length
+  static constexpr int kResultNone = 9999;
+  static constexpr int kResultStatus = -1;
+  static constexpr int kResultFile = -2;
+
+  CHttpDownload2FileSink(const std::wstring& path, WorkerThread* cancelControl,
+                         CHttpDownloader::IHttpDownloadSink* progress, int64_t resumeOffset);
+  ~CHttpDownload2FileSink();
+  CHttpDownload2FileSink(const CHttpDownload2FileSink&) = delete;
+  CHttpDownload2FileSink& operator=(const CHttpDownload2FileSink&) = delete;
+
+  void onHttpError(int kind, int detail) override;
+  bool onHttpRecvHeader(int64_t contentLength, int status) override;
+  bool onHttpRecvData(const char* data, size_t length) override;
+  void onHttpComplete() override;
+
+  void closeFile();
+  int resultKind() const { return resultKind_; }
+  int resultDetail() const { return resultDetail_; }
+  int64_t received() const { return received_; }
+  int64_t total() const { return total_; }
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  std::wstring path_;
+  WorkerThread* cancel_;
+  CHttpDownloader::IHttpDownloadSink* progress_;
+  int64_t received_ = 0;
+  int64_t total_ = 0;
+  int64_t resumeOffset_;
+  int resultKind_ = kResultNone;
+  int resultDetail_ = 0;
+};
+
+class CHttpDownload2MemSink : public CHttpClient::IHttpClientSink {
+ public:
+  // An in-memory answer larger than this fails instead of growing without limit.
+  static constexpr size_t kMaxBytes = 16u * 1024u * 1024u;
+
+  CHttpDownload2MemSink(std::string& out, WorkerThread* cancelControl) : out_(out), cancel_(cancelControl) {}
+
+  void onHttpError(int kind, int detail) override {}
+  bool onHttpRecvHeader(int64_t contentLength, int status) override;
+  bool onHttpRecvData(const char* data, size_t length) override;
+  void onHttpComplete() override {}
+
+ private:
+  std::string& out_;
+  WorkerThread* cancel_;
+};
+
+}  // namespace utility

@@ -1,0 +1,41 @@
+// The libcurl HTTP client: blocking GET to memory, JSON POST and resumable file download.
+// Each call builds one easy handle, runs one transfer on the calling thread and releases it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QXCurlDownloader {
+ public:
+  // Percentage 0..99 of the whole file; called on the transfer thread.
+  using ProgressFunction = std::function<void(int)>;
+
+  // Limit of an in-memory answer; a larger one fails the transfer instead of growing without end.
+  static constexpr size_t kMaxMemoryAnswer = 16u * 1024u * 1024u;
+  static constexpr int64_t kMaxRecvSpeed = 20971520;  // bytes per second
+
+  QXCurlDownloader();
+  ~QXCurlDownloader();
+  QXCurlDownloader(const QXCurlDownloader&) = delete;
+  QXCurlDownloader& operator=(const QXCurlDownloader&) = delete;
+
+  // GET `url` (ANSI); on success `out` receives the body (any HTTP status), otherwise it is left as it was.
+  bool downloadMemory(const std::string& url, std::string& out);
+  // POST the ANSI `body` (sent as UTF-8 JSON) with `extraHeaders` (complete lines) after the standard ones.
+  bool postRequest(const std::string& body, std::string& out, const std::string& url,
+                   const std::vector<std::string>& extraHeaders);
+  // GET `url` into `fileName` (ANSI), continuing a partial file from its length.
+  bool downloadFile(const std::string& fileName, const std::string& url, ProgressFunction progress);
+
+  // The header lines of each request, in the order they are sent.
+  static std::vector<std::string> memoryHeaders();
+  static std::vector<std::string> postHeaders(const std::vector<std::string>& extraHeaders);
+  static std::vector<std::string> fileHeaders();
+
+ private:
+  struct OpenFile;
+  std::unique_ptr<OpenFile> file_;  // only while downloadFile runs
+};
