@@ -1,5 +1,9 @@
 // The event-report batch: its JSON body, its timestamp header and its signature.
 #pragma once
+#include <windows.h>
+// The event log's ReportEvent macro would rename the record below.
+#undef ReportEvent
+
 #include <cstdint>
 #include <functional>
 #include <string>

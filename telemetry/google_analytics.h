@@ -1,0 +1,74 @@
+// Analytics events (Measurement Protocol) and the machine's stable id.
+#pragma once
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "telemetry/analytics_format.h"
+#include "telemetry/http_post.h"
+#include "utility/worker_thread.h"
+
+namespace vbox {
+
+class GoogleAnalytics {
+ public:
+  static constexpr size_t kMaxPending = 100;
+
+  GoogleAnalytics();
+  ~GoogleAnalytics();
+  GoogleAnalytics(const GoogleAnalytics&) = delete;
+  GoogleAnalytics& operator=(const GoogleAnalytics&) = delete;
+
+  // Where events go; the measurement id and API secret are those of the installer's language.
+  void configure(std::string collectBase, telemetry::HttpPost post);
+  void setIds(const std::wstring& measurementId, const std::wstring& apiSecret);
+  // Sources of the machine id; the defaults read the user's data folder and the network adapters.
+  void setIdentitySources(std::function<std::wstring()> appDataFolder,
+                          std::function<std::vector<telemetry::HardwareAddress>()> adapters);
+
+  // Computed once per process: registry "pcmac", then the identity file, then the adapters, then a GUID.
+  std::wstring calcPCID();
+  // Queued on the worker; dropped when 100 are pending or after stopAccepting.
+  void sendEvent(const std::wstring& name, const std::wstring& label);
+  // Posted on the calling thread.
+  void sendEventDirect(const std::wstring& name, const std::wstring& label);
+  // No further queued event is accepted.
+  void stopAccepting();
+  size_t pendingCount();
+
+ private:
+  struct SendTask {
+    std::wstring category;
+    std::wstring name;
+    std::wstring label;
+  };
+  void workerLoop();
+  void post(const std::wstring& name, const std::wstring& label);
+
+  std::string pcid_;
+  std::mutex idMutex_;
+  std::deque<SendTask> queue_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  utility::WorkerThread worker_;
+  std::mutex workerMutex_;  // starting the worker from several threads
+  bool stop_ = false;
+  bool busy_ = false;
+  bool accepting_ = true;
+  std::wstring measurementId_;
+  std::wstring apiSecret_;
+  std::string collectBase_;
+  telemetry::HttpPost post_;
+  std::function<std::wstring()> appDataFolder_;
+  std::function<std::vector<telemetry::HardwareAddress>()> adapters_;
+};
+
+// Hardware addresses of the machine's network adapters.
+std::vector<telemetry::HardwareAddress> adapterAddresses();
+
+}  // namespace vbox

@@ -1,0 +1,111 @@
+#include "telemetry/qx_reporter.h"
+
+#include <ctime>
+
+#include "utility/codec.h"
+#include "utility/log.h"
+
+namespace {
+class Lock {
+ public:
+  explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+  ~Lock() { LeaveCriticalSection(cs_); }
+
+ private:
+  CRITICAL_SECTION* cs_;
+};
+}  // namespace
+
+QXReporter& QXReporter::instance() {
+  static QXReporter reporter;
+  return reporter;
+}
+
+QXReporter::QXReporter() { InitializeCriticalSection(&lock_); }
+
+QXReporter::~QXReporter() {
+  stop(kStopLimitMs);
+  if (wake_) CloseHandle(wake_);
+  DeleteCriticalSection(&lock_);
+}
+
+void QXReporter::configure(std::string uploadAddress, std::string salt, telemetry::HttpPost post) {
+  uploadAddress_ = std::move(uploadAddress);
+  salt_ = std::move(salt);
+  post_ = std::move(post);
+}
+
+void QXReporter::setDropCheck(std::function<bool()> dropAll) { dropAll_ = std::move(dropAll); }
+
+void QXReporter::init(const std::wstring& openid, const std::wstring& pcid, const std::wstring& language) {
+  openid_ = openid;
+  pcid_ = pcid;
+  language_ = language;
+  if (!wake_) wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  stop_ = false;
+  worker_.start(utility::makeRunable(this, &QXReporter::_threadReport));
+}
+
+void QXReporter::addEvent(const std::wstring& name, telemetry::PropertyFiller filler) {
+  if (dropAll_ && dropAll_()) {
+    LOGF("QXReporter::addEvent", __LINE__, L"player 4 32. not report!");
+    return;
+  }
+  telemetry::ReportEvent event;
+  event.name = name;
+  event.timestamp = telemetry::eventTimestamp(static_cast<int64_t>(time(nullptr)));
+  event.filler = std::move(filler);
+  Lock lock(&lock_);
+  queue_.push_back(std::move(event));
+}
+
+void QXReporter::wake() {
+  if (wake_) SetEvent(wake_);
+}
+
+void QXReporter::stop(unsigned limitMs) {
+  stop_ = true;
+  wake();
+  worker_.stop(limitMs);
+}
+
+void QXReporter::_threadReport() {
+  while (!stop_) {
+    LOGF("QXReporter::_threadReport", __LINE__, L"waitfor event");
+    WaitForSingleObject(wake_, kCycleMs);
+    LOGF("QXReporter::_threadReport", __LINE__, L"event comming");
+    sendBatch();
+  }
+}
+
+void QXReporter::sendBatch() {
+  std::vector<telemetry::ReportEvent> batch;
+  std::string body;
+  {
+    Lock lock(&lock_);
+    batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    body = telemetry::buildReportBody(batch, {openid_, pcid_, language_}, &utility::newGuidText);
+    queue_.clear();
+  }
+  if (body.size() < 6) {
+    LOGF("QXReporter::_threadReport", __LINE__, L"no body");
+    return;
+  }
+  int64_t t = telemetry::headerTimestamp(static_cast<int64_t>(time(nullptr)), GetTickCount());
+  std::string sig = telemetry::signature(salt_, t, batch.size());
+  if (sig.empty()) {
+    LOGF("QXReporter::_threadReport", __LINE__, L"md5 calc error!!");
+    return;
+  }
+  std::vector<std::string> headers = {"timestamp: " + std::to_string(t), "signature: " + sig};
+  LOGF("QXReporter::_threadReport", __LINE__, L"post report quest");
+  std::string response;
+  if (post_) {
+    if (!post_(uploadAddress_, body, headers, response)) {
+      Sleep(100);
+      response.clear();
+      post_(uploadAddress_, body, headers, response);
+    }
+  }
+  LOGF("QXReporter::_threadReport", __LINE__, L"report ret:%s", utility::utf8ToWide(response).c_str());
+}

@@ -1,0 +1,56 @@
+// Business events, queued from any thread and uploaded in signed batches by one reporting thread.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <string>
+
+#include "telemetry/http_post.h"
+#include "telemetry/report_format.h"
+#include "utility/worker_thread.h"
+
+class QXReporter {
+ public:
+  static constexpr unsigned kCycleMs = 20000;
+  static constexpr unsigned kStopLimitMs = 8000;
+
+  // The process-wide reporter.
+  static QXReporter& instance();
+
+  QXReporter();
+  ~QXReporter();
+  QXReporter(const QXReporter&) = delete;
+  QXReporter& operator=(const QXReporter&) = delete;
+
+  // Where and how batches go; set before init. The salt signs each batch.
+  void configure(std::string uploadAddress, std::string salt, telemetry::HttpPost post);
+  // Events are dropped while this answers true (the version 4 package is selected).
+  void setDropCheck(std::function<bool()> dropAll);
+
+  void init(const std::wstring& openid, const std::wstring& pcid, const std::wstring& language);
+  void addEvent(const std::wstring& name, telemetry::PropertyFiller filler = nullptr);
+  // Sends what is queued now instead of at the end of the cycle.
+  void wake();
+  // Sets the stop flag, wakes the thread (which sends once more) and waits up to the limit.
+  void stop(unsigned limitMs = kStopLimitMs);
+
+ private:
+  void _threadReport();
+  void sendBatch();
+
+  std::list<telemetry::ReportEvent> queue_;
+  utility::WorkerThread worker_;
+  CRITICAL_SECTION lock_;
+  HANDLE wake_ = nullptr;
+  std::wstring openid_;
+  std::wstring pcid_;
+  std::wstring language_;
+  std::atomic<bool> stop_{false};
+
+  std::string uploadAddress_;
+  std::string salt_;
+  telemetry::HttpPost post_;
+  std::function<bool()> dropAll_;
+};
