@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include "config/config_imp.h"
 #include "model/downloader_model.h"
+#include "telemetry/qx_reporter.h"
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
@@ -53,6 +55,9 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
+
+  model->sendAnalyticsEvent(L"download_run", model->openid());
+  QXReporter::instance().addEvent(L"run_downloader");
   return true;
 }
 
@@ -85,8 +90,18 @@ void DownloadImpl::showMainFrame() {
   BringWindowToTop(hwnd);
   utility::bringToFront(hwnd);
 
-  if (utility::usystem::majorVersion() > 5 && !utility::usystem::is64BitSystem())
+  if (utility::usystem::majorVersion() > 5 && !utility::usystem::is64BitSystem()) {
     LOGF("DownloadImpl::showMainFrame", 114, L"32 system!!!");
+    ConfigImp* config = ConfigImp::instance();
+    if (config->isPlayer64() || config->isPlayer9()) {
+      config->setPlayer4();
+      model->resetPackagePaths();
+      QXReporter::instance().addEvent(L"cancel_download", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
+        telemetry::addString(p, a, "ext_field", L"system32");
+      });
+      model->sendAnalyticsEvent(L"download_system32", model->openid());
+    }
+  }
 }
 
 int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM /*lParam*/) {
@@ -95,12 +110,29 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
     case IPC_MSG_SHOW_MAIN:
       showMainFrame();
       break;
-    case IPC_MSG_INSTALL_ERROR:
-      LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", static_cast<int>(wParam));
+    case IPC_MSG_INSTALL_ERROR: {
+      int code = static_cast<int>(wParam);
+      LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
+      std::wstring reason = L"errorcode_" + std::to_wstring(code);
+      QXReporter::instance().addEvent(L"install_fail", [reason](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
+        telemetry::addString(p, a, "failure_reason", reason);
+      });
+      DownloaderModel::instance()->sendAnalyticsEvent(L"install_fail", DownloaderModel::instance()->openid());
       break;
-    case IPC_MSG_INSTALL_SUCCESS:
+    }
+    case IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
+      DownloaderModel* model = DownloaderModel::instance();
+      QXReporter::instance().addEvent(L"install_success");
+      model->sendAnalyticsEvent(L"install_Sucess", model->openid());
+      int duration = static_cast<int>(GetTickCount() - model->installStartTick());
+      QXReporter::instance().addEvent(L"downloader_full_duration",
+                                      [duration](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
+                                        telemetry::addInt(p, a, "duration", duration);
+                                      });
+      QXReporter::instance().wake();
       break;
+    }
     default:
       break;
   }
@@ -109,6 +141,7 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
 
 void DownloadImpl::shutdown() {
   if (mainFrame_ && mainFrame_->hwnd()) ShowWindow(mainFrame_->hwnd(), SW_HIDE);
+  QXReporter::instance().stop(QXReporter::kStopLimitMs);
   DownloaderModel::instance()->shutdown();
   DownloaderModel::destroyInstance();
   curl_global_cleanup();

@@ -1,15 +1,58 @@
 #include "model/downloader_model.h"
 
+#include <cwctype>
+
+#include "config/config_imp.h"
+#include "config/language_tables.h"
+#include "model/emulator_files.h"
+#include "telemetry/curl_transport.h"
+#include "telemetry/qx_reporter.h"
+#include "utility/codec.h"
+#include "utility/disk.h"
 #include "utility/log.h"
 #include "utility/process.h"
+#include "utility/ufile.h"
 #include "utility/window_ipc.h"
 
 const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 
 namespace {
+
 DownloaderModel* g_model = nullptr;
 constexpr UINT kIpcShowMain = 11123;
+constexpr DWORD kInstallDirBufferBytes = 2048;
+
+std::wstring lower(std::wstring s) {
+  for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
+  return s;
+}
+
+std::wstring readInstallDirCreating(const std::wstring& key) {
+  HKEY h = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &h, nullptr) !=
+      ERROR_SUCCESS)
+    return std::wstring();
+  wchar_t buf[kInstallDirBufferBytes / sizeof(wchar_t)] = {0};
+  DWORD size = kInstallDirBufferBytes;
+  LONG rc = RegQueryValueExW(h, L"InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(h);
+  if (rc != ERROR_SUCCESS) return std::wstring();
+  size_t chars = size / sizeof(wchar_t);
+  // The text must fit with its terminator.
+  if (chars >= kInstallDirBufferBytes / sizeof(wchar_t) && buf[chars - 1] != L'\0') return std::wstring();
+  return std::wstring(buf, wcsnlen(buf, chars));
+}
+
 }  // namespace
+
+InstallPathSources InstallPathSources::system() {
+  InstallPathSources s;
+  s.readInstallDir = &readInstallDirCreating;
+  s.bestDrive = [](bool& ssd) { return helper::disk::pickInstallDrive(ssd); };
+  s.isSsd = &helper::disk::isSsd;
+  s.exists = &utility::ufile::exists;
+  return s;
+}
 
 DownloaderModel* DownloaderModel::instance() {
   if (!g_model) g_model = new DownloaderModel();
@@ -21,15 +64,182 @@ void DownloaderModel::destroyInstance() {
   g_model = nullptr;
 }
 
-DownloaderModel::DownloaderModel() : profile_(config::fontProfileFor(std::wstring())) {}
+DownloaderModel::DownloaderModel()
+    : profile_(config::fontProfileFor(std::wstring())),
+      sources_(InstallPathSources::system()),
+      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }) {}
 
 DownloaderModel::~DownloaderModel() {
   if (instanceMutex_) CloseHandle(instanceMutex_);
 }
 
-void DownloaderModel::init(const wchar_t* /*commandLine*/) {
-  // The language profile follows the UI language; without one it is the English profile.
+void DownloaderModel::init(const wchar_t* commandLine) { initFrom(utility::ufile::exePath(), commandLine); }
+
+void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* commandLine) {
+  ConfigImp* config = ConfigImp::instance();
+  std::wstring baseName = identity::exeBaseName(exePath.substr(0, MAX_PATH));
+  LOGF("DownloaderModel::init", 112, L"DownloaderModel exe filename= %s", baseName.c_str());
+  applyFileName(baseName);
+
+  if (!uiLanguage_.empty()) {
+    uiLocale_ = config::localeFromShort(uiLanguage_);
+  } else {
+    uiLocale_ = config::localeFromUiLanguageId(systemUiLanguage_ ? systemUiLanguage_() : 0);
+    uiLanguage_ = config::shortFromLocale(uiLocale_);
+  }
   profile_ = config::fontProfileFor(uiLanguage_);
+  analytics_.setIds(config->getMeasurementId(), config->getApiSecret());
+  analytics_.configure(utility::toNarrow(config->getAnalyticsCollectAddress()), telemetry::curlTransport());
+
+  LOGF("DownloaderModel::init", 215, L"openid is %s, package is %s", openid_.c_str(), package_.c_str());
+  _calcInstallPath();
+
+  long id = identity::leadingNumber(openid_);
+  if (id >= 2001 && id <= 2999) config->setAdId(L"Orvane Installer_200");
+  LOGF("DownloaderModel::init", 228, L"ad id : %s", config->getAdId().c_str());
+
+  if (commandLine) applyCommandLine(commandLine);
+
+  if (startsReporter_) {
+    std::wstring pcid = analytics_.calcPCID();
+    QXReporter& reporter = QXReporter::instance();
+    reporter.configure(utility::toNarrow(config->getCollectionUploadAddress()), config->getReportSigningSalt(),
+                       telemetry::curlTransport());
+    reporter.setDropCheck([] { return ConfigImp::instance()->isPlayer4(); });
+    reporter.init(openid_, pcid, uiLanguage_);
+  }
+}
+
+void DownloaderModel::applyFileName(const std::wstring& baseName) {
+  identity::FileNameIdentity id = identity::parseFileName(baseName);
+  if (!id.present) return;
+  ConfigImp* config = ConfigImp::instance();
+
+  // Values from the file name reach command lines and file names later: keep each to its characters.
+  auto keep = [](std::wstring& value, bool (*valid)(const std::wstring&), const wchar_t* what) {
+    if (!value.empty() && !valid(value)) {
+      LOGF("DownloaderModel::init", __LINE__, L"ignored %s from the file name: not a valid value", what);
+      value.clear();
+    }
+  };
+  keep(id.openid, identity::isValidOpenid, L"openid");
+  keep(id.googleId, identity::isValidGoogleId, L"google id");
+  keep(id.language, identity::isValidLanguageCode, L"language");
+  keep(id.package, identity::isValidPackageName, L"package");
+
+  googleId_ = id.googleId;
+  LOGF("DownloaderModel::init", 149, L"type: %s, package:%s, openID:%s google id %s", id.type.c_str(),
+       id.package.c_str(), id.openid.c_str(), id.googleId.c_str());
+  LOGF("DownloaderModel::init", 151, L"model. type: %s, language %s package:%s, openID:%s", id.type.c_str(),
+       id.language.c_str(), id.package.c_str(), id.openid.c_str());
+
+  if (!id.openid.empty() && openid_ == L"100") openid_ = id.openid;
+  if (!id.language.empty() && id.language.size() <= 3) {
+    if (id.language == L"ens") {
+      config->setLanguage(L"en");
+    } else {
+      config->setLanguage(id.language);
+      uiLanguage_ = id.language;
+    }
+  }
+  if (id.package.size() > 5) package_ = id.package;
+
+  std::wstring type = lower(id.type);
+  if (type == L"orvane4")
+    config->setPlayer4();
+  else if (type == L"orvane64")
+    config->setPlayer64();
+  else if (type == L"orvane3")
+    config->setPlayer3();
+  else if (type == L"orvane9")
+    config->setPlayer9();
+  else if (type == L"orvanevk")
+    config->setPlayerVK();
+}
+
+void DownloaderModel::applyCommandLine(const wchar_t* commandLine) {
+  identity::CommandLineGame game = identity::parseCommandLine(commandLine);
+  if (!game.anyPair) return;
+  if (!game.package.empty() && !identity::isValidPackageName(game.package)) {
+    LOGF("DownloaderModel::init", __LINE__, L"ignored package from the command line: not a valid value");
+    game.package.clear();
+  }
+  if (!game.apkurl.empty() && !identity::isValidApkUrl(game.apkurl)) {
+    LOGF("DownloaderModel::init", __LINE__, L"ignored apkurl from the command line: not an http(s) address");
+    game.apkurl.clear();
+  }
+  if (!game.apkurl.empty()) {
+    GamePackage p;
+    p.downloadUrl = game.apkurl;
+    p.packageName = game.package;
+    p.gameName = game.name;
+    gamePackages_.push_back(p);
+  }
+  LOGF("DownloaderModel::init", 267, L"cmdline is %s, %s, %s", game.name.c_str(), game.package.c_str(),
+       game.apkurl.c_str());
+}
+
+void DownloaderModel::_calcInstallPath() {
+  ConfigImp* config = ConfigImp::instance();
+  const std::wstring language = config->getLanguage();
+  if (!config->isPlayer4() && !config->isPlayer64()) {
+    if (language == L"tw")
+      installPath_ = sources_.readInstallDir(L"Software\\Pellmark\\vuradaza-tw");
+    else if (language == L"kr")
+      installPath_ = sources_.readInstallDir(L"Software\\Pellmark\\vuradaza-kr");
+  }
+  if (installPath_.empty()) installPath_ = sources_.readInstallDir(config->getInstallDirRegistryKey());
+  LOGF("DownloaderModel::_calcInstallPath", 342, L"read from reg: path is %s", installPath_.c_str());
+  registryInstallPath_ = installPath_;
+
+  if (!installPath_.empty()) {
+    startupInstallPath_ = installPath_;
+    startupDriveIsSsd_ = sources_.isSsd(installPath_.substr(0, 2));
+  } else {
+    bool ssd = false;
+    std::wstring root = sources_.bestDrive(ssd);
+    installPath_ = root + config->getDefaultInstallSubfolder();
+    startupInstallPath_ = installPath_;
+    startupDriveIsSsd_ = ssd;
+    LOGF("DownloaderModel::_calcInstallPath", 350, L"get install path from MaxFreeSpace: %s", installPath_.c_str());
+  }
+  if (sources_.exists(installPath_ + L"\\" + emulator::kMainExe)) {
+    LOGF("DownloaderModel::_calcInstallPath", 358, L"player exist");
+    existingPlayer_ = true;
+  }
+}
+
+void DownloaderModel::resetPackagePaths() {
+  installPath_.clear();
+  _calcInstallPath();
+  version_ = version4_;
+  downloadUrl_ = version4Url_;
+  spareUrl_ = version4Spare_;
+}
+
+void DownloaderModel::setVersion4Record(const std::wstring& version, const std::wstring& url,
+                                        const std::wstring& spare) {
+  version4_ = version;
+  version4Url_ = url;
+  version4Spare_ = spare;
+}
+
+void DownloaderModel::setInstallPath(const std::wstring& path) {
+  installPath_ = path;
+  existingPlayer_ = sources_.exists(path + emulator::kVmsFolder);
+}
+
+void DownloaderModel::setUiLocale(const std::wstring& locale) {
+  uiLocale_ = locale;
+  uiLanguage_ = config::shortFromLocale(locale);
+}
+
+void DownloaderModel::sendAnalyticsEvent(const std::wstring& name, const std::wstring& label) {
+  analytics_.sendEvent(name, label);
+}
+
+void DownloaderModel::sendAnalyticsEventDirect(const std::wstring& name, const std::wstring& label) {
+  analytics_.sendEventDirect(name, label);
 }
 
 bool DownloaderModel::popupExistPwnd() {
@@ -46,9 +256,16 @@ bool DownloaderModel::popupExistPwnd() {
 }
 
 void DownloaderModel::shutdown() {
+  titleTimer_.stop();
+  progressTimer_.stop();
   if (instanceMutex_) {
     CloseHandle(instanceMutex_);
     instanceMutex_ = nullptr;
   }
+  queryThread_.requestStop();
+  downloadThread_.requestStop();
+  queryThread_.stop(1000);
+  downloadThread_.stop(1000);
+  analytics_.stopAccepting();
   if (auto* d = utility::Dispatcher::instance()) d->dropOwner(ownerKey());
 }

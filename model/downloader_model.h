@@ -2,12 +2,35 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/language_tables.h"
+#include "model/game_package.h"
+#include "model/identity.h"
+#include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
+#include "utility/worker_thread.h"
 
 extern const wchar_t kSingleInstanceName[];
+
+// Facts the install-path choice reads from the machine; tests replace them.
+struct InstallPathSources {
+  // "InstallDir" below HKCU\<key>, creating the key when missing; empty when absent or too long.
+  std::function<std::wstring(const std::wstring& key)> readInstallDir;
+  // The best drive's root ("D:\", empty when none) and whether it is a solid-state drive.
+  std::function<std::wstring(bool& ssd)> bestDrive;
+  // TRIM support of a drive such as "D:".
+  std::function<bool(const std::wstring& drive)> isSsd;
+  // Whether a file or folder exists.
+  std::function<bool(const std::wstring& path)> exists;
+
+  static InstallPathSources system();
+};
 
 class DownloaderModel {
  public:
@@ -15,29 +38,115 @@ class DownloaderModel {
   // Destroys the process-wide model and clears the accessor's slot.
   static void destroyInstance();
 
-  // Identity, languages and install path from the file name and command line.
+  // A model of its own (tests); the program uses instance().
+  DownloaderModel();
+  ~DownloaderModel();
+  DownloaderModel(const DownloaderModel&) = delete;
+  DownloaderModel& operator=(const DownloaderModel&) = delete;
+
+  // Identity, languages, analytics ids, install path, game package of the command line, reporter.
   void init(const wchar_t* commandLine);
+  // init with an explicit executable path (tests).
+  void initFrom(const std::wstring& exePath, const wchar_t* commandLine);
   // True when another installer runs (it has been told to show itself).
   bool popupExistPwnd();
   void shutdown();
 
+  void _calcInstallPath();
+  // After a package switch: recompute the install path and take over the version-4 record.
+  void resetPackagePaths();
+
+  // ---- state -------------------------------------------------------------------------
   const std::wstring& openid() const { return openid_; }
+  const std::wstring& package() const { return package_; }
+  const std::wstring& googleId() const { return googleId_; }
   const std::wstring& uiLanguage() const { return uiLanguage_; }
   const std::wstring& uiLocale() const { return uiLocale_; }
+  void setUiLocale(const std::wstring& locale);
   const std::wstring& fontFile() const { return profile_.fontFile; }
   const config::FontProfile& languageProfile() const { return profile_; }
   HINSTANCE instanceHandle() const { return instanceHandle_; }
   void setInstanceHandle(HINSTANCE h) { instanceHandle_ = h; }
+
+  const std::wstring& installPath() const { return installPath_; }
+  // Stores a path; the existing-player flag follows whether path + "\vms\" exists.
+  void setInstallPath(const std::wstring& path);
+  const std::wstring& registryInstallPath() const { return registryInstallPath_; }
+  const std::wstring& startupInstallPath() const { return startupInstallPath_; }
+  bool startupDriveIsSsd() const { return startupDriveIsSsd_; }
+  bool existingPlayer() const { return existingPlayer_; }
+
+  const std::wstring& version() const { return version_; }
+  const std::wstring& downloadUrl() const { return downloadUrl_; }
+  const std::wstring& spareUrl() const { return spareUrl_; }
+  // Version 4 package record, kept by the version query for the 32-bit switch.
+  void setVersion4Record(const std::wstring& version, const std::wstring& url, const std::wstring& spare);
+
+  const std::vector<GamePackage>& gamePackages() const { return gamePackages_; }
+  int downloadState() const { return downloadState_; }
+  // Tick count when the setup process was started (0 before).
+  DWORD installStartTick() const { return installStartTick_; }
+
+  // ---- analytics -----------------------------------------------------------------------
+  void sendAnalyticsEvent(const std::wstring& name, const std::wstring& label);
+  void sendAnalyticsEventDirect(const std::wstring& name, const std::wstring& label);
+  vbox::GoogleAnalytics& analytics() { return analytics_; }
+
+  // ---- seams -----------------------------------------------------------------------------
+  void setInstallPathSources(InstallPathSources sources) { sources_ = std::move(sources); }
+  // The system's UI language id (GetUserDefaultUILanguage in the program).
+  void setSystemUiLanguage(std::function<unsigned short()> query) { systemUiLanguage_ = std::move(query); }
+  // Whether init starts the event reporter (the program does; most tests do not).
+  void setStartsReporter(bool starts) { startsReporter_ = starts; }
+
+  // ---- notification slots, filled by the main window and invoked on the UI thread -------
+  std::function<void(int percent, int received, int total)> onDownloadSizes;
+  std::function<void(int percent)> onDownloadPercent;
+  std::function<void()> onDownloadFinished;
+  std::function<void(int64_t downloaded)> onDownloadFailed;
+  std::function<void(bool success)> onInstallFinished;
+  std::function<void(bool needed)> onInstallNeeded;
+  std::function<void(bool running)> onMainExeRunning;
+  std::function<void()> onNoNetwork;
+
   utility::OwnerKey ownerKey() const { return reinterpret_cast<utility::OwnerKey>(this); }
 
  private:
-  DownloaderModel();
-  ~DownloaderModel();
+  void applyFileName(const std::wstring& baseName);
+  void applyCommandLine(const wchar_t* commandLine);
 
+  std::wstring package_;
+  utility::WorkerThread queryThread_;
+  utility::WorkerThread downloadThread_;
   HANDLE instanceMutex_ = nullptr;
+  std::wstring registryInstallPath_;
+  std::wstring installPath_;
+  bool existingPlayer_ = false;
+  bool downloading_ = false;
+  bool versionReady_ = false;
   std::wstring openid_ = L"100";
+  std::wstring downloadUrl_;
+  std::wstring spareUrl_;
+  std::wstring version_;
   std::wstring uiLanguage_;
   std::wstring uiLocale_;
-  config::FontProfile profile_;
+  std::wstring googleId_;
+  utility::TimerHandle titleTimer_;
+  utility::TimerHandle progressTimer_;
+  std::map<std::wstring, std::wstring> languageStrings_;
+  std::vector<GamePackage> gamePackages_;
+  vbox::GoogleAnalytics analytics_;
+  int downloadState_ = 0;
+  DWORD installStartTick_ = 0;
+  std::wstring startupInstallPath_;
+  bool startupDriveIsSsd_ = false;
+  std::wstring version4_, version4Url_, version4Spare_;
+  int errorCode_ = 9999;
+  int errorDetail_ = 0;
   HINSTANCE instanceHandle_ = nullptr;
+  config::FontProfile profile_;
+
+  InstallPathSources sources_;
+  std::function<unsigned short()> systemUiLanguage_;
+  bool startsReporter_ = true;
 };

@@ -160,3 +160,23 @@ TEST_F(InstallerTest, AUtf16LogIsStartedAfresh) {
   EXPECT_TRUE(std::regex_search(text.substr(0, 40), std::regex(R"(^\d\d-\d\d\t)"))) << text;
   EXPECT_EQ(closeAndWait(first, main), 0);
 }
+
+TEST_F(InstallerTest, TheFileNameGivesTheIdentity) {
+  testsupport::TempDir dir;
+  std::wstring named = dir.file(L"orvane64_ens_com.example.game_5678_ab_cd_x.exe");
+  ASSERT_TRUE(CopyFileW(installer_.c_str(), named.c_str(), FALSE));
+  testsupport::Child child;
+  ASSERT_TRUE(child.start(named));
+  HWND main = waitForWindow(kPlainMainClass);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(logHas("ad id : "));
+  std::string text = log();
+  for (const char* expected :
+       {"DownloaderModel::init\t(112):DownloaderModel exe filename= orvane64_ens_com.example.game_5678_ab_cd_x\r\n",
+        "DownloaderModel::init\t(149):type: orvane64, package:com.example.game, openID:5678 google id ab_cd\r\n",
+        "DownloaderModel::init\t(151):model. type: orvane64, language ens package:com.example.game, openID:5678\r\n",
+        "DownloaderModel::init\t(215):openid is 5678, package is com.example.game\r\n",
+        "DownloaderModel::init\t(228):ad id : Downloader\r\n"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(closeAndWait(child, main), 0);
+}

@@ -1,2 +1,2 @@
 # The installer model: identity, install path.
-orvane_test(model_tests SOURCES ${AREA_DIR}/identity_test.cpp)
+orvane_test(model_tests SOURCES ${AREA_DIR}/identity_test.cpp ${AREA_DIR}/model_test.cpp)
