@@ -27,6 +27,8 @@ class GoogleAnalytics {
   // Where events go; the measurement id and API secret are those of the installer's language.
   void configure(std::string collectBase, telemetry::HttpPost post);
   void setIds(const std::wstring& measurementId, const std::wstring& apiSecret);
+  const std::wstring& measurementId() const { return measurementId_; }
+  const std::wstring& apiSecret() const { return apiSecret_; }
   // Sources of the machine id; the defaults read the user's data folder and the network adapters.
   void setIdentitySources(std::function<std::wstring()> appDataFolder,
                           std::function<std::vector<telemetry::HardwareAddress>()> adapters);

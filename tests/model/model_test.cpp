@@ -249,3 +249,13 @@ TEST(InstallDirRegistry, ReadingCreatesTheKeyAndReadsTheValue) {
   EXPECT_EQ(sys.readInstallDir(key), L"");
   RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
 }
+
+TEST_F(ModelTest, TheAnalyticsClientGetsTheMarketLanguagesPair) {
+  auto m = run(L"orvane9_kr_5_x.exe");
+  EXPECT_EQ(config()->getLanguage(), L"kr");
+  EXPECT_EQ(m->analytics().measurementId(), config()->getMeasurementId());
+  EXPECT_EQ(m->analytics().apiSecret(), config()->getApiSecret());
+  ConfigImp::resetForTests();
+  auto en = run(L"orvane9_en_5_x.exe");
+  EXPECT_NE(en->analytics().measurementId(), m->analytics().measurementId());  // each market has its own
+}
