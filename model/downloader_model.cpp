@@ -11,6 +11,7 @@
 #include "utility/disk.h"
 #include "utility/log.h"
 #include "utility/process.h"
+#include "utility/text.h"
 #include "utility/ufile.h"
 #include "utility/window_ipc.h"
 
@@ -21,11 +22,6 @@ namespace {
 DownloaderModel* g_model = nullptr;
 constexpr UINT kIpcShowMain = 11123;
 constexpr DWORD kInstallDirBufferBytes = 2048;
-
-std::wstring lower(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
-  return s;
-}
 
 std::wstring readInstallDirCreating(const std::wstring& key) {
   HKEY h = nullptr;
@@ -144,7 +140,7 @@ void DownloaderModel::applyFileName(const std::wstring& baseName) {
   }
   if (id.package.size() > 5) package_ = id.package;
 
-  std::wstring type = lower(id.type);
+  std::wstring type = utility::toLower(id.type);
   if (type == L"orvane4")
     config->setPlayer4();
   else if (type == L"orvane64")

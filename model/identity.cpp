@@ -1,17 +1,14 @@
 #include "model/identity.h"
 
+#include "utility/text.h"
+
 #include <cwctype>
 #include <map>
 
 namespace identity {
 namespace {
 
-std::wstring trimBlanks(const std::wstring& s) {
-  size_t a = s.find_first_not_of(L' ');
-  if (a == std::wstring::npos) return std::wstring();
-  size_t b = s.find_last_not_of(L' ');
-  return s.substr(a, b - a + 1);
-}
+using utility::trimBlanks;
 
 bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool isAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -37,11 +34,6 @@ std::wstring joinRange(const std::vector<std::wstring>& t, size_t from, size_t t
     out += t[i];
   }
   return out;
-}
-
-std::wstring lower(std::wstring s) {
-  for (auto& c : s) c = static_cast<wchar_t>(towlower(c));
-  return s;
 }
 
 }  // namespace
@@ -103,7 +95,7 @@ CommandLineGame parseCommandLine(const std::wstring& commandLine) {
   for (const auto& token : splitTrimmed(text, L'|')) {
     size_t eq = token.find(L'=');
     if (eq == std::wstring::npos) continue;
-    std::wstring key = lower(trimBlanks(token.substr(0, eq)));
+    std::wstring key = utility::toLower(trimBlanks(token.substr(0, eq)));
     if (key.empty()) continue;
     pairs[key] = trimBlanks(token.substr(eq + 1));
   }
@@ -134,7 +126,7 @@ bool isValidPackageName(const std::wstring& s) {
 }
 
 bool isValidApkUrl(const std::wstring& s) {
-  std::wstring l = lower(s);
+  std::wstring l = utility::toLower(s);
   size_t rest;
   if (l.compare(0, 7, L"http://") == 0)
     rest = 7;

@@ -3,18 +3,8 @@
 #include <ctime>
 
 #include "utility/codec.h"
+#include "utility/cs_lock.h"
 #include "utility/log.h"
-
-namespace {
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Lock() { LeaveCriticalSection(cs_); }
-
- private:
-  CRITICAL_SECTION* cs_;
-};
-}  // namespace
 
 QXReporter& QXReporter::instance() {
   static QXReporter reporter;
@@ -55,7 +45,7 @@ void QXReporter::addEvent(const std::wstring& name, telemetry::PropertyFiller fi
   event.name = name;
   event.timestamp = telemetry::eventTimestamp(static_cast<int64_t>(time(nullptr)));
   event.filler = std::move(filler);
-  Lock lock(&lock_);
+  utility::CsLock lock(&lock_);
   queue_.push_back(std::move(event));
 }
 
@@ -82,7 +72,7 @@ void QXReporter::sendBatch() {
   std::vector<telemetry::ReportEvent> batch;
   std::string body;
   {
-    Lock lock(&lock_);
+    utility::CsLock lock(&lock_);
     batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
     body = telemetry::buildReportBody(batch, {openid_, pcid_, language_}, &utility::newGuidText);
     queue_.clear();

@@ -1,18 +1,12 @@
 #include "utility/dispatcher.h"
 
+#include "utility/cs_lock.h"
+
 namespace utility {
 namespace {
 Dispatcher* g_dispatcher = nullptr;
 const char kGlobalOwnerTag = 0;
 
-class Lock {
- public:
-  explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Lock() { LeaveCriticalSection(cs_); }
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 }  // namespace
 
 const OwnerKey kGlobalOwner = reinterpret_cast<OwnerKey>(&kGlobalOwnerTag);
@@ -51,7 +45,7 @@ Dispatcher::~Dispatcher() {
 bool Dispatcher::post(OwnerKey owner, Runable* task) {
   if (!task) return false;
   {
-    Lock lock(&lock_);
+    utility::CsLock lock(&lock_);
     auto it = owners_.find(owner);
     if (it == owners_.end())
       owners_.emplace(owner, 1);
@@ -62,7 +56,7 @@ bool Dispatcher::post(OwnerKey owner, Runable* task) {
     return true;
   // Never delivered: take the count back and free the task.
   {
-    Lock lock(&lock_);
+    utility::CsLock lock(&lock_);
     owners_[owner] -= 1;
   }
   task->release();
@@ -72,7 +66,7 @@ bool Dispatcher::post(OwnerKey owner, Runable* task) {
 void Dispatcher::runPosted(OwnerKey owner, Runable* task) {
   bool run = false;
   {
-    Lock lock(&lock_);
+    utility::CsLock lock(&lock_);
     auto it = owners_.find(owner);
     if (it != owners_.end() && it->second >= 0) {
       it->second -= 1;
@@ -109,13 +103,13 @@ void Dispatcher::runTimer(UINT id) {
 }
 
 void Dispatcher::dropOwner(OwnerKey owner) {
-  Lock lock(&lock_);
+  utility::CsLock lock(&lock_);
   auto it = owners_.find(owner);
   if (it != owners_.end()) it->second = -1;
 }
 
 int Dispatcher::ownerCount(OwnerKey owner) {
-  Lock lock(&lock_);
+  utility::CsLock lock(&lock_);
   auto it = owners_.find(owner);
   return it == owners_.end() ? 0 : it->second;
 }

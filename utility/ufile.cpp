@@ -5,6 +5,7 @@
 
 #include "utility/disk.h"
 #include "utility/log.h"
+#include "utility/text.h"
 
 namespace utility {
 namespace ufile {
@@ -79,16 +80,6 @@ std::wstring appDataFolder() {
   return buf;
 }
 
-namespace {
-
-std::wstring trimBlanks(const std::wstring& text) {
-  size_t first = text.find_first_not_of(L' ');
-  if (first == std::wstring::npos) return std::wstring();
-  size_t last = text.find_last_not_of(L' ');
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 bool isValidPath(const std::wstring& path, const FreeSpaceQuery& freeSpaceOf) {
   // Lower case, "/" as "\", runs of "\" as one, no "\" at either end.

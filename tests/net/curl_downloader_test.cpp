@@ -76,7 +76,7 @@ class CurlClient : public testing::Test {
 // ---- downloadMemory and postRequest -----------------------------------------------------------
 
 TEST_F(CurlClient, MemoryGetReturnsAnyStatusBodyAndSendsExactlyTheTableHeaders) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   server_.on("/version.json", testsupport::respondWith(404, kHtml404));
   std::string out = "stale";
   ASSERT_TRUE(curl_.downloadMemory(server_.url("/version.json?lang=en"), out));
@@ -90,9 +90,9 @@ TEST_F(CurlClient, MemoryGetReturnsAnyStatusBodyAndSendsExactlyTheTableHeaders) 
                                       "User-Agent: Mozilla/5.0"}));
 
   const char* label = "QXCurlDownloader::downloadMemory";
-  EXPECT_TRUE(log.has(label, L"QXCurlDownloader::downloadMemory start"));
-  EXPECT_TRUE(log.has(label, L"1111111111111111111111"));
-  EXPECT_TRUE(log.has(label, L"curl download sucess " + std::to_wstring(sizeof(kHtml404) - 1))) << log.dump();
+  EXPECT_TRUE(log.has(L"QXCurlDownloader::downloadMemory start", label));
+  EXPECT_TRUE(log.has(L"1111111111111111111111", label));
+  EXPECT_TRUE(log.has(L"curl download sucess " + std::to_wstring(sizeof(kHtml404) - 1), label)) << log.dump();
 }
 
 TEST_F(CurlClient, PostSendsUtf8JsonWithExtraHeadersInOrder) {
@@ -127,7 +127,7 @@ TEST_F(CurlClient, PostSendsUtf8JsonWithExtraHeadersInOrder) {
 }
 
 TEST_F(CurlClient, SecretsStayOutOfTheLog) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   // A port nobody listens on: the error line names the address.
   LoopbackServer gone;
   ASSERT_TRUE(gone.start());
@@ -139,14 +139,14 @@ TEST_F(CurlClient, SecretsStayOutOfTheLog) {
   EXPECT_EQ(out, "unchanged");
 
   const std::wstring shown = utility::toWide(gone.url("/mp/collect?measurement_id=G-T35T&api_secret=***"));
-  EXPECT_TRUE(log.has("QXCurlDownloader::postRequest", L"QXCurlDownloader::postRequest start " + shown)) << log.dump();
-  EXPECT_TRUE(log.has("QXCurlDownloader::postRequest", L"curl download error Couldn't connect to server " + shown));
-  EXPECT_TRUE(log.has("QXCurlDownloader::downloadMemory", L"curl download error Couldn't connect to server " + shown));
+  EXPECT_TRUE(log.has(L"QXCurlDownloader::postRequest start " + shown, "QXCurlDownloader::postRequest")) << log.dump();
+  EXPECT_TRUE(log.has(L"curl download error Couldn't connect to server " + shown, "QXCurlDownloader::postRequest"));
+  EXPECT_TRUE(log.has(L"curl download error Couldn't connect to server " + shown, "QXCurlDownloader::downloadMemory"));
   EXPECT_FALSE(log.contains(L"S3cr3tV4lue")) << log.dump();
 }
 
 TEST_F(CurlClient, InMemoryAnswersAreBounded) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   const int64_t limit = static_cast<int64_t>(QXCurlDownloader::kMaxMemoryAnswer);
   server_.on("/exact", testsupport::serveBody(testsupport::makePatternBody(limit)));
   server_.on("/over", testsupport::serveBody(testsupport::makePatternBody(limit + 1)));
@@ -156,13 +156,13 @@ TEST_F(CurlClient, InMemoryAnswersAreBounded) {
   out = "before";
   EXPECT_FALSE(curl_.downloadMemory(server_.url("/over"), out));
   EXPECT_EQ(out, "before");
-  EXPECT_TRUE(log.has("WriteMemoryCallback", L"answer exceeds 16777216 bytes, transfer stopped")) << log.dump();
+  EXPECT_TRUE(log.has(L"answer exceeds 16777216 bytes, transfer stopped", "WriteMemoryCallback")) << log.dump();
   EXPECT_FALSE(curl_.postRequest("{}", out, server_.url("/over"), {}));
-  EXPECT_TRUE(log.has("WriteMemoryCallbackPost", L"answer exceeds 16777216 bytes, transfer stopped"));
+  EXPECT_TRUE(log.has(L"answer exceeds 16777216 bytes, transfer stopped", "WriteMemoryCallbackPost"));
 }
 
 TEST_F(CurlClient, UnansweredConnectGivesUpAfterTheConnectTimeOut) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   testsupport::UnansweredPort silent;
   ASSERT_TRUE(silent.start());
   const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
@@ -179,15 +179,15 @@ TEST_F(CurlClient, UnansweredConnectGivesUpAfterTheConnectTimeOut) {
   ASSERT_TRUE(ended);
   for (bool r : results) EXPECT_FALSE(r);
   const std::wstring error = L"curl download error Timeout was reached " + utility::toWide(url);
-  EXPECT_TRUE(log.has("QXCurlDownloader::downloadMemory", error)) << log.dump();
-  EXPECT_TRUE(log.has("QXCurlDownloader::postRequest", error));
-  EXPECT_TRUE(log.has("QXCurlDownloader::downloadFile", error));
+  EXPECT_TRUE(log.has(error, "QXCurlDownloader::downloadMemory")) << log.dump();
+  EXPECT_TRUE(log.has(error, "QXCurlDownloader::postRequest"));
+  EXPECT_TRUE(log.has(error, "QXCurlDownloader::downloadFile"));
 }
 
 // ---- downloadFile ----------------------------------------------------------------------
 
 TEST_F(CurlClient, FileDownloadCreatesTheFileWithoutARange) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   const int64_t size = 300000;
   server_.on("/setup.exe", testsupport::serveBody(testsupport::makePatternBody(size)));
   ASSERT_FALSE(exists(wfile()));
@@ -198,8 +198,8 @@ TEST_F(CurlClient, FileDownloadCreatesTheFileWithoutARange) {
   EXPECT_EQ(reqs[0].rawHeaderLines,
             (std::vector<std::string>{host(), "Accept: */*", "Content-Type: application/x-www-form-urlencoded",
                                       "User-Agent: Mozilla/5.0"}));
-  EXPECT_TRUE(log.has("QXCurlDownloader::downloadFile", L"QXCurlDownloader::downloadfile start"));
-  EXPECT_TRUE(log.has("QXCurlDownloader::downloadFile", L"curl download  file sucess")) << log.dump();
+  EXPECT_TRUE(log.has(L"QXCurlDownloader::downloadfile start", "QXCurlDownloader::downloadFile"));
+  EXPECT_TRUE(log.has(L"curl download  file sucess", "QXCurlDownloader::downloadFile")) << log.dump();
 }
 
 TEST_F(CurlClient, ResumeFrom100BytesAppendsAndCountsThemAsDone) {
@@ -292,7 +292,7 @@ TEST_F(CurlClient, BrokenTransferResumesToAnIdenticalFile) {
 }
 
 TEST_F(CurlClient, WholeFileAnswerToARangeStartsTheFileOver) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   const int64_t size = 200000;
   ServeOptions ignoreRange;
   ignoreRange.honourRange = false;
@@ -304,7 +304,7 @@ TEST_F(CurlClient, WholeFileAnswerToARangeStartsTheFileOver) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].header("Range"), "bytes=100-");
   EXPECT_FALSE(reqs[1].hasHeader("Range"));
-  EXPECT_TRUE(log.has("QXCurlDownloader::downloadFile", L"range not honoured by the server, downloading from 0"));
+  EXPECT_TRUE(log.has(L"range not honoured by the server, downloading from 0", "QXCurlDownloader::downloadFile"));
 }
 
 TEST_F(CurlClient, CompleteFileIsNotDownloadedAgain) {
@@ -332,10 +332,10 @@ TEST_F(CurlClient, FollowsAtMostFiveRedirects) {
 }
 
 TEST_F(CurlClient, TargetThatCannotBeOpenedSendsNothing) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   server_.on("/f", testsupport::respondWith(200, "x"));
   const std::wstring target = dir_.file(L"missing-folder\\setup.exe");
   EXPECT_FALSE(curl_.downloadFile(ansi(target), server_.url("/f"), nullptr));
   EXPECT_TRUE(server_.requests().empty());
-  EXPECT_TRUE(log.has("QXCurlDownloader::downloadFile", L"open file error  error:3 " + target)) << log.dump();
+  EXPECT_TRUE(log.has(L"open file error  error:3 " + target, "QXCurlDownloader::downloadFile")) << log.dump();
 }

@@ -113,7 +113,7 @@ TEST_F(FileSinkTest, ExpectedTotalWithoutResume) {
 }
 
 TEST_F(FileSinkTest, WholeFileAnswerToARangeStartsTheFileOver) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   ASSERT_TRUE(testsupport::writeFile(path_, std::string(1000, 'X')));
   CHttpDownload2FileSink sink(path_, &cancel_, &progress_, 1000);
   ASSERT_TRUE(sink.onHttpRecvHeader(5, 200));
@@ -127,13 +127,13 @@ TEST_F(FileSinkTest, WholeFileAnswerToARangeStartsTheFileOver) {
 }
 
 TEST_F(FileSinkTest, StatusOutside2xxLeavesThePairAndNoFile) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   for (int status : {199, 300, 404, 416, 500}) {
     CHttpDownload2FileSink sink(path_, &cancel_, &progress_, 0);
     EXPECT_FALSE(sink.onHttpRecvHeader(100, status));
     EXPECT_EQ(sink.resultKind(), -1);
     EXPECT_EQ(sink.resultDetail(), status);
-    EXPECT_TRUE(log.has("CHttpDownload2FileSink::onHttpRecvHeader", L"onHttpErro status = " + std::to_wstring(status)));
+    EXPECT_TRUE(log.has(L"onHttpErro status = " + std::to_wstring(status), "CHttpDownload2FileSink::onHttpRecvHeader"));
   }
   EXPECT_FALSE(exists(path_));  // never created
   // A step failure reported earlier keeps its pair.
@@ -142,24 +142,23 @@ TEST_F(FileSinkTest, StatusOutside2xxLeavesThePairAndNoFile) {
   EXPECT_FALSE(failed.onHttpRecvHeader(100, 404));
   EXPECT_EQ(failed.resultKind(), 6);
   EXPECT_EQ(failed.resultDetail(), 12029);
-  EXPECT_TRUE(log.has("CHttpDownload2FileSink::onHttpError", L"onHttpErro 6, 12029"));
+  EXPECT_TRUE(log.has(L"onHttpErro 6, 12029", "CHttpDownload2FileSink::onHttpError"));
 }
 
 TEST_F(FileSinkTest, FileThatCannotBeOpenedGivesMinusTwo) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   const std::wstring missing = dir_.file(L"no-such-folder\\setup.exe");
   CHttpDownload2FileSink fresh(missing, &cancel_, &progress_, 0);
   EXPECT_FALSE(fresh.onHttpRecvHeader(10, 200));
   EXPECT_EQ(fresh.resultKind(), -2);
   EXPECT_EQ(fresh.resultDetail(), ERROR_PATH_NOT_FOUND);
-  EXPECT_TRUE(log.has("CHttpDownload2FileSink::onHttpRecvHeader",
-                      L"create file error; filename " + missing + L" lasterror:3"));
+  EXPECT_TRUE(log.has(L"create file error; filename " + missing + L" lasterror:3", "CHttpDownload2FileSink::onHttpRecvHeader"));
 
   CHttpDownload2FileSink resumed(missing, &cancel_, &progress_, 10);
   EXPECT_FALSE(resumed.onHttpRecvHeader(10, 206));
   EXPECT_EQ(resumed.resultKind(), -2);
   EXPECT_EQ(resumed.resultDetail(), ERROR_PATH_NOT_FOUND);
-  EXPECT_TRUE(log.has("CHttpDownload2FileSink::onHttpRecvHeader", L"onHttpErro create file error  3"));
+  EXPECT_TRUE(log.has(L"onHttpErro create file error  3", "CHttpDownload2FileSink::onHttpRecvHeader"));
 }
 
 TEST_F(FileSinkTest, RefusedOrCancelledBlockIsNotWritten) {
@@ -185,13 +184,13 @@ TEST(MemSink, AcceptsOnly2xxAndAtMost16MiB) {
   for (int status : {200, 204, 206, 299}) EXPECT_TRUE(sink.onHttpRecvHeader(-1, status)) << status;
   for (int status : {100, 199, 300, 302, 404, 500}) EXPECT_FALSE(sink.onHttpRecvHeader(-1, status)) << status;
 
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   const std::string block(1024 * 1024, 'm');
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(sink.onHttpRecvData(block.data(), block.size()));
   EXPECT_EQ(out.size(), CHttpDownload2MemSink::kMaxBytes);
   EXPECT_FALSE(sink.onHttpRecvData("x", 1));
   EXPECT_EQ(out.size(), CHttpDownload2MemSink::kMaxBytes);
-  EXPECT_TRUE(log.has("CHttpDownload2MemSink::onHttpRecvData", L"answer exceeds 16777216 bytes, transfer stopped"));
+  EXPECT_TRUE(log.has(L"answer exceeds 16777216 bytes, transfer stopped", "CHttpDownload2MemSink::onHttpRecvData"));
 
   std::string small;
   CHttpDownload2MemSink cancelled(small, &cancel);
@@ -249,13 +248,13 @@ TEST_F(WinInetTransfer, FreshDownloadSendsTheDefaultHeadersInMapOrder) {
 }
 
 TEST_F(WinInetTransfer, ResumeFromA1000BytePartialFile) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   const int64_t size = 150000;
   server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(size)));
   ASSERT_TRUE(testsupport::writeFile(path(), pattern(1000)));
   ASSERT_TRUE(downloader_.download2file(server_.wurl("/f"), path(), &progress_, true));
   EXPECT_EQ(downloader_.resumeOffset(), 1000);
-  EXPECT_TRUE(log.has("CHttpDownloader::download2file", L"start size 1000")) << log.dump();
+  EXPECT_TRUE(log.has(L"start size 1000", "CHttpDownloader::download2file")) << log.dump();
 
   auto reqs = server_.requestsFor("/f");
   ASSERT_EQ(reqs.size(), 1u);
@@ -280,7 +279,7 @@ TEST_F(WinInetTransfer, ResumeFromA1000BytePartialFile) {
 TEST_F(WinInetTransfer, ResumeWithoutAPartialFileAsksForEverything) {
   server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(5000)));
   for (bool exists : {false, true}) {
-    nettest::LogCapture log;
+    testsupport::LogCapture log;
     if (exists) {
       ASSERT_TRUE(testsupport::writeFile(path(), ""));
     } else {
@@ -288,7 +287,7 @@ TEST_F(WinInetTransfer, ResumeWithoutAPartialFileAsksForEverything) {
     }
     ASSERT_TRUE(downloader_.download2file(server_.wurl("/f"), path(), &progress_, true)) << exists;
     EXPECT_FALSE(server_.requestsFor("/f").back().hasHeader("Range")) << exists;
-    EXPECT_TRUE(log.has("CHttpDownloader::download2file", L"start size 0")) << exists;
+    EXPECT_TRUE(log.has(L"start size 0", "CHttpDownloader::download2file")) << exists;
     EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(path()), pattern(5000))) << exists;
   }
 }
@@ -349,7 +348,7 @@ TEST_F(WinInetTransfer, ProgressSinkThatSaysNoStopsBeforeWriting) {
 }
 
 TEST_F(WinInetTransfer, WholeFileAnswerToARangeReplacesThePartialFile) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   const int64_t size = 90000;
   ServeOptions ignoreRange;
   ignoreRange.honourRange = false;
@@ -368,7 +367,7 @@ TEST_F(WinInetTransfer, WholeFileAnswerToARangeReplacesThePartialFile) {
 TEST_F(WinInetTransfer, BrokenTransferResumesToAnIdenticalFile) {
   const int64_t size = 1000000, cut = 300001;
   for (bool reset : {false, true}) {
-    nettest::LogCapture log;
+    testsupport::LogCapture log;
     ServeOptions broken;
     broken.dropAfter = cut;  // the connection ends after these bytes of the announced million
     broken.dropWithReset = reset;
@@ -382,7 +381,7 @@ TEST_F(WinInetTransfer, BrokenTransferResumesToAnIdenticalFile) {
       EXPECT_LE(partial.size(), static_cast<size_t>(cut));  // a reset may discard what was in flight
     } else {
       EXPECT_EQ(partial.size(), static_cast<size_t>(cut));
-      EXPECT_TRUE(log.has("CHttpConnection::run", L"body ended after 300001 of 1000000 bytes")) << log.dump();
+      EXPECT_TRUE(log.has(L"body ended after 300001 of 1000000 bytes", "CHttpConnection::run")) << log.dump();
     }
     EXPECT_TRUE(nettest::sameBytes(partial, pattern(static_cast<int64_t>(partial.size()))));
 
@@ -458,7 +457,7 @@ TEST_F(WinInetTransfer, StalledBodyEndsWithTheReceiveTimeOut) {
 }
 
 TEST_F(WinInetTransfer, StepFailuresAreReportedWithTheirKind) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   // A port nobody listens on.
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in addr = {};
@@ -479,8 +478,7 @@ TEST_F(WinInetTransfer, StepFailuresAreReportedWithTheirKind) {
     EXPECT_FALSE(downloader_.download2file(c.url, path(), &progress_, false, kind, detail)) << c.url;
     EXPECT_EQ(kind, c.kind) << c.url;
     EXPECT_NE(detail, 0) << c.url;
-    EXPECT_TRUE(log.has("CHttpDownload2FileSink::onHttpError",
-                        L"onHttpErro " + std::to_wstring(c.kind) + L", " + std::to_wstring(detail)));
+    EXPECT_TRUE(log.has(L"onHttpErro " + std::to_wstring(c.kind) + L", " + std::to_wstring(detail), "CHttpDownload2FileSink::onHttpError"));
   }
 }
 

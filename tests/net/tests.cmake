@@ -1,5 +1,6 @@
 # The two HTTP transports against a loopback server (tests/support/loopback_server.*).
-set(NET_SUPPORT ${TESTS_DIR}/support/loopback_server.cpp ${AREA_DIR}/net_test_util.cpp)
+set(NET_SUPPORT ${TESTS_DIR}/support/loopback_server.cpp ${TESTS_DIR}/support/curl_environment.cpp
+    ${AREA_DIR}/net_test_util.cpp)
 orvane_test(net_tests SOURCES ${AREA_DIR}/net_text_test.cpp ${AREA_DIR}/http_downloader_test.cpp
             ${AREA_DIR}/curl_downloader_test.cpp ${NET_SUPPORT})
 # HTTPS servers from tests/support/tls_server.sh (openssl); a process of their own, because the

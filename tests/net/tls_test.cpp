@@ -52,7 +52,7 @@ class TlsTransport : public testing::TestWithParam<TlsServers::Server> {
 };
 
 TEST_P(TlsTransport, CurlAcceptsOnlyATrustedCorrectlyNamedServer) {
-  nettest::LogCapture log;
+  testsupport::LogCapture log;
   QXCurlDownloader curl;
   std::string out;
   EXPECT_EQ(curl.downloadMemory(url("/version.json"), out), accepted()) << log.dump();

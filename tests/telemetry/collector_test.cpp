@@ -1,6 +1,5 @@
 // The telemetry clients over the real curl transport, against a loopback collector.
 #include <gtest/gtest.h>
-#include <curl/curl.h>
 #include <rapidjson/document.h>
 
 #include "support.h"
@@ -11,13 +10,6 @@
 #include "telemetry/qx_reporter.h"
 
 namespace {
-
-class CurlEnvironment : public testing::Environment {
- public:
-  void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
-  void TearDown() override { curl_global_cleanup(); }
-};
-const auto* const kCurl = testing::AddGlobalTestEnvironment(new CurlEnvironment);
 
 const char kSalt[] = "0123456789abcdefXYZ";
 
