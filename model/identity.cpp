@@ -1,5 +1,6 @@
 #include "model/identity.h"
 
+#include "utility/process.h"
 #include "utility/text.h"
 
 #include <cwctype>
@@ -125,20 +126,7 @@ bool isValidPackageName(const std::wstring& s) {
   return allOf(s, [](wchar_t c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == L'_' || c == L'.'; });
 }
 
-bool isValidApkUrl(const std::wstring& s) {
-  std::wstring l = utility::toLower(s);
-  size_t rest;
-  if (l.compare(0, 7, L"http://") == 0)
-    rest = 7;
-  else if (l.compare(0, 8, L"https://") == 0)
-    rest = 8;
-  else
-    return false;
-  if (s.size() <= rest) return false;
-  for (wchar_t c : s)
-    if (c <= L' ' || c == L'"' || c == 0x7F) return false;
-  return true;
-}
+bool isValidApkUrl(const std::wstring& s) { return utility::isOpenableUrl(s); }
 
 long leadingNumber(const std::wstring& s) {
   long v = 0;
