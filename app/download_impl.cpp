@@ -78,8 +78,10 @@ void DownloadImpl::showMainFrame() {
     DWORD style = utility::usystem::majorVersion() > 5 ? 0x86000000 : 0x860C0000;
     HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
     if (!mainFrame_->create(model->instanceHandle(), style, icon)) {
+      // Without a main window nothing could end the message loop: end the installer now.
       LOGF("DownloadImpl::showMainFrame", __LINE__, L"create main window failed, error = %d",
            static_cast<int>(GetLastError()));
+      PostQuitMessage(0);
       return;
     }
     mainFrame_->centre();
@@ -90,7 +92,19 @@ void DownloadImpl::showMainFrame() {
   BringWindowToTop(hwnd);
   utility::bringToFront(hwnd);
 
-  if (utility::usystem::majorVersion() > 5 && !utility::usystem::is64BitSystem()) {
+  if (utility::usystem::majorVersion() <= 5) {
+    // Windows XP or older. The system message box stands in for the skinned box until the
+    // dialog boxes and the language table exist; its text is the English one.
+    MessageBoxW(hwnd,
+                L"This version is not compatible with current Windows system\r\nPlease update to versions higher "
+                L"than Win 7 and reinstall",
+                L"Error", MB_OK);
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    QXReporter::instance().addEvent(L"cancel_download", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
+      telemetry::addString(p, a, "ext_field", L"xp");
+    });
+    model->sendAnalyticsEvent(L"download_xp", model->openid());
+  } else if (!utility::usystem::is64BitSystem()) {
     LOGF("DownloadImpl::showMainFrame", 114, L"32 system!!!");
     ConfigImp* config = ConfigImp::instance();
     if (config->isPlayer64() || config->isPlayer9()) {

@@ -22,26 +22,24 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   common::startLog(folder + L"downloader.log");
   LOGF("wWinMain", 38, L"\r\n\r\n start run");
 
-  {
-    DownloadImpl session;
-    if (!session.entrance(instance, commandLine)) {
-      // No window exists; let the writer put the last lines on disk before leaving.
-      common::flushLog(2000);
-      CoUninitialize();
-      return 0;
-    }
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-
-    if (!session.registeredFont().empty())
-      RemoveFontResourceExW(session.registeredFont().c_str(), FR_PRIVATE, nullptr);
-    session.shutdown();
-    LOGF("wWinMain", __LINE__, L"exit");
+  // The session lives until the process ends: its channel window may still receive messages.
+  DownloadImpl session;
+  if (!session.entrance(instance, commandLine)) {
+    // No window exists; let the writer put the last lines on disk before leaving.
+    common::flushLog(2000);
+    CoUninitialize();
+    return 0;
   }
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+
+  if (!session.registeredFont().empty())
+    RemoveFontResourceExW(session.registeredFont().c_str(), FR_PRIVATE, nullptr);
+  session.shutdown();
   Sleep(1000);
   CoUninitialize();
   return 0;

@@ -109,7 +109,7 @@ std::wstring GoogleAnalytics::calcPCID() {
   LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kIdKeyWide, 0, nullptr, 0,
                             KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr);
   if (rc != ERROR_SUCCESS) {
-    LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"save rcmac error %d", static_cast<int>(GetLastError()));
+    LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"save rcmac error %d", static_cast<int>(rc));
   } else {
     std::wstring wide = utility::toWide(pcid_);
     RegSetValueExW(key, L"pcmac", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
@@ -129,7 +129,8 @@ void GoogleAnalytics::sendEvent(const std::wstring& name, const std::wstring& la
   std::lock_guard<std::mutex> lock(workerMutex_);
   if (!worker_.isRunning()) {
     worker_.stop(0);
-    worker_.start(utility::makeRunable(this, &GoogleAnalytics::workerLoop));
+    utility::Runable* task = utility::makeRunable(this, &GoogleAnalytics::workerLoop);
+    if (!worker_.start(task)) task->release();
   }
 }
 

@@ -7,8 +7,8 @@
 #include "utility/log.h"
 
 QXReporter& QXReporter::instance() {
-  static QXReporter reporter;
-  return reporter;
+  static QXReporter* reporter = new QXReporter();  // never destroyed: threads may still add events at exit
+  return *reporter;
 }
 
 QXReporter::QXReporter() { InitializeCriticalSection(&lock_); }
@@ -33,7 +33,8 @@ void QXReporter::init(const std::wstring& openid, const std::wstring& pcid, cons
   language_ = language;
   if (!wake_) wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   stop_ = false;
-  worker_.start(utility::makeRunable(this, &QXReporter::_threadReport));
+  utility::Runable* task = utility::makeRunable(this, &QXReporter::_threadReport);
+  if (!worker_.start(task)) task->release();
 }
 
 void QXReporter::addEvent(const std::wstring& name, telemetry::PropertyFiller filler) {
@@ -66,6 +67,13 @@ void QXReporter::_threadReport() {
     LOGF("QXReporter::_threadReport", __LINE__, L"event comming");
     sendBatch();
   }
+  // Stopping: what was queued while the last batch was on its way goes out too.
+  bool more;
+  {
+    utility::CsLock lock(&lock_);
+    more = !queue_.empty();
+  }
+  if (more) sendBatch();
 }
 
 void QXReporter::sendBatch() {

@@ -35,6 +35,7 @@ class QXReporter {
   void wake();
   // Sets the stop flag, wakes the thread (which sends once more) and waits up to the limit.
   void stop(unsigned limitMs = kStopLimitMs);
+  bool stopping() const { return stop_.load(); }
 
  private:
   void _threadReport();

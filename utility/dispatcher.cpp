@@ -57,7 +57,8 @@ bool Dispatcher::post(OwnerKey owner, Runable* task) {
   // Never delivered: take the count back and free the task.
   {
     utility::CsLock lock(&lock_);
-    owners_[owner] -= 1;
+    int& count = owners_[owner];
+    if (count >= 0) count -= 1;  // a drop in between keeps its -1
   }
   task->release();
   return false;
@@ -94,12 +95,21 @@ void Dispatcher::cancel(UINT timerId) {
   Runable* task = it->second;
   timers_.erase(it);
   if (hwnd_) KillTimer(hwnd_, timerId);
-  task->release();
+  if (task == runningTimerTask_)
+    runningTimerCancelled_ = true;  // a task cancelling its own timer is freed when it returns
+  else
+    task->release();
 }
 
 void Dispatcher::runTimer(UINT id) {
   auto it = timers_.find(id);
-  if (it != timers_.end()) it->second->run();
+  if (it == timers_.end()) return;
+  Runable* task = it->second;
+  runningTimerTask_ = task;
+  runningTimerCancelled_ = false;
+  task->run();
+  runningTimerTask_ = nullptr;
+  if (runningTimerCancelled_) task->release();
 }
 
 void Dispatcher::dropOwner(OwnerKey owner) {

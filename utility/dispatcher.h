@@ -50,6 +50,8 @@ class Dispatcher {
   HWND hwnd_ = nullptr;
   std::map<UINT, Runable*> timers_;
   UINT lastTimerId_ = 0;
+  Runable* runningTimerTask_ = nullptr;  // the timer task running now (UI thread)
+  bool runningTimerCancelled_ = false;
   std::map<OwnerKey, int> owners_;
 };
 

@@ -83,7 +83,7 @@ void logFormat(const char* function, int line, const wchar_t* format, ...) {
   int n = _vsnwprintf(text, kFormatBufferChars - 1, format, args);
   va_end(args);
   // A message that does not fit the format buffer is over the line limit: drop it.
-  if (n < 0 || n >= static_cast<int>(kFormatBufferChars) - 1) return;
+  if (n < 0) return;
   text[n] = L'\0';
   sink(function, line, text);
 }
@@ -190,7 +190,6 @@ void LogWriter::openFile() {
 void LogWriter::writePending() {
   if (file_ != INVALID_HANDLE_VALUE) {
     writeAll(file_, pending_.data(), pending_.size());
-    FlushFileBuffers(file_);
     uint64_t size = fileSize(file_);
     if (size >= kCutBackAt) {
       std::unique_ptr<char[]> tail(new char[kKeepAfterCutBack]());

@@ -143,10 +143,7 @@ HANDLE createNamedMutex(const std::wstring& name, bool takeOwnership, bool failI
 
 void bringToFront(HWND hwnd) {
   if (!hwnd) return;
-  if (IsIconic(hwnd)) {
-    SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
-    return;
-  }
+  if (IsIconic(hwnd)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
   if (GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) {
     ShowWindow(hwnd, SW_SHOW);
     return;

@@ -22,6 +22,11 @@ LRESULT CALLBACK WindowIPC::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+WindowIPC::~WindowIPC() {
+  if (hwnd_ && handler_ && GetWindowLongPtrW(hwnd_, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+}
+
 bool WindowIPC::create(const std::wstring& className, IWindowIPCHandle* handler) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc = {};

@@ -14,6 +14,12 @@ class IWindowIPCHandle {
 
 class WindowIPC {
  public:
+  WindowIPC() = default;
+  // The window stays; it stops calling this object and its handler.
+  ~WindowIPC();
+  WindowIPC(const WindowIPC&) = delete;
+  WindowIPC& operator=(const WindowIPC&) = delete;
+
   // Receiving side: registers the class and creates the hidden window.
   bool create(const std::wstring& className, IWindowIPCHandle* handler);
   // Sending side: finds a top-level window; an empty string matches any.

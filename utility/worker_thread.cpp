@@ -40,7 +40,7 @@ void WorkerThread::stop(unsigned limitMs) {
   if (thread_) {
     if (WaitForSingleObject(thread_, limitMs) != WAIT_OBJECT_0) {
       TerminateThread(thread_, static_cast<DWORD>(-1));
-      WaitForSingleObject(thread_, 2000);  // termination is asynchronous; let it complete
+      WaitForSingleObject(thread_, 500);  // termination is asynchronous; the task is freed only after it
     }
     CloseHandle(thread_);
     thread_ = nullptr;

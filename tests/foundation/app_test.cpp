@@ -180,3 +180,68 @@ TEST_F(InstallerTest, TheFileNameGivesTheIdentity) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_EQ(closeAndWait(child, main), 0);
 }
+
+namespace {
+
+struct FindBox {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK findMessageBox(HWND hwnd, LPARAM lp) {
+  auto* f = reinterpret_cast<FindBox*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  wchar_t cls[64] = {0};
+  GetClassNameW(hwnd, cls, 64);
+  if (pid == f->pid && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+    f->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Wine reports an older Windows to one program name through its per-program defaults.
+class PretendWindowsVersion {
+ public:
+  PretendWindowsVersion(const std::wstring& exeName, const wchar_t* version)
+      : key_(L"Software\\Wine\\AppDefaults\\" + exeName) {
+    HKEY h;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) ==
+        ERROR_SUCCESS) {
+      RegSetValueExW(h, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                     static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+      RegCloseKey(h);
+    }
+  }
+  ~PretendWindowsVersion() { RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str()); }
+
+ private:
+  std::wstring key_;
+};
+
+}  // namespace
+
+TEST_F(InstallerTest, OnWindowsXpTheIncompatibilityBoxEndsTheInstaller) {
+  testsupport::TempDir dir;
+  const std::wstring name = L"orvane_xp_check.exe";
+  std::wstring copy = dir.file(name);
+  ASSERT_TRUE(CopyFileW(installer_.c_str(), copy.c_str(), FALSE));
+  PretendWindowsVersion xp(name, L"winxp");
+  testsupport::Child child;
+  ASSERT_TRUE(child.start(copy));
+  FindBox box = {child.pid(), nullptr};
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        EnumWindows(findMessageBox, reinterpret_cast<LPARAM>(&box));
+        return box.found != nullptr;
+      },
+      30000));
+  HWND main = FindWindowW(kPlainMainClass, nullptr);
+  EXPECT_NE(main, nullptr);  // the window is shown under the box
+  wchar_t text[256] = {0};
+  GetDlgItemTextW(box.found, 0xFFFF, text, 256);  // the static text of a message box
+  EXPECT_NE(std::wstring(text).find(L"not compatible with current Windows system"), std::wstring::npos);
+  PostMessageW(box.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_EQ(child.wait(30000), 0);  // confirming closes the main window, which ends the installer
+}

@@ -122,6 +122,27 @@ TEST(Dispatcher, ATimerRepeatsUntilCancelled) {
   EXPECT_EQ(ticks, after);
 }
 
+TEST(Dispatcher, ATimerTaskMayCancelItsOwnTimer) {
+  Dispatcher d;
+  int runs = 0, released = 0;
+  UINT id = 0;
+  std::string captured = "still alive";  // state the task uses after cancelling
+  std::string seen;
+  id = d.schedule(10, task(
+                          [&] {
+                            ++runs;
+                            d.cancel(id);
+                            seen = captured;  // the task must still exist here
+                          },
+                          &released));
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return released == 1; }, 10000));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(seen, "still alive");
+  testsupport::pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(Dispatcher, TimerHandleRefusesZeroIntervalAndMissingTask) {
   Dispatcher d;
   utility::TimerHandle handle(&d);

@@ -153,6 +153,10 @@ TEST(ProcessLog, LinesReachTheFileWithTheRealPrefix) {
   logFormat("Too::long", 3, L"%s", huge.c_str());
   std::wstring wideChars(4000, L'\xD55C');  // 4000 characters, 12000 bytes of UTF-8
   logFormat("Too::long", 5, L"%s", wideChars.c_str());
+  std::wstring fits(8191, L'f');  // the format buffer holds 8191 characters and the terminator
+  logFormat("Fits::exactly", 6, L"%s", fits.c_str());
+  std::wstring overflows(8192, L'o');
+  logFormat("Over::by::one", 7, L"%s", overflows.c_str());
   logFormat("After::long", 4, L"still here");
   ASSERT_TRUE(flushLog(10000));
   std::string got = testsupport::readFile(file);
@@ -160,6 +164,13 @@ TEST(ProcessLog, LinesReachTheFileWithTheRealPrefix) {
   EXPECT_EQ(got.find("never written"), std::string::npos);
   EXPECT_EQ(got.find("yyyy"), std::string::npos);
   EXPECT_EQ(got.find("Too::long"), std::string::npos);
+  EXPECT_EQ(got.find("Over::by::one"), std::string::npos);
+  size_t fitsAt = got.find("Fits::exactly\t(6):");
+  ASSERT_NE(fitsAt, std::string::npos);
+  EXPECT_EQ(got.find(std::string(8191, 'f') + "\r\n", fitsAt), got.find("(6):", fitsAt) + 4);
+  // The rest of the check reads the other lines only.
+  size_t lineStart = got.rfind("\n", fitsAt) + 1;
+  got.erase(lineStart, got.find("\r\n", fitsAt) + 2 - lineStart);
   EXPECT_FALSE(testsupport::readFile(dir.file(L"other.log")).size());
 
   char tid[32];

@@ -52,6 +52,22 @@ TEST(WindowIPC, DeliversCodesAboveWmUserAndCopyDataButNotWmUser) {
   DestroyWindow(receiver.window());
 }
 
+TEST(WindowIPC, AWindowOutlivingItsChannelObjectCallsNobody) {
+  const std::wstring cls = L"OrvaneTestChannel2_" + std::to_wstring(GetCurrentProcessId());
+  Recorder recorder;
+  HWND hwnd = nullptr;
+  {
+    utility::WindowIPC receiver;
+    ASSERT_TRUE(receiver.create(cls, &recorder));
+    hwnd = receiver.window();
+  }
+  EXPECT_EQ(SendMessageW(hwnd, WM_USER + 7, 0, 0), 0);
+  COPYDATASTRUCT cds = {1, 0, nullptr};
+  SendMessageW(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+  EXPECT_TRUE(recorder.received.empty());
+  DestroyWindow(hwnd);
+}
+
 TEST(WindowIPC, OpenAndPostWithoutAReceiverFail) {
   utility::WindowIPC sender;
   EXPECT_FALSE(sender.open(L"OrvaneNoSuchChannel"));

@@ -4,7 +4,10 @@
 #include <rapidjson/document.h>
 
 #include <atomic>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "fake_collector.h"
 #include "support.h"
@@ -125,6 +128,33 @@ TEST_F(ReporterTest, WithTheVersion4PackageNothingIsQueued) {
   reporter_.wake();
   ASSERT_TRUE(testsupport::waitUntil([&] { return log_.has(L"no body"); }, 20000));
   EXPECT_EQ(collector_.count(), 0u);
+}
+
+TEST(Reporter, EventsAddedWhileTheLastBatchIsOnItsWayStillGoOut) {
+  std::atomic<int> posts{0};
+  std::vector<std::string> bodies;
+  std::mutex m;
+  testsupport::LogCapture log;
+  QXReporter reporter;
+  // The first post lasts until the reporter is told to stop.
+  reporter.configure("https://collect.example/u", kSalt,
+                     [&](const std::string&, const std::string& body, const std::vector<std::string>&, std::string&) {
+                       {
+                         std::lock_guard<std::mutex> lock(m);
+                         bodies.push_back(body);
+                       }
+                       if (++posts == 1) testsupport::waitUntil([&] { return reporter.stopping(); }, 20000);
+                       return true;
+                     });
+  reporter.init(L"1", L"pc", L"en");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return log.has(L"waitfor event"); }, 20000));
+  reporter.addEvent(L"first");
+  reporter.wake();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return posts == 1; }, 20000));
+  reporter.addEvent(L"second");  // queued while "first" is being posted
+  reporter.stop();
+  ASSERT_EQ(posts, 2);
+  EXPECT_NE(bodies[1].find("\"eventKey\":\"second\""), std::string::npos);
 }
 
 TEST_F(ReporterTest, StoppingSendsWhatIsQueuedInTheLastCycle) {
