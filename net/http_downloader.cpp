@@ -9,22 +9,6 @@ namespace utility {
 
 namespace {
 
-// A request or connection handle of one run.
-class InternetHandle {
- public:
-  explicit InternetHandle(HINTERNET h) : h_(h) {}
-  ~InternetHandle() {
-    if (h_) InternetCloseHandle(h_);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HINTERNET h_;
-};
-
 bool queryContentLength(HINTERNET request, int64_t& length) {
   wchar_t text[64] = {0};
   DWORD size = sizeof(text) - sizeof(wchar_t);
@@ -58,19 +42,57 @@ HttpHeaderMap CHttpConnection::headers() const {
   return headers_;
 }
 
-void CHttpConnection::close() {
-  HINTERNET h;
+void CHttpConnection::close() { closeHandles(false); }
+
+void CHttpConnection::abort() { closeHandles(true); }
+
+void CHttpConnection::closeHandles(bool abortTransfer) {
+  HINTERNET request, connection, internet;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    h = internet_;
-    internet_ = nullptr;
+    if (abortTransfer && transferActive_) aborted_ = true;
+    request = request_;
+    connection = connection_;
+    internet = internet_;
+    request_ = connection_ = internet_ = nullptr;
   }
-  if (h) InternetCloseHandle(h);
+  // Children first: each handle is closed by this call alone, none implicitly with its parent.
+  if (request) InternetCloseHandle(request);
+  if (connection) InternetCloseHandle(connection);
+  if (internet) InternetCloseHandle(internet);
 }
 
-HINTERNET CHttpConnection::internetHandle() const {
+void CHttpConnection::closeRunHandles() {
+  HINTERNET request, connection;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    request = request_;
+    connection = connection_;
+    request_ = connection_ = nullptr;
+  }
+  if (request) InternetCloseHandle(request);
+  if (connection) InternetCloseHandle(connection);
+}
+
+void CHttpConnection::beginTransfer() {
   std::lock_guard<std::mutex> guard(lock_);
-  return internet_;
+  transferActive_ = true;
+  aborted_ = false;
+}
+
+void CHttpConnection::endTransfer() {
+  std::lock_guard<std::mutex> guard(lock_);
+  transferActive_ = false;
+  aborted_ = false;
+}
+
+bool CHttpConnection::requestTakenAway(const char* label) const {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!aborted_ && request_) return false;
+  }
+  LOGF(label, __LINE__, L"transfer cancelled");
+  return true;
 }
 
 bool CHttpConnection::open(const std::wstring& url, CHttpClient::IHttpClientSink* sink) {
@@ -83,7 +105,16 @@ bool CHttpConnection::open(const std::wstring& url, CHttpClient::IHttpClientSink
   }
   {
     std::lock_guard<std::mutex> guard(lock_);
-    internet_ = h;
+    if (!aborted_) {
+      internet_ = h;
+      h = nullptr;
+    }
+  }
+  if (h) {
+    // Cancelled while starting: the handle was never shared, so it is closed here.
+    InternetCloseHandle(h);
+    LOGF("CHttpConnection::open", __LINE__, L"transfer cancelled");
+    return false;
   }
   HttpAddress address;
   if (!parseHttpAddress(url, address)) {
@@ -98,51 +129,91 @@ bool CHttpConnection::open(const std::wstring& url, CHttpClient::IHttpClientSink
 }
 
 bool CHttpConnection::run() {
+  const char* label = "CHttpConnection::run";
   CHttpClient::IHttpClientSink* sink = sink_;
   if (!sink) return false;
-  HINTERNET internet = internetHandle();
-  InternetHandle connection(internet ? InternetConnectW(internet, host_.c_str(), static_cast<INTERNET_PORT>(port_),
-                                                        nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 1)
-                                     : nullptr);
+  // The connection and request of this run close when it ends, unless close() or abort() took them.
+  struct RunHandles {
+    CHttpConnection* owner;
+    ~RunHandles() { owner->closeRunHandles(); }
+  } runHandles{this};
+
+  // Neither InternetConnectW (HTTP) nor HttpOpenRequestW touches the network, so each is made
+  // while the lock keeps its parent from being closed, and is stored before the lock is left.
+  DWORD error = 0;
+  bool cancelled = false;
+  HINTERNET connection = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (aborted_ || !internet_) {
+      cancelled = true;
+    } else {
+      connection_ = InternetConnectW(internet_, host_.c_str(), static_cast<INTERNET_PORT>(port_), nullptr, nullptr,
+                                     INTERNET_SERVICE_HTTP, 0, 1);
+      connection = connection_;
+      if (!connection) error = GetLastError();
+    }
+  }
+  if (cancelled) {
+    LOGF(label, __LINE__, L"transfer cancelled");
+    return false;
+  }
   if (!connection) {
-    sink->onHttpError(CHttpClient::kErrorConnect,
-                      static_cast<int>(internet ? GetLastError() : ERROR_INVALID_HANDLE));
+    sink->onHttpError(CHttpClient::kErrorConnect, static_cast<int>(error));
     return false;
   }
 
-  std::wstring headerText;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    headerText = buildRequestHeaderText(headers_);
-  }
   // Certificates are checked: neither of the "ignore invalid certificate" flags is set.
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
   if (secure_) flags |= INTERNET_FLAG_SECURE;
   const wchar_t* acceptTypes[] = {L"*/*", nullptr};
-  InternetHandle request(
-      HttpOpenRequestW(connection.get(), L"GET", object_.c_str(), L"HTTP/1.1", nullptr, acceptTypes, flags, 1));
   DWORD timeout = kReceiveTimeoutMs;
-  // Also set before sending: some WinINet implementations (Wine's) take the receive time-out
-  // of a request only when they start reading its answer.
-  if (request) InternetSetOptionW(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
-  if (!request ||
-      !HttpSendRequestW(request.get(), headerText.c_str(), static_cast<DWORD>(headerText.size()), nullptr, 0)) {
+  std::wstring headerText;
+  HINTERNET request = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    headerText = buildRequestHeaderText(headers_);
+    if (aborted_ || !connection_) {
+      cancelled = true;
+    } else {
+      request_ = HttpOpenRequestW(connection_, L"GET", object_.c_str(), L"HTTP/1.1", nullptr, acceptTypes, flags, 1);
+      request = request_;
+      if (!request) error = GetLastError();
+      // Also set before sending: some WinINet implementations (Wine's) take the receive time-out
+      // of a request only when they start reading its answer.
+      if (request) InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+    }
+  }
+  if (cancelled) {
+    LOGF(label, __LINE__, L"transfer cancelled");
+    return false;
+  }
+  if (!request) {
+    sink->onHttpError(CHttpClient::kErrorRequest, static_cast<int>(error));
+    return false;
+  }
+  // The blocking calls below run without the lock; a cancel closes the request under them, and
+  // each later call first checks that the request still belongs to this run.
+  if (requestTakenAway(label)) return false;
+  if (!HttpSendRequestW(request, headerText.c_str(), static_cast<DWORD>(headerText.size()), nullptr, 0)) {
     sink->onHttpError(CHttpClient::kErrorRequest, static_cast<int>(GetLastError()));
     return false;
   }
 
+  if (requestTakenAway(label)) return false;
   DWORD status = 0;
   DWORD size = sizeof(status);
   DWORD index = 0;
-  if (!HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, &index)) {
+  if (!HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, &index)) {
     sink->onHttpError(CHttpClient::kErrorStatus, static_cast<int>(GetLastError()));
     return false;
   }
   int64_t contentLength = -1;
-  queryContentLength(request.get(), contentLength);
+  queryContentLength(request, contentLength);
   if (!sink->onHttpRecvHeader(contentLength, static_cast<int>(status))) return false;
 
-  InternetSetOptionW(request.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
+  if (requestTakenAway(label)) return false;
+  InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
   std::vector<char> block;
   try {
     block.resize(kBlockBytes);
@@ -151,12 +222,13 @@ bool CHttpConnection::run() {
   }
   int64_t bodyBytes = 0;
   for (;;) {
+    if (requestTakenAway(label)) return false;
     DWORD read = 0;
-    if (!InternetReadFile(request.get(), block.data(), kBlockBytes, &read)) return false;
+    if (!InternetReadFile(request, block.data(), kBlockBytes, &read)) return false;
     if (read == 0) {
       // A connection that ends before the announced length is a broken transfer, not the end.
       if (contentLength >= 0 && bodyBytes < contentLength) {
-        LOGF("CHttpConnection::run", __LINE__, L"body ended after %I64d of %I64d bytes", bodyBytes, contentLength);
+        LOGF(label, __LINE__, L"body ended after %I64d of %I64d bytes", bodyBytes, contentLength);
         return false;
       }
       sink->onHttpComplete();
@@ -183,6 +255,8 @@ bool CHttpDownloader::download2file(const std::wstring& url, const std::wstring&
 
 bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink,
                                      bool resume, bool resetCancel, int* kind, int* detail) {
+  // From here on a cancel stops this transfer, even before its handles exist.
+  beginTransfer();
   close();
   removeHeader(L"Range");
   resumeOffset_ = 0;
@@ -216,22 +290,25 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   }
   // The range belongs to this transfer only; a later request on this object must not inherit it.
   removeHeader(L"Range");
+  endTransfer();
   return ok;
 }
 
 bool CHttpDownloader::download2mem(std::string& out, const std::wstring& url) {
+  beginTransfer();
   close();
   CHttpDownload2MemSink memSink(out, &cancelControl_);
   bool ok = open(url, &memSink) && run();
   close();
   detachSink();
+  endTransfer();
   return ok;
 }
 
 void CHttpDownloader::cancel() {
   std::lock_guard<std::mutex> guard(cancelLock_);
   cancelControl_.requestStop();
-  close();
+  abort();
   cancelControl_.stop(2000);
 }
 

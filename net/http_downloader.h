@@ -56,18 +56,41 @@ class CHttpConnection {
   bool open(const std::wstring& url, CHttpClient::IHttpClientSink* sink);
   // Connects, sends the GET and pumps the body into the sink; true when the whole body arrived.
   bool run();
-  // Closes the internet handle; any blocking call of a running transfer then fails. Any thread.
+  // Closes the internet, connection and request handles; any blocking call of a running transfer
+  // then fails. Any thread.
   void close();
 
  protected:
   // Forgets the sink of the last open(), which its owner is about to destroy.
   void detachSink() { sink_ = nullptr; }
 
- private:
-  HINTERNET internetHandle() const;
+  // Bracket one transfer (open and run with their preparation). An abort() between the two stops
+  // that transfer whichever step it has reached, even one whose handles are not open yet; an
+  // abort() outside them only closes what is open.
+  void beginTransfer();
+  void endTransfer();
+  // close() that also marks the running transfer as aborted. Any thread.
+  void abort();
 
-  mutable std::mutex lock_;  // guards the internet handle and the headers
+ private:
+  // Takes every handle out under the lock and closes each one, children first.
+  void closeHandles(bool abortTransfer);
+  // Takes the connection and request handles of the ending run out and closes them.
+  void closeRunHandles();
+  // True (and logged under `label`) once close() or abort() took the request away from the run;
+  // its handle value must then not be used again.
+  bool requestTakenAway(const char* label) const;
+
+  // Guards the handles, the transfer state and the headers. A handle is closed exactly once, by
+  // whoever takes it out of its member; a handle created from a parent is stored in the same
+  // critical section that checks the parent, so a value that an abort already invalidated (and
+  // WinINet may already have handed out again) is never stored, used for a new child or closed.
+  mutable std::mutex lock_;
   HINTERNET internet_ = nullptr;
+  HINTERNET connection_ = nullptr;
+  HINTERNET request_ = nullptr;
+  bool transferActive_ = false;
+  bool aborted_ = false;  // abort() came while the transfer was active
   std::wstring host_;
   int port_ = 0;
   std::wstring object_;
@@ -97,7 +120,8 @@ class CHttpDownloader : public CHttpConnection {
                      int& kind, int& detail);
   // The body of a 2xx answer into `out` (at most CHttpDownload2MemSink::kMaxBytes).
   bool download2mem(std::string& out, const std::wstring& url);
-  // Stops a running transfer from any thread.
+  // Stops a running transfer from any thread, also one that is still opening its handles; a cancel
+  // while no transfer runs does not touch the next one.
   void cancel();
 
   int64_t resumeOffset() const { return resumeOffset_; }

@@ -10,6 +10,7 @@
 #include <schannel.h>
 #include <wincrypt.h>
 
+#include <atomic>
 #include <limits>
 #include <new>
 
@@ -170,15 +171,35 @@ void setCommonOptions(CURL* h, const std::string& url, const HeaderList& headers
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 }
 
+// ---- owner's abort flag -------------------------------------------------------------
+
+bool abortRequested(const std::atomic<bool>* flag) { return flag && flag->load(); }
+
+// libcurl calls it about once a second even while it connects or nothing arrives; non-zero ends
+// the transfer with CURLE_ABORTED_BY_CALLBACK.
+int abortCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return abortRequested(static_cast<const std::atomic<bool>*>(user)) ? 1 : 0;
+}
+
+// The in-memory requests have no progress callback of their own; with a flag they get this one.
+void setAbortCheck(CURL* h, const std::atomic<bool>* flag) {
+  if (!flag) return;
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abortCallback);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(flag));
+}
+
 // ---- file download ------------------------------------------------------------------
 
 struct ProgressRecord {
   net::CurlProgressGate gate;
   QXCurlDownloader::ProgressFunction report;
+  const std::atomic<bool>* abort;
 };
 
 int progressCallback(void* user, double total, double received, double, double) {
   ProgressRecord* record = static_cast<ProgressRecord*>(user);
+  if (abortRequested(record->abort)) return 1;  // the owner ends the transfer
   if (!record->report) return 0;
   int percent = record->gate.onProgress(total, received, GetTickCount());
   if (percent >= 0) {
@@ -252,6 +273,7 @@ bool QXCurlDownloader::downloadMemory(const std::string& url, std::string& out) 
   setCommonOptions(h.get(), url, headers, kMemoryTimeoutMs);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &WriteMemoryCallback);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &buffer);
+  setAbortCheck(h.get(), abortFlag_);
   LOGF(label, __LINE__, L"1111111111111111111111");
   CURLcode rc = curl_easy_perform(h.get());
   if (rc != CURLE_OK) {
@@ -278,6 +300,7 @@ bool QXCurlDownloader::postRequest(const std::string& body, std::string& out, co
   setCommonOptions(h.get(), url, headers, kMemoryTimeoutMs);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &WriteMemoryCallbackPost);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &buffer);
+  setAbortCheck(h.get(), abortFlag_);
   curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, utf8.c_str());
   curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(utf8.size()));
@@ -302,24 +325,29 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
   const std::wstring path = utility::toWide(fileName);
   const int64_t length = currentLength(path);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  DWORD openError = 0;
   if (length > 0) {
     file_->handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     LARGE_INTEGER zero = {};
-    if (file_->handle != INVALID_HANDLE_VALUE && !SetFilePointerEx(file_->handle, zero, nullptr, FILE_END)) {
+    if (file_->handle == INVALID_HANDLE_VALUE) {
+      openError = GetLastError();
+    } else if (!SetFilePointerEx(file_->handle, zero, nullptr, FILE_END)) {
+      openError = GetLastError();  // before CloseHandle, which may set its own
       CloseHandle(file_->handle);
       file_->handle = INVALID_HANDLE_VALUE;
     }
   } else {
     file_->handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_->handle == INVALID_HANDLE_VALUE) openError = GetLastError();
   }
   if (file_->handle == INVALID_HANDLE_VALUE) {
-    LOGF(label, __LINE__, L"open file error  error:%d %s", static_cast<int>(GetLastError()), path.c_str());
+    LOGF(label, __LINE__, L"open file error  error:%d %s", static_cast<int>(openError), path.c_str());
     return false;
   }
 
-  ProgressRecord record{net::CurlProgressGate(length), std::move(progress)};
+  ProgressRecord record{net::CurlProgressGate(length), std::move(progress), abortFlag_};
   EasyHandle h;
   if (!h) {
     LOGF(label, __LINE__, L"curl init error");
@@ -345,7 +373,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
     LOGF(label, __LINE__, L"range not honoured by the server, downloading from 0");
     LARGE_INTEGER zero = {};
     if (!SetFilePointerEx(file_->handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_->handle)) {
-      LOGF(label, __LINE__, L"open file error  error:%d %s", static_cast<int>(GetLastError()), path.c_str());
+      LOGF(label, __LINE__, L"truncate file error  error:%d %s", static_cast<int>(GetLastError()), path.c_str());
       return false;
     }
     record.gate.setResumeOffset(0);

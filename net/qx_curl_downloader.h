@@ -1,6 +1,7 @@
 // The libcurl HTTP client: blocking GET to memory, JSON POST and resumable file download.
 // Each call builds one easy handle, runs one transfer on the calling thread and releases it.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,12 @@ class QXCurlDownloader {
   QXCurlDownloader(const QXCurlDownloader&) = delete;
   QXCurlDownloader& operator=(const QXCurlDownloader&) = delete;
 
+  // An owner's stop switch for the calls of this object: once *flag is true, a running
+  // downloadMemory, postRequest or downloadFile ends within about a second (also while it is
+  // still connecting) and returns false with its usual error line. nullptr (the default) removes
+  // it. Set it before a call, not during one; the flag must outlive the calls that use it.
+  void setAbortFlag(const std::atomic<bool>* flag) { abortFlag_ = flag; }
+
   // GET `url` (ANSI); on success `out` receives the body (any HTTP status), otherwise it is left as it was.
   bool downloadMemory(const std::string& url, std::string& out);
   // POST the ANSI `body` (sent as UTF-8 JSON) with `extraHeaders` (complete lines) after the standard ones.
@@ -38,4 +45,5 @@ class QXCurlDownloader {
  private:
   struct OpenFile;
   std::unique_ptr<OpenFile> file_;  // only while downloadFile runs
+  const std::atomic<bool>* abortFlag_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -184,6 +185,123 @@ TEST_F(CurlClient, UnansweredConnectGivesUpAfterTheConnectTimeOut) {
   EXPECT_TRUE(log.has(error, "QXCurlDownloader::downloadFile"));
 }
 
+// ---- the owner's abort flag ---------------------------------------------------------------
+
+namespace {
+
+// One of the three operations with its log label; false when the call failed (and left `out` alone).
+struct Operation {
+  const char* label;
+  std::function<bool(QXCurlDownloader&, const std::string& url, const std::string& file)> call;
+};
+
+std::vector<Operation> operations() {
+  return {
+      {"QXCurlDownloader::downloadMemory",
+       [](QXCurlDownloader& c, const std::string& url, const std::string&) {
+         std::string out = "kept";
+         const bool ok = c.downloadMemory(url, out);
+         return ok || out != "kept";  // a failed call leaves `out` alone
+       }},
+      {"QXCurlDownloader::postRequest",
+       [](QXCurlDownloader& c, const std::string& url, const std::string&) {
+         std::string out = "kept";
+         const bool ok = c.postRequest("{}", out, url, {});
+         return ok || out != "kept";
+       }},
+      {"QXCurlDownloader::downloadFile",
+       [](QXCurlDownloader& c, const std::string& url, const std::string& file) {
+         return c.downloadFile(file, url, nullptr);
+       }},
+  };
+}
+
+const wchar_t kAborted[] = L"curl download error Operation was aborted by an application callback ";
+
+}  // namespace
+
+TEST_F(CurlClient, AbortFlagEndsAStalledTransfer) {
+  const int64_t size = 100000, stallAt = 1000;
+  ServeOptions stalling;
+  stalling.stallAfter = stallAt;  // then waits for releaseStalls(), up to a minute
+  server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(size), stalling));
+  for (const Operation& op : operations()) {
+    testsupport::LogCapture log;
+    std::atomic<bool> abort{false};
+    QXCurlDownloader client;
+    client.setAbortFlag(&abort);
+    std::atomic<int> result{-1};
+    std::thread transfer([&] { result = op.call(client, server_.url("/f"), file()) ? 1 : 0; });
+    const bool stalled = testsupport::waitUntil([&] { return server_.stalledCount() == 1; }, 15000);
+    abort = true;
+    // Without the flag only the 8 s limit (30 minutes for a file) or the server's minute would end it.
+    const bool ended = testsupport::waitUntil([&] { return result.load() != -1; }, 20000);
+    server_.releaseStalls();
+    transfer.join();
+    testsupport::waitUntil([&] { return server_.stalledCount() == 0; }, 15000);
+    server_.resetStalls();
+    ASSERT_TRUE(stalled && ended) << op.label;
+    EXPECT_EQ(result.load(), 0) << op.label;
+    EXPECT_TRUE(log.has(kAborted + utility::toWide(server_.url("/f")), op.label)) << log.dump();
+    EXPECT_FALSE(log.contains(L"Timeout was reached")) << log.dump();
+  }
+  // The file keeps what arrived before the stall, for the next call to resume.
+  EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(wfile()), pattern(stallAt)));
+}
+
+TEST_F(CurlClient, AbortFlagEndsAConnectAttempt) {
+  testsupport::LogCapture log;
+  testsupport::UnansweredPort silent;
+  ASSERT_TRUE(silent.start());
+  const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+  std::vector<Operation> ops = operations();
+  std::atomic<bool> abort{false};
+  std::atomic<int> done{0};
+  int results[3] = {-1, -1, -1};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    threads.emplace_back([&, i] {
+      QXCurlDownloader client;
+      client.setAbortFlag(&abort);
+      results[i] = ops[i].call(client, url, file()) ? 1 : 0;
+      ++done;
+    });
+  }
+  // Each call has logged its start; the connect attempts are under way.
+  const bool started = testsupport::waitUntil(
+      [&] {
+        return log.has(L"1111111111111111111111", ops[0].label) && log.contains(L"QXCurlDownloader::postRequest start") &&
+               log.has(L"QXCurlDownloader::downloadfile start", ops[2].label);
+      },
+      15000);
+  abort = true;
+  // The connect time-out (4 s) would end them too, but with "Timeout was reached".
+  const bool ended = testsupport::waitUntil([&] { return done.load() == 3; }, 20000);
+  for (std::thread& t : threads) t.join();
+  ASSERT_TRUE(started && ended);
+  for (size_t i = 0; i < ops.size(); ++i) {
+    EXPECT_EQ(results[i], 0) << ops[i].label;
+    EXPECT_TRUE(log.has(kAborted + utility::toWide(url), ops[i].label)) << log.dump();
+  }
+  EXPECT_FALSE(log.contains(L"Timeout was reached")) << log.dump();
+}
+
+TEST_F(CurlClient, AbortFlagThatStaysClearChangesNothing) {
+  const int64_t size = 300000;
+  server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(size)));
+  std::atomic<bool> abort{false};
+  QXCurlDownloader client;
+  client.setAbortFlag(&abort);
+  std::string out;
+  ASSERT_TRUE(client.downloadMemory(server_.url("/f"), out));
+  EXPECT_TRUE(nettest::sameBytes(out, pattern(size)));
+  out.clear();
+  ASSERT_TRUE(client.postRequest("{}", out, server_.url("/f"), {}));
+  EXPECT_TRUE(nettest::sameBytes(out, pattern(size)));
+  ASSERT_TRUE(client.downloadFile(file(), server_.url("/f"), nullptr));
+  EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(wfile()), pattern(size)));
+}
+
 // ---- downloadFile ----------------------------------------------------------------------
 
 TEST_F(CurlClient, FileDownloadCreatesTheFileWithoutARange) {
@@ -305,6 +423,35 @@ TEST_F(CurlClient, WholeFileAnswerToARangeStartsTheFileOver) {
   EXPECT_EQ(reqs[0].header("Range"), "bytes=100-");
   EXPECT_FALSE(reqs[1].hasHeader("Range"));
   EXPECT_TRUE(log.has(L"range not honoured by the server, downloading from 0", "QXCurlDownloader::downloadFile"));
+}
+
+TEST_F(CurlClient, RangeRestartThatCannotTruncateSaysSo) {
+  testsupport::LogCapture log;
+  ServeOptions ignoreRange;
+  ignoreRange.honourRange = false;
+  server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(200000), ignoreRange));
+  const std::string partial(100, 'X');
+  ASSERT_TRUE(testsupport::writeFile(wfile(), partial));
+  // A mapped view keeps the file from being cut short (ERROR_USER_MAPPED_FILE).
+  HANDLE reader = CreateFileW(wfile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(reader, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  CloseHandle(reader);
+  ASSERT_NE(mapping, nullptr);
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  const bool ok = curl_.downloadFile(file(), server_.url("/f"), nullptr);
+  if (view) UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(log.has(L"range not honoured by the server, downloading from 0", "QXCurlDownloader::downloadFile"));
+  EXPECT_TRUE(log.has(L"truncate file error  error:" + std::to_wstring(ERROR_USER_MAPPED_FILE) + L" " + wfile(),
+                      "QXCurlDownloader::downloadFile"))
+      << log.dump();
+  EXPECT_FALSE(log.contains(L"open file error")) << log.dump();  // the file was open all along
+  EXPECT_EQ(testsupport::readFile(wfile()), partial);
+  EXPECT_EQ(server_.requestsFor("/f").size(), 1u);  // no second request into a file that was not emptied
 }
 
 TEST_F(CurlClient, CompleteFileIsNotDownloadedAgain) {

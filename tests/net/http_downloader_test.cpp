@@ -443,6 +443,93 @@ TEST_F(WinInetTransfer, CancelFromAnotherThreadStopsAtTheNextBlock) {
   EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(path()), pattern(size)));
 }
 
+// A cancelled transfer must not go on with handle values that its cancel closed: WinINet hands
+// freed values out again at once, here to the second downloader's transfer.
+TEST_F(WinInetTransfer, CancelledTransferLeavesTheNextTransfersHandlesAlone) {
+  const int64_t size = 2000000;
+  server_.on("/a", testsupport::serveBody(testsupport::makePatternBody(size)));
+  const std::string other(size, 'b');
+  server_.on("/b", testsupport::serveBody(testsupport::makeStringBody(other)));
+
+  CancellingProgress first(131072);
+  std::atomic<int> firstResult{-1};
+  std::thread a([&] { firstResult = downloader_.download2file(server_.wurl("/a"), path(L"a.exe"), &first, false); });
+  const bool firstReached = WaitForSingleObject(first.reached_, 20000) == WAIT_OBJECT_0;
+  downloader_.cancel();  // the first transfer still holds its handle values
+
+  CHttpDownloader secondDownloader;
+  CancellingProgress second(1);  // waits in its first block, its handles open
+  std::atomic<int> secondResult{-1};
+  std::thread b([&] {
+    secondResult = secondDownloader.download2file(server_.wurl("/b"), path(L"b.exe"), &second, false);
+  });
+  const bool secondReached = WaitForSingleObject(second.reached_, 20000) == WAIT_OBJECT_0;
+
+  SetEvent(first.cancelled_);  // the first transfer goes on and must end without touching them
+  const bool firstEnded = testsupport::waitUntil([&] { return firstResult.load() != -1; }, 20000);
+  SetEvent(second.cancelled_);
+  const bool secondEnded = testsupport::waitUntil([&] { return secondResult.load() != -1; }, 20000);
+  a.join();
+  b.join();
+  ASSERT_TRUE(firstReached && secondReached && firstEnded && secondEnded);
+
+  EXPECT_EQ(firstResult.load(), 0);
+  EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(path(L"a.exe")), pattern(first.atCancel.load())));
+  EXPECT_EQ(secondResult.load(), 1);
+  EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(path(L"b.exe")), other));
+}
+
+// Drives the steps of one transfer by hand, to put a cancel between them.
+class SteppedDownloader : public CHttpDownloader {
+ public:
+  using CHttpDownloader::beginTransfer;
+  using CHttpDownloader::endTransfer;
+};
+
+TEST_F(WinInetTransfer, CancelWhileATransferStartsStopsThatTransferOnly) {
+  server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(5000)));
+  struct Case {
+    bool openFirst;        // the cancel comes after open() stored the internet handle
+    const char* stoppedIn;  // where the transfer notices it
+  } cases[] = {{false, "CHttpConnection::open"}, {true, "CHttpConnection::run"}};
+  for (const Case& c : cases) {
+    testsupport::LogCapture log;
+    server_.clearRequests();
+    SteppedDownloader stepped;
+    utility::WorkerThread cancelControl;
+    CHttpDownload2FileSink sink(path(), &cancelControl, &progress_, 0);
+    stepped.beginTransfer();
+    const bool opened = c.openFirst && stepped.open(server_.wurl("/f"), &sink);
+    stepped.cancel();
+    if (!c.openFirst) {
+      EXPECT_FALSE(stepped.open(server_.wurl("/f"), &sink));
+    } else {
+      EXPECT_TRUE(opened);
+      EXPECT_FALSE(stepped.run());
+    }
+    stepped.endTransfer();
+    EXPECT_TRUE(server_.requests().empty()) << c.stoppedIn;
+    EXPECT_TRUE(log.has(L"transfer cancelled", c.stoppedIn)) << log.dump();
+    EXPECT_EQ(sink.resultKind(), CHttpDownload2FileSink::kResultNone) << c.stoppedIn;  // nothing reported
+    EXPECT_FALSE(exists(path()));
+
+    // The cancel belonged to that transfer; the next one runs.
+    ASSERT_TRUE(stepped.download2file(server_.wurl("/f"), path(), nullptr, false)) << c.stoppedIn;
+    EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(path()), pattern(5000)));
+    DeleteFileW(path().c_str());
+  }
+
+  // A cancel while nothing runs touches neither kind of later transfer.
+  downloader_.cancel();
+  int kind = 0, detail = 0;
+  ASSERT_TRUE(downloader_.download2file(server_.wurl("/f"), path(), &progress_, false, kind, detail));
+  EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(path()), pattern(5000)));
+  downloader_.cancel();
+  std::string body;
+  ASSERT_TRUE(downloader_.download2mem(body, server_.wurl("/f")));
+  EXPECT_TRUE(nettest::sameBytes(body, pattern(5000)));
+}
+
 TEST_F(WinInetTransfer, StalledBodyEndsWithTheReceiveTimeOut) {
   const int64_t stallAt = 65536;
   ServeOptions stalling;
