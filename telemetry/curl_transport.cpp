@@ -4,10 +4,11 @@
 
 namespace telemetry {
 
-HttpPost curlTransport() {
-  return [](const std::string& url, const std::string& body, const std::vector<std::string>& headers,
-            std::string& response) {
+HttpPost curlTransport(const std::atomic<bool>* abort) {
+  return [abort](const std::string& url, const std::string& body, const std::vector<std::string>& headers,
+                 std::string& response) {
     QXCurlDownloader client;
+    client.setAbortFlag(abort);
     return client.postRequest(body, response, url, headers);
   };
 }

@@ -59,6 +59,7 @@ GoogleAnalytics::~GoogleAnalytics() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
+  abort_ = true;
   wake_.notify_all();
   std::lock_guard<std::mutex> lock(workerMutex_);
   worker_.stop(5000);

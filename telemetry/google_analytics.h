@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -41,6 +42,7 @@ class GoogleAnalytics {
   void sendEventDirect(const std::wstring& name, const std::wstring& label);
   // No further queued event is accepted.
   void stopAccepting();
+  const std::atomic<bool>* abortFlag() const { return &abort_; }
   size_t pendingCount();
 
  private:
@@ -60,6 +62,7 @@ class GoogleAnalytics {
   utility::WorkerThread worker_;
   std::mutex workerMutex_;  // starting the worker from several threads
   bool stop_ = false;
+  std::atomic<bool> abort_{false};  // ends a transfer in progress when the client goes away
   bool busy_ = false;
   bool accepting_ = true;
   std::wstring measurementId_;

@@ -33,6 +33,7 @@ void QXReporter::init(const std::wstring& openid, const std::wstring& pcid, cons
   language_ = language;
   if (!wake_) wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   stop_ = false;
+  abort_ = false;
   utility::Runable* task = utility::makeRunable(this, &QXReporter::_threadReport);
   if (!worker_.start(task)) task->release();
 }
@@ -57,7 +58,11 @@ void QXReporter::wake() {
 void QXReporter::stop(unsigned limitMs) {
   stop_ = true;
   wake();
-  worker_.stop(limitMs);
+  // The last batch gets most of the time; then a transfer still running is aborted, and only a
+  // thread that does not return after that is ended forcibly.
+  const unsigned abortMargin = limitMs > 2000 ? 1000 : limitMs / 2;
+  if (!worker_.join(limitMs - abortMargin)) abort_ = true;
+  worker_.stop(abortMargin);
 }
 
 void QXReporter::_threadReport() {

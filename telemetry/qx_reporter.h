@@ -36,6 +36,8 @@ class QXReporter {
   // Sets the stop flag, wakes the thread (which sends once more) and waits up to the limit.
   void stop(unsigned limitMs = kStopLimitMs);
   bool stopping() const { return stop_.load(); }
+  // Raised when a stop runs out of time, so that a transfer in progress ends instead of being killed.
+  const std::atomic<bool>* abortFlag() const { return &abort_; }
 
  private:
   void _threadReport();
@@ -49,6 +51,7 @@ class QXReporter {
   std::wstring pcid_;
   std::wstring language_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> abort_{false};
 
   std::string uploadAddress_;
   std::string salt_;

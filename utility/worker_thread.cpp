@@ -36,6 +36,10 @@ bool WorkerThread::isRunning() const {
   return thread_ && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
 }
 
+bool WorkerThread::join(unsigned limitMs) {
+  return !thread_ || WaitForSingleObject(thread_, limitMs) == WAIT_OBJECT_0;
+}
+
 void WorkerThread::stop(unsigned limitMs) {
   if (thread_) {
     if (WaitForSingleObject(thread_, limitMs) != WAIT_OBJECT_0) {

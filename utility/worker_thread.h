@@ -21,6 +21,8 @@ class WorkerThread {
   bool isStopRequested() const { return stopRequested_.load(); }
   // Waits up to limitMs for the thread, then ends it forcibly; releases the task.
   void stop(unsigned limitMs);
+  // Waits up to limitMs for the thread to end; true when it has ended or none is held.
+  bool join(unsigned limitMs);
 
   HANDLE stopEvent() const { return stopEvent_; }
   bool isRunning() const;

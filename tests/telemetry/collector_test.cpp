@@ -70,3 +70,23 @@ TEST(LoopbackCollector, AnAnalyticsEventArrivesWithItsIdsAndTheSecretStaysOutOfT
                                   "\"event_label\":\"5678\"}}]}");
   EXPECT_FALSE(log.contains(L"TopSecretApiValue_0123")) << log.dump();
 }
+
+TEST(LoopbackCollector, StoppingDuringAHangingUploadAbortsItInsteadOfKillingTheThread) {
+  testsupport::LoopbackServer server;
+  server.on("/collection/biz/upload", [](const testsupport::HttpRequest&, testsupport::HttpResponse& r) {
+    r.stall(60000);  // never answers on its own
+  });
+  ASSERT_TRUE(server.start());
+  testsupport::LogCapture log;
+  QXReporter reporter;
+  reporter.configure(server.url("/collection/biz/upload"), kSalt, telemetry::curlTransport(reporter.abortFlag()));
+  reporter.init(L"1", L"pc", L"en");
+  ASSERT_TRUE(testsupport::waitUntil([&] { return log.has(L"waitfor event"); }, 20000));
+  reporter.addEvent(L"run_downloader");
+  reporter.wake();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server.stalledCount() == 1; }, 20000));
+  reporter.stop(3000);
+  // The reporting thread returned from the aborted post by itself and finished its cycle.
+  EXPECT_TRUE(log.has(L"report ret:")) << log.dump();
+  server.releaseStalls();
+}
