@@ -64,6 +64,7 @@ struct SevenZipArchive::Impl {
   bool open = false;
 
   ~Impl() {
+    ISzAlloc_Free(&kAlloc, outBuffer);
     if (open) SzArEx_Free(&db, &kAlloc);
   }
 
@@ -76,18 +77,20 @@ struct SevenZipArchive::Impl {
     return out;
   }
 
+  // The decoded solid block of the last extraction, reused while entries come from the same block.
+  mutable UInt32 blockIndex = 0xFFFFFFFF;
+  mutable Byte* outBuffer = nullptr;
+  mutable size_t outBufferSize = 0;
+
   // Extracts entry i; calls sink(data, size).
   template <class Sink>
   bool extract(UInt32 i, Sink sink) const {
-    UInt32 blockIndex = 0xFFFFFFFF;
-    Byte* outBuffer = nullptr;
-    size_t outBufferSize = 0, offset = 0, processed = 0;
+    size_t offset = 0, processed = 0;
     SRes res = SzArEx_Extract(&db, &look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset, &processed,
                               &kAlloc, &kAllocTemp);
-    bool ok = res == SZ_OK;
-    if (ok) sink(outBuffer + offset, processed);
-    ISzAlloc_Free(&kAlloc, outBuffer);
-    return ok;
+    if (res != SZ_OK) return false;
+    sink(outBuffer + offset, processed);
+    return true;
   }
 };
 

@@ -20,7 +20,8 @@ class SevenZipArchive {
   bool isOpen() const;
   // Entry names as stored ("/" separated folders are reported with "\").
   std::vector<std::wstring> names() const;
-  // Reads one file entry (case-insensitive name, "/" or "\" separators).
+  // Reads one file entry (case-insensitive name, "/" or "\" separators). The decoded block is kept
+  // for the next read, so an archive object serves one thread at a time.
   bool read(const std::wstring& name, std::string& out) const;
   // Writes every file entry below `folder` (created as needed); existing files are
   // overwritten. Returns the number of files written.

@@ -58,6 +58,14 @@ TEST(FontArchive, UnpacksBothFontsAndOneRegisters) {
   std::string nanum = testsupport::readFile(dir.file(L"NanumGothicLight.otf"));
   EXPECT_TRUE(roboto == testsupport::readFile(hostPath("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf")));
   EXPECT_TRUE(nanum == testsupport::readFile(hostPath("/usr/share/fonts/truetype/nanum/NanumGothicLight.ttf")));
+  // Entries read in any order, repeatedly, from the kept block.
+  std::string r1, n1, r2;
+  ASSERT_TRUE(archive.read(L"Roboto-Regular.otf", r1));
+  ASSERT_TRUE(archive.read(L"nanumgothiclight.otf", n1));
+  ASSERT_TRUE(archive.read(L"ROBOTO-REGULAR.OTF", r2));
+  EXPECT_TRUE(r1 == roboto);
+  EXPECT_TRUE(n1 == nanum);
+  EXPECT_TRUE(r2 == roboto);
   // Extracting again overwrites.
   EXPECT_EQ(archive.extractAll(dir.path()), 2);
   std::wstring font = dir.file(L"Roboto-Regular.otf");
