@@ -17,7 +17,7 @@ const wchar_t kResourceType[] = L"ZIPRES";
 }  // namespace
 
 std::wstring dataFolder() { return utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\"; }
-std::wstring fontFolder() { return utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\fonts\\"; }
+std::wstring fontFolder() { return dataFolder() + L"fonts\\"; }
 
 DownloadImpl::DownloadImpl() = default;
 DownloadImpl::~DownloadImpl() = default;

@@ -73,7 +73,7 @@ void DownloaderModel::init(const wchar_t* commandLine) { initFrom(utility::ufile
 
 void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* commandLine) {
   ConfigImp* config = ConfigImp::instance();
-  std::wstring baseName = identity::exeBaseName(exePath.substr(0, MAX_PATH));
+  std::wstring baseName = utility::ufile::fileName(exePath.substr(0, MAX_PATH), false);
   LOGF("DownloaderModel::init", 112, L"DownloaderModel exe filename= %s", baseName.c_str());
   applyFileName(baseName);
 

@@ -39,16 +39,6 @@ std::wstring joinRange(const std::vector<std::wstring>& t, size_t from, size_t t
 
 }  // namespace
 
-std::wstring exeBaseName(const std::wstring& fullPath) {
-  size_t slash = fullPath.rfind(L'\\');
-  if (slash == std::wstring::npos) slash = fullPath.rfind(L'/');
-  if (slash == std::wstring::npos) return std::wstring();
-  std::wstring name = fullPath.substr(slash + 1);
-  size_t dot = name.rfind(L'.');
-  if (dot != std::wstring::npos) name.erase(dot);
-  return name;
-}
-
 std::vector<std::wstring> splitTrimmed(const std::wstring& text, wchar_t sep) {
   std::vector<std::wstring> out;
   size_t start = 0;

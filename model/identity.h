@@ -6,9 +6,6 @@
 
 namespace identity {
 
-// File name of the executable without folder and without its last extension.
-std::wstring exeBaseName(const std::wstring& fullPath);
-
 // Splits at `sep`, trimming blanks (spaces only) around each token; a trailing empty token is kept.
 std::vector<std::wstring> splitTrimmed(const std::wstring& text, wchar_t sep);
 

@@ -1,6 +1,5 @@
 // Process-level tests: start the real installer and read its log.
 #include <windows.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -8,17 +7,13 @@
 #include <sstream>
 
 #include "support.h"
+#include "utility/ufile.h"
 
 namespace {
 
 const wchar_t kChannelClass[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 const wchar_t kPlainMainClass[] = L"OrvanePlainMainWindow";
 
-std::wstring appData() {
-  wchar_t buf[MAX_PATH] = {0};
-  SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf);
-  return buf;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> out;
@@ -46,7 +41,7 @@ class InstallerTest : public testing::Test {
  protected:
   void SetUp() override {
     closeLeftovers();
-    dataFolder_ = appData() + L"\\zivuzarazara_di\\";
+    dataFolder_ = utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\";
     testsupport::removeTree(dataFolder_);
     installer_ = testsupport::exeFolder() + L"OrvaneInstaller.exe";
   }
@@ -70,6 +65,12 @@ class InstallerTest : public testing::Test {
     testsupport::waitUntil([&] { return (w = FindWindowW(cls, nullptr)) != nullptr; }, 30000);
     return w;
   }
+  // Starts `exe` and waits until its main window and channel window exist; the main window or null.
+  HWND startInstaller(testsupport::Child& child, const std::wstring& exe) const {
+    if (!child.start(exe)) return nullptr;
+    HWND main = waitForWindow(kPlainMainClass);
+    return main && waitForWindow(kChannelClass) ? main : nullptr;
+  }
   int closeAndWait(testsupport::Child& child, HWND mainWindow) const {
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     return child.wait(30000);
@@ -83,9 +84,7 @@ class InstallerTest : public testing::Test {
 
 TEST_F(InstallerTest, StartsLogsUnpacksFontsAndEndsWhenClosed) {
   testsupport::Child first;
-  ASSERT_TRUE(first.start(installer_));
-  ASSERT_NE(waitForWindow(kChannelClass), nullptr);
-  HWND main = waitForWindow(kPlainMainClass);
+  HWND main = startInstaller(first, installer_);
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(IsWindowVisible(main));
   ASSERT_TRUE(logHas("load Noto Sans fonts ret:"));
@@ -112,9 +111,7 @@ TEST_F(InstallerTest, StartsLogsUnpacksFontsAndEndsWhenClosed) {
 
 TEST_F(InstallerTest, ASecondStartRaisesTheFirstAndEnds) {
   testsupport::Child first;
-  ASSERT_TRUE(first.start(installer_));
-  ASSERT_NE(waitForWindow(kChannelClass), nullptr);
-  HWND main = waitForWindow(kPlainMainClass);
+  HWND main = startInstaller(first, installer_);
   ASSERT_NE(main, nullptr);
   ShowWindow(main, SW_MINIMIZE);
   ASSERT_TRUE(testsupport::waitUntil([&] { return IsIconic(main) != 0; }, 10000));
@@ -151,8 +148,7 @@ TEST_F(InstallerTest, AUtf16LogIsStartedAfresh) {
   CreateDirectoryW(dataFolder_.c_str(), nullptr);
   ASSERT_TRUE(testsupport::writeFile(dataFolder_ + L"downloader.log", std::string("\xFF\xFE" "o\0l\0d\0", 8)));
   testsupport::Child first;
-  ASSERT_TRUE(first.start(installer_));
-  HWND main = waitForWindow(kPlainMainClass);
+  HWND main = startInstaller(first, installer_);
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(logHas("create main"));
   std::string text = log();
@@ -166,8 +162,7 @@ TEST_F(InstallerTest, TheFileNameGivesTheIdentity) {
   std::wstring named = dir.file(L"orvane64_ens_com.example.game_5678_ab_cd_x.exe");
   ASSERT_TRUE(CopyFileW(installer_.c_str(), named.c_str(), FALSE));
   testsupport::Child child;
-  ASSERT_TRUE(child.start(named));
-  HWND main = waitForWindow(kPlainMainClass);
+  HWND main = startInstaller(child, named);
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(logHas("ad id : "));
   std::string text = log();

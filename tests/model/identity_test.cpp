@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "model/identity.h"
+#include "utility/ufile.h"
 
 using namespace identity;
 
+// The model takes its name from the executable path through ufile::fileName.
 TEST(ExeBaseName, DropsFolderAndLastExtension) {
+  auto exeBaseName = [](const std::wstring& p) { return utility::ufile::fileName(p, false); };
   EXPECT_EQ(exeBaseName(L"C:\\dl\\orvane9_kr_1234_gclid.exe"), L"orvane9_kr_1234_gclid");
   EXPECT_EQ(exeBaseName(L"C:/dl/setup.tar.exe"), L"setup.tar");
   EXPECT_EQ(exeBaseName(L"C:\\a/b\\name"), L"name");  // the last backslash wins
