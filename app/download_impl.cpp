@@ -121,10 +121,10 @@ void DownloadImpl::showMainFrame() {
 int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM /*lParam*/) {
   LOGF("DownloadImpl::onHandleWindowIPC", 131, L"onHandleWindowIPC, msg = %d", static_cast<int>(message));
   switch (message) {
-    case IPC_MSG_SHOW_MAIN:
+    case utility::IPC_MSG_SHOW_MAIN:
       showMainFrame();
       break;
-    case IPC_MSG_INSTALL_ERROR: {
+    case utility::IPC_MSG_INSTALL_ERROR: {
       int code = static_cast<int>(wParam);
       LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
       std::wstring reason = L"errorcode_" + std::to_wstring(code);
@@ -134,7 +134,7 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
       DownloaderModel::instance()->sendAnalyticsEvent(L"install_fail", DownloaderModel::instance()->openid());
       break;
     }
-    case IPC_MSG_INSTALL_SUCCESS: {
+    case utility::IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
       DownloaderModel* model = DownloaderModel::instance();
       QXReporter::instance().addEvent(L"install_success");

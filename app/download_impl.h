@@ -10,12 +10,6 @@
 #include "utility/archive.h"
 #include "utility/window_ipc.h"
 
-enum : UINT {
-  IPC_MSG_SHOW_MAIN = 11123,
-  IPC_MSG_INSTALL_ERROR = 11124,
-  IPC_MSG_INSTALL_SUCCESS = 11125,
-};
-
 // What the UI framework is handed at start-up.
 struct UiSetup {
   HINSTANCE instance = nullptr;
