@@ -100,8 +100,8 @@ LanguageTable& LanguageTable::instance() {
 TableSource LanguageTable::load(const std::wstring& folder, const EntryReader& readEntry,
                                 const std::wstring& language) {
   std::string bytes;
-  long long size = 0;
-  switch (readTableFile(folder + kLanguageTableFile, bytes, size)) {
+  long long fileBytes = 0;
+  switch (readTableFile(folder + kLanguageTableFile, bytes, fileBytes)) {
     case FileRead::Read:
       if (!parse(bytes.data(), bytes.size(), language))
         LOGF("LanguageTable::load", __LINE__, L"language table file has no header: %s", (folder + kLanguageTableFile).c_str());
@@ -109,7 +109,7 @@ TableSource LanguageTable::load(const std::wstring& folder, const EntryReader& r
            static_cast<int>(size()));
       return TableSource::File;
     case FileRead::Ignored:
-      LOGF("LanguageTable::load", __LINE__, L"language table file ignored, size:%I64d", size);
+      LOGF("LanguageTable::load", __LINE__, L"language table file ignored, size:%I64d", fileBytes);
       return TableSource::None;
     case FileRead::NotOpened:
       break;

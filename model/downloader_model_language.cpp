@@ -16,7 +16,10 @@ bool DownloaderModel::loadLanguage(const std::wstring& text) {
   utility::XmlDocument doc;
   bool parsed = doc.parse(text);
   DWORD error = GetLastError();
-  if (!parsed && doc.error() != kNoRootElement) {
+  // Well-formed markup (a declaration, comments) without any element has no root; anything else
+  // the reader refuses, plain text included, is not XML.
+  const bool noRoot = !parsed && doc.error() == kNoRootElement && text.find(L'<') != std::wstring::npos;
+  if (!parsed && !noRoot) {
     LOGF("DownloaderModel::loadLanguage", 1736, L"language load from string error. length:%d, error:%d", length,
          static_cast<int>(error));
     return false;
