@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "config/config_imp.h"
+#include "config/language_resources.h"
 #include "model/downloader_model.h"
 #include "telemetry/qx_reporter.h"
 #include "utility/log.h"
@@ -50,6 +51,9 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   uiSetup_.resourceFolder = utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring();
   if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize))
     skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize);
+  // The language table: a file beside the executable, else the skin archive's entry.
+  config::LanguageTable::instance().load(utility::ufile::exeFolder(), config::archiveEntryReader(skin_),
+                                         uiSetup_.currentLanguage);
 
   showMainFrame();
 
