@@ -6,3 +6,6 @@ orvane_test(lang_tests SOURCES
   ${AREA_DIR}/shipped_texts_test.cpp
   ${CMAKE_BINARY_DIR}/res/resources.rc)
 add_dependencies(lang_tests archives)
+# Source properties are per folder: recompile the embedded resources here too when an archive changes.
+set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
+  OBJECT_DEPENDS "${SKIN_ARCHIVE};${FONT_ARCHIVE};${RES_MANIFEST};${RES_ICON}")
