@@ -1,6 +1,7 @@
 #include "app/download_impl.h"
 
 #include "config/config_imp.h"
+#include "config/language_resources.h"
 #include "model/downloader_model.h"
 #include "net/curl_global.h"
 #include "telemetry/qx_reporter.h"
@@ -49,6 +50,9 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   uiSetup_.resourceFolder = utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring();
   if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize))
     skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize);
+  // The language table: a file beside the executable, else the skin archive's entry.
+  config::LanguageTable::instance().load(utility::ufile::exeFolder(), config::archiveEntryReader(skin_),
+                                         uiSetup_.currentLanguage);
 
   showMainFrame();
 

@@ -11,6 +11,7 @@ PKGS=(
   7zip rapidjson-dev googletest
   fonts-nanum-extra fonts-roboto-unhinted
   openssl
+  python3
 )
 
 SUDO=""
