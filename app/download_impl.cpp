@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "config/config_imp.h"
+#include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "telemetry/qx_reporter.h"
 #include "utility/log.h"
@@ -44,12 +45,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
     if (added > 0) registeredFont_ = path;
   }
 
-  uiSetup_.instance = instance;
-  uiSetup_.currentLanguage = model->uiLocale().empty() ? L"en_US" : model->uiLocale();
-  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
-  uiSetup_.resourceFolder = utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring();
-  if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize))
-    skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize);
+  setUpUiFramework(instance);
 
   showMainFrame();
 
@@ -59,6 +55,20 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   model->sendAnalyticsEvent(L"download_run", model->openid());
   QXReporter::instance().addEvent(L"run_downloader");
   return true;
+}
+
+// The UI framework's set-up: instance, UI locale, resource folder, in-memory skin archive.
+// The language table is handed to the framework by its loader (framework::UiResources::setTextLookup).
+void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
+  DownloaderModel* model = DownloaderModel::instance();
+  framework::UiResources::setInstance(instance);
+  framework::UiResources::setCurrentLanguage(model->uiLocale().empty() ? L"en_US" : model->uiLocale());
+  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
+  framework::UiResources::setResourceFolder(utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring());
+  const void* data = nullptr;
+  size_t size = 0;
+  if (utility::loadResource(kSkinResource, kResourceType, data, size))
+    framework::UiResources::loadResourceArchive(data, size);
 }
 
 void DownloadImpl::unpackFonts() {
