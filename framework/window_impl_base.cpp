@@ -96,6 +96,7 @@ LRESULT WindowImplBase::onCreate() {
   GetClientRect(hwnd_, &rc);
   LRESULT ignored;
   pm_.messageHandler(WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom), ignored);
+  pm_.updateLayout();
   initWindow();
   return 0;
 }
