@@ -509,10 +509,12 @@ TEST_F(FrameworkWindow, KeyboardTabSpaceEnterEscapeAndEditFocus) {
   ASSERT_NE(edit->editWindow(), nullptr);
   pm.setFocus(edit);
   pump(50);
+  int killsBefore = w->count(L"killfocus", L"edit");  // the Tab round above passed through the edit once
   EXPECT_EQ(GetFocus(), edit->editWindow());
   SetWindowTextW(edit->editWindow(), L"D:\\Games");
   key(edit->editWindow(), VK_TAB);
-  EXPECT_EQ(w->count(L"killfocus", L"edit"), 1);
+  EXPECT_EQ(w->count(L"killfocus", L"edit"), killsBefore + 1);
+  EXPECT_EQ(killsBefore, 1);
   EXPECT_EQ(edit->getText(), L"D:\\Games");
   EXPECT_EQ(pm.getFocus()->getName(), L"combo");
 }
@@ -529,7 +531,9 @@ TEST_F(FrameworkWindow, RightToLeftMirrorsEveryRectangle) {
       ASSERT_TRUE(w);
       std::vector<CControlUI*> all;
       w->paintManager().getRoot()->collect(all);
-      for (CControlUI* c : all) if (!c->getName().empty()) ltr.emplace_back(c->getName(), c->getPos());
+      // Hidden controls have no place to compare.
+      for (CControlUI* c : all) if (!c->getName().empty() && c->isShown()) ltr.emplace_back(c->getName(), c->getPos());
+      EXPECT_GT(ltr.size(), 4u);
     }
     UiResources::setCurrentLanguage(L"ar_IL");
     EXPECT_TRUE(UiResources::isRightToLeft());
