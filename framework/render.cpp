@@ -288,6 +288,20 @@ int drawText(HDC dc, CPaintManagerUI* manager, const RECT& rc, const std::wstrin
     if (breakHere) { lines.emplace_back(); widths.push_back(0); }
     if (!p.text.empty()) { lines.back().push_back(p); widths.back() += p.width; }
   }
+  // Words of one font and colour are drawn together, so that the system orders a line's
+  // characters (right-to-left reading included) as one text.
+  for (auto& line : lines) {
+    std::vector<Piece> merged;
+    for (const Piece& p : line) {
+      if (!merged.empty() && merged.back().font == p.font && merged.back().color == p.color) {
+        merged.back().text += p.text;
+        merged.back().width += p.width;
+      } else {
+        merged.push_back(p);
+      }
+    }
+    line.swap(merged);
+  }
   int total = lineH * static_cast<int>(lines.size());
   int y = rc.top;
   if (style.align & kAlignVCenter) y = rc.top + (rc.bottom - rc.top - total) / 2;
