@@ -2,6 +2,7 @@
 
 #include "config/config_imp.h"
 #include "config/language_resources.h"
+#include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "net/curl_global.h"
 #include "telemetry/qx_reporter.h"
@@ -44,15 +45,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
     if (added > 0) registeredFont_ = path;
   }
 
-  uiSetup_.instance = instance;
-  uiSetup_.currentLanguage = model->uiLocale().empty() ? L"en_US" : model->uiLocale();
-  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
-  uiSetup_.resourceFolder = utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring();
-  if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize))
-    skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize);
-  // The language table: a file beside the executable, else the skin archive's entry.
-  config::LanguageTable::instance().load(utility::ufile::exeFolder(), config::archiveEntryReader(skin_),
-                                         uiSetup_.currentLanguage);
+  setUpUiFramework(instance);
 
   showMainFrame();
 
@@ -62,6 +55,28 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   model->sendAnalyticsEvent(L"download_run", model->openid());
   QXReporter::instance().addEvent(L"run_downloader");
   return true;
+}
+
+// The UI framework's set-up: instance, UI locale, resource folder, in-memory skin archive.
+// The language table is handed to the framework by its loader (framework::UiResources::setTextLookup).
+void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
+  DownloaderModel* model = DownloaderModel::instance();
+  framework::UiResources::setInstance(instance);
+  framework::UiResources::setCurrentLanguage(model->uiLocale().empty() ? L"en_US" : model->uiLocale());
+  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
+  framework::UiResources::setResourceFolder(utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring());
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!utility::loadResource(kSkinResource, kResourceType, data, size) ||
+      !framework::UiResources::loadResourceArchive(data, size))
+    LOGF("DownloadImpl::setUpUiFramework", __LINE__, L"skin archive not loaded");
+  // The language table: a file beside the executable, else the skin's entry; the framework reads
+  // its "@id" texts from it.
+  config::LanguageTable& table = config::LanguageTable::instance();
+  table.load(utility::ufile::exeFolder(), &framework::UiResources::readFile,
+             framework::UiResources::currentLanguage());
+  framework::UiResources::setTextLookup(
+      [](const std::wstring& id, std::wstring& text) { return config::LanguageTable::instance().lookup(id, text); });
 }
 
 void DownloadImpl::unpackFonts() {
