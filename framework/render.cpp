@@ -51,9 +51,17 @@ std::vector<std::pair<wchar_t, wchar_t>> readCoverage(HDC dc, const std::wstring
   if (size) {
     std::vector<BYTE> buf(size);
     auto* gs = reinterpret_cast<GLYPHSET*>(buf.data());
+    // Ranges come in ascending order. Some GDIs cut ranges beyond U+FFFF to 16 bits, which then
+    // show up again low in the list, covering characters the face lacks: the list ends there.
+    unsigned next = 0;
     if (GetFontUnicodeRanges(dc, gs))
-      for (DWORD i = 0; i < gs->cRanges; ++i)
-        out.emplace_back(gs->ranges[i].wcLow, static_cast<wchar_t>(gs->ranges[i].wcLow + gs->ranges[i].cGlyphs - 1));
+      for (DWORD i = 0; i < gs->cRanges; ++i) {
+        unsigned low = gs->ranges[i].wcLow, count = gs->ranges[i].cGlyphs;
+        if (count == 0) continue;
+        if (low < next || low + count - 1 > 0xFFFF) break;
+        out.emplace_back(static_cast<wchar_t>(low), static_cast<wchar_t>(low + count - 1));
+        next = low + count;
+      }
   }
   SelectObject(dc, old);
   DeleteObject(font);
@@ -82,15 +90,35 @@ const std::vector<FaceCoverage>& installedFaces(HDC dc) {
   return *faces;
 }
 
+// The coverage lists are a first sieve; the face's own character map has the last word.
+bool faceHasGlyph(HDC dc, const std::wstring& face, wchar_t ch) {
+  LOGFONTW lf = {};
+  lf.lfHeight = -12;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(dc, font);
+  WORD glyph = 0xFFFF;
+  bool ok = GetGlyphIndicesW(dc, &ch, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR && glyph != 0xFFFF;
+  SelectObject(dc, old);
+  DeleteObject(font);
+  return ok;
+}
+
+// The base font with another face. Cached by what the font looks like, not by its handle: a
+// window's fonts go away with it and their handle values come back for other fonts.
 HFONT faceVariant(HFONT base, const std::wstring& face) {
-  static std::map<std::pair<HFONT, std::wstring>, HFONT> cache;
-  auto key = std::make_pair(base, face);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
+  static std::map<std::wstring, HFONT> cache;
   LOGFONTW lf = {};
   GetObjectW(base, sizeof(lf), &lf);
   wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
   lf.lfFaceName[LF_FACESIZE - 1] = 0;
+  std::wstring key = face + L"|" + std::to_wstring(lf.lfHeight) + L"|" + std::to_wstring(lf.lfWidth) + L"|" +
+                     std::to_wstring(lf.lfWeight) + L"|" + std::to_wstring(lf.lfItalic) + L"|" +
+                     std::to_wstring(lf.lfUnderline) + L"|" + std::to_wstring(lf.lfStrikeOut) + L"|" +
+                     std::to_wstring(lf.lfQuality);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
   HFONT f = CreateFontIndirectW(&lf);
   cache[key] = f;
   return f;
@@ -252,9 +280,24 @@ std::wstring fallbackFace(HDC dc, const std::wstring& face, wchar_t ch) {
   if (it != chosen.end()) return it->second == face ? std::wstring() : it->second;
   std::wstring found;
   for (const FaceCoverage& f : installedFaces(dc))
-    if (f.face != face && f.covers(ch)) { found = f.face; break; }
+    if (f.face != face && f.covers(ch) && faceHasGlyph(dc, f.face, ch)) { found = f.face; break; }
   chosen[ch] = found;
   return found;
+}
+
+std::vector<FaceRun> faceRuns(HDC dc, HFONT font, const std::wstring& text) {
+  int saved = SaveDC(dc);
+  std::vector<Piece> pieces;
+  splitByCoverage(dc, text, font, 0, pieces);
+  std::vector<FaceRun> out;
+  for (const Piece& p : pieces) {
+    SelectObject(dc, p.font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    out.push_back(FaceRun{p.text, face});
+  }
+  RestoreDC(dc, saved);
+  return out;
 }
 
 int measureText(HDC dc, CPaintManagerUI* manager, const std::wstring& text, int font) {
