@@ -9,3 +9,5 @@ add_dependencies(archive_tests archives)
 # Process-level tests start the real installer from the same folder.
 orvane_test(app_tests SOURCES ${AREA_DIR}/app_test.cpp)
 add_dependencies(app_tests OrvaneInstaller)
+# The installer posts its telemetry to the profile's fixed ports, and only one instance runs at a time.
+set_tests_properties(app_tests PROPERTIES RESOURCE_LOCK maker_ports)
