@@ -9,6 +9,15 @@
 #include "utility/log.h"
 #include "utility/ufile.h"
 
+#include <cstdlib>
+
+// An exception that escapes ends the process. The runtime's default handler would first print the
+// exception's demangled type to a console the installer does not have, and it brings the whole
+// demangler into the executable; this one only ends the process.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*show*/) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     MessageBoxW(nullptr, L"error", L"error1", MB_OK);

@@ -16,6 +16,10 @@ namespace disk {
 
 namespace {
 
+// The shell's link object. Named here rather than taken from the GUID library, whose single object
+// would bring every interface id of the platform into the installer.
+const CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 constexpr double kBytesPerMB = 1048576.0;
 
 bool isFat32OrNtfs(const std::wstring& fileSystem) { return fileSystem == L"FAT32" || fileSystem == L"NTFS"; }
@@ -184,12 +188,12 @@ void createShortcut(const std::wstring& name, const std::wstring& icon, const st
     return;
   }
   utility::ComPtr<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
+  if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.putVoid()))) {
     LOGF("helper::disk::createShortcut", __LINE__, L"install 3 of create shortcut failed!");
     return;
   }
   utility::ComPtr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid()))) {
+  if (FAILED(link->QueryInterface(__uuidof(IPersistFile), file.putVoid()))) {
     LOGF("helper::disk::createShortcut", __LINE__, L"install 4 of create shortcut failed!");
     return;
   }
