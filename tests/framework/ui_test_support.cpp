@@ -64,7 +64,7 @@ Shot capture(HWND hwnd) {
 
 void savePng(const Shot& s, const std::wstring& name) {
   std::wstring folder = testsupport::exeFolder() + L"..\\test-artifacts\\ui\\";
-  utility::ufile::makeDir(folder);
+  (void)utility::ufile::makeDir(folder);  // an artifact only: a failed save does not fail the test
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
   Gdiplus::GdiplusStartup(&token, &input, nullptr);

@@ -490,8 +490,8 @@ std::string bmp(int n) {
 }
 
 TEST_F(FrameworkWindow, EnlargedModeTakesCommonImagesFromTheEnlargedFolder) {
-  utility::ufile::makeDir(dir_.file(L"common"));
-  utility::ufile::makeDir(dir_.file(L"commonEnalarge"));
+  ASSERT_TRUE(utility::ufile::makeDir(dir_.file(L"common")));
+  ASSERT_TRUE(utility::ufile::makeDir(dir_.file(L"commonEnalarge")));
   ASSERT_TRUE(testsupport::writeFile(dir_.file(L"common\\a.bmp"), bmp(1)));
   ASSERT_TRUE(testsupport::writeFile(dir_.file(L"commonEnalarge\\a.bmp"), bmp(2)));
   ASSERT_TRUE(testsupport::writeFile(dir_.file(L"common\\only.bmp"), bmp(3)));
