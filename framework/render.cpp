@@ -253,11 +253,13 @@ bool drawImageSpec(HDC dc, const RECT& rc, const std::wstring& text) {
     RECT d = scaleRect(spec.dest, UiResources::scale());
     dest = RECT{rc.left + d.left, rc.top + d.top, rc.left + d.right, rc.top + d.bottom};
   }
-  RECT src = spec.hasSource ? spec.source : RECT{0, 0, img->width(), img->height()};
+  // The skin's source and corner numbers count pixels of the normal image; an enlarged twin has more.
+  double k = img->sourceScale();
+  RECT src = spec.hasSource ? scaleRect(spec.source, k) : RECT{0, 0, img->width(), img->height()};
   src.right = std::min<LONG>(src.right, img->width());
   src.bottom = std::min<LONG>(src.bottom, img->height());
-  RECT c = spec.corner;
-  RECT cd = scaleRect(c, UiResources::scale());  // corners on the display
+  RECT c = scaleRect(spec.corner, k);
+  RECT cd = scaleRect(spec.corner, UiResources::scale());  // corners on the display
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, img->bitmap());
   BYTE fade = static_cast<BYTE>(spec.fade);

@@ -136,6 +136,15 @@ TEST_F(DisplayDpi, BoxesDrawTheEnlargedImagesFromOnePointFive) {
   EXPECT_EQ(shown->width(), expected->width());
   EXPECT_EQ(shown->width(), dpi_ >= 144 ? 51 : 34);
 
+  // The shadow around the box: the enlarged image over a margin of 12 pixels at 96 DPI.
+  CShadowWindow* shadow = w->paintManager().shadow();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->margin(), px(12, dpi_));
+  RECT body, around;
+  GetWindowRect(w->getHWND(), &body);
+  GetWindowRect(shadow->hwnd(), &around);
+  EXPECT_EQ(around.right - around.left, body.right - body.left + 2 * px(12, dpi_));
+
   // The screenshot holds the image over the title band's colour, unstretched.
   RECT close = w->findControl(L"closebtn")->getPos();
   ASSERT_EQ(close.right - close.left, expected->width());

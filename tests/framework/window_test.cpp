@@ -720,3 +720,124 @@ TEST_F(FrameworkWindow, SynthesisedMouseInputClicksOnceAndDragsByTheCaption) {
 }
 
 }  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ the window shadow
+const char kShadowLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="240,140" caption="0,0,0,30" shadowimage="file='common/box_shadow.png' corner='18,18,18,18'" shadowsize="12">
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <Control height="30" bkcolor="#FFE0E0E0"/>
+    <Edit name="edit" height="30" text="C:\Orvane"/>
+    <Control/>
+  </VerticalLayout>
+</Window>)";
+
+BYTE alphaAt(const std::vector<DWORD>& px, int w, int x, int y) { return static_cast<BYTE>(px[y * w + x] >> 24); }
+
+TEST_F(FrameworkWindow, ShadowIsAWindowOfItsOwnBehindTheOpaqueWindow) {
+  useLayout(L"shadow.xml", kShadowLayout);
+  auto w = open(L"shadow.xml");
+  ASSERT_TRUE(w);
+  HWND h = w->getHWND();
+  CShadowWindow* shadow = w->paintManager().shadow();
+  ASSERT_NE(shadow, nullptr);
+  HWND sh = shadow->hwnd();
+  ASSERT_TRUE(IsWindow(sh));
+  EXPECT_EQ(shadow->margin(), 12);
+  // The skinned window stays opaque, so its native edit shows; the shadow is layered and click-through.
+  EXPECT_EQ(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  auto* edit = dynamic_cast<CEditUI*>(w->findControl(L"edit"));
+  ASSERT_TRUE(edit && edit->editWindow());
+  EXPECT_TRUE(IsWindowVisible(edit->editWindow()));
+  LONG ex = GetWindowLongW(sh, GWL_EXSTYLE);
+  EXPECT_EQ(ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE), WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE);
+
+  auto expectAround = [&](const char* when) {
+    SCOPED_TRACE(when);
+    RECT body, around;
+    GetWindowRect(h, &body);
+    GetWindowRect(sh, &around);
+    EXPECT_TRUE(IsWindowVisible(sh));
+    EXPECT_EQ(around.left, body.left - 12);
+    EXPECT_EQ(around.top, body.top - 12);
+    EXPECT_EQ(around.right, body.right + 12);
+    EXPECT_EQ(around.bottom, body.bottom + 12);
+  };
+  // Wine may restack a layered window that it has just shown or resized on its own, without a
+  // message to either window; the shadow is click-through and transparent over the body, so its
+  // place in z-order only matters for looks. Every move of the window puts it right behind again.
+  auto expectBehind = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(shadow->isRightBehind());
+    HWND next = GetWindow(h, GW_HWNDNEXT);
+    while (next && !IsWindowVisible(next)) next = GetWindow(next, GW_HWNDNEXT);
+    EXPECT_EQ(next, sh) << "the shadow is not right behind the window";
+  };
+  expectAround("shown");
+  // Moved by a caption drag, resized, hidden, shown again: the shadow follows.
+  PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
+  PostMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(60, 30));
+  PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(60, 30));
+  pump(100);
+  expectAround("dragged");
+  expectBehind("dragged");
+  w->resizeClient(300, 160);
+  pump(50);
+  expectAround("resized");
+  w->showWindow(false);
+  pump(50);
+  EXPECT_FALSE(IsWindowVisible(sh));
+  w->showWindow(true);
+  pump(50);
+  expectAround("shown again");
+  SetWindowPos(h, nullptr, 80, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  pump(50);
+  expectAround("moved");
+  expectBehind("moved");
+  // Click-through: a point of the margin belongs to what lies below, a point of the body to the window.
+  RECT body;
+  GetWindowRect(h, &body);
+  EXPECT_NE(WindowFromPoint(POINT{body.left - 6, (body.top + body.bottom) / 2}), sh);
+  EXPECT_EQ(WindowFromPoint(POINT{body.left + 100, body.top + 10}), h);
+
+  // What it draws: the image's 9 parts around the body; nothing inside, fading outwards.
+  std::vector<DWORD> px;
+  const int cw = 264, ch = 164;
+  ASSERT_TRUE(CShadowWindow::compose(L"file='common/box_shadow.png' corner='18,18,18,18'", cw, ch, px));
+  // Nothing over the body (inside its 4.5-pixel corners), whatever the z-order.
+  int covered = 0;
+  for (int y = 12 + 5; y < ch - 12 - 5; ++y)
+    for (int x = 12 + 5; x < cw - 12 - 5; ++x) covered += alphaAt(px, cw, x, y) != 0;
+  EXPECT_EQ(covered, 0);
+  for (int y : {ch / 2}) {
+    EXPECT_GT(alphaAt(px, cw, 11, y), alphaAt(px, cw, 1, y));
+    EXPECT_GT(alphaAt(px, cw, 11, y), 0);
+    EXPECT_EQ(alphaAt(px, cw, cw - 12, y), alphaAt(px, cw, 11, y));  // both sides alike
+  }
+  EXPECT_GT(alphaAt(px, cw, cw / 2, ch - 12), 0);
+
+  // Gone with the window.
+  w.reset();
+  EXPECT_FALSE(IsWindow(sh));
+}
+
+TEST_F(FrameworkWindow, ShadowWithoutImageOrSizeIsLeftOutWithALogLine) {
+  testsupport::LogCapture log;
+  std::string layout = kShadowLayout;
+  layout.replace(layout.find("common/box_shadow.png"), 21, "common/absent.png");
+  useLayout(L"noimage.xml", layout);
+  auto w = open(L"noimage.xml", false);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->paintManager().shadow(), nullptr);
+  EXPECT_TRUE(log.contains(L"cannot be drawn, left out"));
+  std::string unsized = kShadowLayout;
+  unsized.replace(unsized.find(" shadowsize=\"12\""), 16, "");
+  useLayout(L"unsized.xml", unsized);
+  auto u = open(L"unsized.xml", false);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->paintManager().shadow(), nullptr);
+  EXPECT_TRUE(log.contains(L"without a shadow size, left out"));
+}
+
+}  // namespace
