@@ -31,12 +31,50 @@ struct FaceCoverage {
   }
 };
 
+struct FamilyName {
+  std::wstring face;
+  BYTE pitchAndFamily = 0;
+};
+
 int CALLBACK collectFamily(const LOGFONTW* lf, const TEXTMETRICW*, DWORD, LPARAM lp) {
-  auto* names = reinterpret_cast<std::vector<std::wstring>*>(lp);
+  auto* names = reinterpret_cast<std::vector<FamilyName>*>(lp);
   std::wstring face = lf->lfFaceName;
-  if (!face.empty() && face[0] != L'@' && std::find(names->begin(), names->end(), face) == names->end())
-    names->push_back(face);
+  if (face.empty() || face[0] == L'@') return 1;  // vertical faces lie on their side
+  for (const FamilyName& n : *names) if (n.face == face) return 1;
+  names->push_back(FamilyName{face, lf->lfPitchAndFamily});
   return 1;
+}
+
+// Characters that show no ink by nature: blanks, and the format marks of bidirectional and
+// joining control (a face draws them as nothing).
+bool isBlank(wchar_t ch) {
+  return ch <= 0x20 || ch == 0xA0 || ch == 0x1680 || (ch >= 0x2000 && ch <= 0x200F) || (ch >= 0x2028 && ch <= 0x202F) ||
+         (ch >= 0x205F && ch <= 0x2064) || ch == 0x3000 || ch == 0xFEFF;
+}
+
+// The selected font's glyph for ch leaves ink. A face may map a character to an empty glyph
+// (some Korean faces do so for Han characters), which draws as nothing at all.
+bool selectedGlyphHasInk(HDC dc, wchar_t ch) {
+  if (isBlank(ch)) return true;
+  static const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS gm = {};
+  DWORD size = GetGlyphOutlineW(dc, ch, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
+  if (size == GDI_ERROR || size == 0) return false;
+  std::vector<BYTE> bits(size);
+  if (GetGlyphOutlineW(dc, ch, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &identity) == GDI_ERROR) return false;
+  for (BYTE b : bits) if (b) return true;
+  return false;
+}
+
+// Same, cached by face and character (the dc has a font of `face` selected).
+bool glyphHasInk(HDC dc, const std::wstring& face, wchar_t ch) {
+  static std::map<std::pair<std::wstring, wchar_t>, bool> known;
+  auto key = std::make_pair(face, ch);
+  auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  bool ink = selectedGlyphHasInk(dc, ch);
+  known[key] = ink;
+  return ink;
 }
 
 std::vector<std::pair<wchar_t, wchar_t>> readCoverage(HDC dc, const std::wstring& face) {
@@ -72,21 +110,28 @@ const std::vector<FaceCoverage>& installedFaces(HDC dc) {
   static std::vector<FaceCoverage>* faces = nullptr;
   if (faces) return *faces;
   faces = new std::vector<FaceCoverage>();
-  std::vector<std::wstring> names;
+  std::vector<FamilyName> names;
   LOGFONTW lf = {};
   lf.lfCharSet = DEFAULT_CHARSET;
   EnumFontFamiliesExW(dc, &lf, collectFamily, reinterpret_cast<LPARAM>(&names), 0);
-  // Faces with wide coverage are tried first.
+  // Plain faces with wide coverage are tried first, then the other plain ones, then fixed-pitch
+  // faces; script and decorative faces last.
   const wchar_t* preferred[] = {L"Tahoma", L"Microsoft Sans Serif", L"Arial", L"Segoe UI", L"DejaVu Sans",
-                                L"Noto Sans", L"Liberation Sans", L"Arial Unicode MS"};
-  std::stable_sort(names.begin(), names.end(), [&](const std::wstring& a, const std::wstring& b) {
-    auto rank = [&](const std::wstring& n) {
-      for (size_t i = 0; i < sizeof(preferred) / sizeof(preferred[0]); ++i) if (n == preferred[i]) return static_cast<int>(i);
-      return 100;
-    };
-    return rank(a) < rank(b);
-  });
-  for (const auto& n : names) faces->push_back(FaceCoverage{n, readCoverage(dc, n)});
+                                L"Noto Sans", L"Liberation Sans", L"Arial Unicode MS", L"Microsoft YaHei",
+                                L"Malgun Gothic", L"Meiryo", L"Leelawadee UI", L"Noto Sans CJK SC",
+                                L"WenQuanYi Micro Hei"};
+  auto rank = [&](const FamilyName& n) {
+    for (size_t i = 0; i < sizeof(preferred) / sizeof(preferred[0]); ++i) if (n.face == preferred[i]) return static_cast<int>(i);
+    BYTE family = n.pitchAndFamily & 0xF0;
+    if (family == FF_SCRIPT || family == FF_DECORATIVE) return 300;
+    for (const wchar_t* word : {L"Script", L"Brush"})
+      if (n.face.find(word) != std::wstring::npos) return 300;
+    if ((n.pitchAndFamily & 0x3) == FIXED_PITCH || family == FF_MODERN || n.face.find(L"Mono") != std::wstring::npos)
+      return 200;
+    return 100;
+  };
+  std::stable_sort(names.begin(), names.end(), [&](const FamilyName& a, const FamilyName& b) { return rank(a) < rank(b); });
+  for (const auto& n : names) faces->push_back(FaceCoverage{n.face, readCoverage(dc, n.face)});
   return *faces;
 }
 
@@ -99,7 +144,8 @@ bool faceHasGlyph(HDC dc, const std::wstring& face, wchar_t ch) {
   HFONT font = CreateFontIndirectW(&lf);
   HGDIOBJ old = SelectObject(dc, font);
   WORD glyph = 0xFFFF;
-  bool ok = GetGlyphIndicesW(dc, &ch, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR && glyph != 0xFFFF;
+  bool ok = GetGlyphIndicesW(dc, &ch, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR && glyph != 0xFFFF &&
+            glyphHasInk(dc, face, ch);
   SelectObject(dc, old);
   DeleteObject(font);
   return ok;
@@ -147,7 +193,8 @@ void splitByCoverage(HDC dc, const std::wstring& text, HFONT font, DWORD color, 
     wchar_t ch = text[i];
     HFONT want = font;
     bool surrogate = ch >= 0xD800 && ch <= 0xDFFF;
-    if (checked && !surrogate && glyphs[i] == 0xFFFF && ch > L' ') {
+    bool lacking = glyphs[i] == 0xFFFF || !glyphHasInk(dc, baseFace, ch);
+    if (checked && !surrogate && !isBlank(ch) && lacking) {
       std::wstring face = fallbackFace(dc, baseFace, ch);
       if (!face.empty()) want = faceVariant(font, face);
     }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,12 @@ class DisplayDpi : public ::testing::Test {
     ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
     ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
     UiResources::setTextLookup([](const std::wstring& id, std::wstring& text) {
-      if (id != L"Title_wndTitle" && id != L"MSGBox_noice") return false;
-      text = id == L"Title_wndTitle" ? L"Orvane" : L"Notice";
+      static const std::map<std::wstring, std::wstring> texts = {
+          {L"Title_wndTitle", L"Orvane"}, {L"MSGBox_noice", L"Notice"},
+          {L"wait_check_install_environ", L"Checking the install environment"}};
+      auto it = texts.find(id);
+      if (it == texts.end()) return false;
+      text = it->second;
       return true;
     });
   }

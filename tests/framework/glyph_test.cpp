@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +45,27 @@ HFONT makeFont(const std::wstring& face, int height) {
   lf.lfQuality = ANTIALIASED_QUALITY;
   wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
   return CreateFontIndirectW(&lf);
+}
+
+// Zero-width marks of joining and direction (Persian's non-joiner among them) draw nothing by nature.
+bool isFormatMark(wchar_t c) { return (c >= 0x200B && c <= 0x200F) || c == 0xFEFF || c == 0x3000 || c == 0xA0; }
+
+// The face's glyph for c leaves ink (a face may map a character to an empty glyph).
+bool hasInk(HDC dc, const std::wstring& face, wchar_t c) {
+  HFONT font = makeFont(face, 24);
+  HGDIOBJ old = SelectObject(dc, font);
+  const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS gm = {};
+  DWORD size = GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
+  bool ink = false;
+  if (size != GDI_ERROR && size > 0) {
+    std::vector<BYTE> bits(size);
+    if (GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &identity) != GDI_ERROR)
+      for (BYTE b : bits) ink = ink || b != 0;
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  return ink;
 }
 
 std::string hex(wchar_t c) {
@@ -118,6 +140,8 @@ TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
               ++checkedChars;
               if (glyphs[i] == 0xFFFF)
                 missing.insert(hex(c) + " in " + uitest::narrow(run.face) + " (asked " + uitest::narrow(face) + ")");
+              else if (!isFormatMark(c) && !hasInk(dc, run.face, c))
+                missing.insert(hex(c) + " empty in " + uitest::narrow(run.face) + " (asked " + uitest::narrow(face) + ")");
             }
           }
         }
@@ -131,6 +155,38 @@ TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
   DeleteDC(dc);
   EXPECT_GT(checkedChars, 1000);
   for (const auto& path : registered) RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+}
+
+// The exit box in each script's own texts, as the user sees it (saved for a look): the box's
+// texts leave ink, in both reading orders.
+TEST(GlyphCoverage, TheExitBoxInEachScript) {
+  const void* data = nullptr;
+  size_t size = 0;
+  ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
+  ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+  std::string table;
+  ASSERT_TRUE(UiResources::readFile(config::kLanguageTableFile, table));
+  UiResources::setScale(1.0);
+  for (const wchar_t* locale : {L"ar_IL", L"fa_IR", L"th_TH", L"ja_JP", L"ko_KR", L"zh_CN", L"zh_TW", L"ru_RU", L"vi_VN"}) {
+    SCOPED_TRACE(uitest::narrow(locale));
+    auto column = std::make_shared<config::LanguageTable>();
+    ASSERT_TRUE(column->parse(table.data(), table.size(), locale));
+    UiResources::setTextLookup([column](const std::wstring& id, std::wstring& text) { return column->lookup(id, text); });
+    UiResources::setCurrentLanguage(locale);
+    uitest::TestWindow w(L"downloaderbox.xml");
+    ASSERT_TRUE(w.create(nullptr, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 40, 40));
+    uitest::pump(30);
+    uitest::Shot s = uitest::capture(w.getHWND());
+    uitest::savePng(s, std::wstring(L"language_") + locale + L"_downloaderbox");
+    for (const wchar_t* name : {L"descriptlabel", L"btnLeft", L"btnRight", L"titlelabel"}) {
+      CControlUI* c = w.findControl(name);
+      ASSERT_NE(c, nullptr);
+      EXPECT_FALSE(c->getText().empty() || c->getText()[0] == L'@') << uitest::narrow(name);
+      EXPECT_GT(uitest::ink(s, c->getPos()), 0) << uitest::narrow(name);
+    }
+  }
+  UiResources::setCurrentLanguage(L"en_US");
+  UiResources::setTextLookup(nullptr);
 }
 
 }  // namespace
