@@ -6,6 +6,7 @@
 
 #include "config/language_resources.h"
 #include "framework/markup.h"
+#include "framework/render.h"
 #include "framework/ui_resources.h"
 #include "utility/log.h"
 
@@ -75,12 +76,46 @@ Growth growthForLines(int lines, int rootBase) {
   return g;
 }
 
+// Height of the label's text wrapped at the label's width, as it would be drawn.
+static int wrappedTextHeight(framework::WindowImplBase& box, framework::CControlUI* label) {
+  box.paintManager().updateLayout();
+  const RECT& pos = label->getPos();
+  if (pos.right <= pos.left) return 0;
+  HDC screen = GetDC(box.getHWND());
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 1, 1);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  framework::TextStyle style;
+  style.align = framework::kAlignCenter | framework::kAlignTop;
+  style.multiline = true;
+  style.markup = true;
+  style.rtl = box.paintManager().isRightToLeft();
+  style.font = label->getFont();
+  int height = framework::drawText(mem, &box.paintManager(), RECT{0, 0, pos.right - pos.left, 100000},
+                                   label->getText(), style);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(box.getHWND(), screen);
+  return height;
+}
+
 Growth applyHeightRule(framework::WindowImplBase& box, int rootBase, bool enlargedRule) {
   framework::CControlUI* label = box.findControl(L"descriptlabel");
   if (!label || !box.getHWND()) return Growth();
   bool enlarged = enlargedRule && framework::UiResources::isEnlarged();
   int width = box.paintManager().getTextWidth(label->getText(), enlarged ? 3 : 1);
-  Growth g = growthForLines(descriptionLines(width, enlarged ? kEnlargedLineWidth : kLineWidth), rootBase);
+  int lines = descriptionLines(width, enlarged ? kEnlargedLineWidth : kLineWidth);
+  // The count is an estimate: a text whose words wrap badly (long words, another script) may need
+  // more lines than it gives. It then gets as many as the wrapped text needs, so nothing is cut.
+  int wrapped = wrappedTextHeight(box, label);
+  int labelHeight = lines > 0 ? framework::UiResources::scaled(lines * 20 + 20) : label->getPos().bottom - label->getPos().top;
+  if (wrapped > labelHeight) {
+    int needed = lines;
+    while (needed < kMaxDescriptionLines && framework::UiResources::scaled(needed * 20 + 20) < wrapped) ++needed;
+    lines = std::max(lines, needed);
+  }
+  Growth g = growthForLines(lines, rootBase);
   if (g.extra == 0) return g;
   RECT rc;
   GetWindowRect(box.getHWND(), &rc);
@@ -96,6 +131,82 @@ Growth applyHeightRule(framework::WindowImplBase& box, int rootBase, bool enlarg
       row->setAttribute(L"height", std::to_wstring(g.extra));
   box.paintManager().updateLayout();
   return g;
+}
+
+void fitButtonRow(framework::WindowImplBase& box, const std::wstring& rowName) {
+  auto* row = dynamic_cast<framework::CContainerUI*>(box.findControl(rowName));
+  if (!row) return;
+  box.paintManager().updateLayout();
+  const RECT& pos = row->getPos();
+  const int available = pos.right - pos.left, height = pos.bottom - pos.top;
+  auto needed = [&] {
+    int total = 0;
+    for (int i = 0; i < row->getCount(); ++i) {
+      framework::CControlUI* item = row->getItemAt(i);
+      if (!item->isVisible() || item->isFloat()) continue;
+      const RECT& p = item->getPadding();
+      total += item->estimateSize(SIZE{available, height}).cx + p.left + p.right;
+    }
+    return total;
+  };
+  struct Step {
+    const wchar_t* textPadding;
+    const wchar_t* padding;
+    const wchar_t* font;  // null: unchanged
+  };
+  const Step steps[] = {{L"12,0,12,0", L"6,0,6,0", nullptr}, {L"8,0,8,0", L"4,0,4,0", L"0"}};
+  for (const Step& step : steps) {
+    if (needed() <= available) break;
+    for (int i = 0; i < row->getCount(); ++i) {
+      framework::CControlUI* item = row->getItemAt(i);
+      item->setAttribute(L"textpadding", step.textPadding);
+      item->setAttribute(L"padding", step.padding);
+      if (step.font) item->setAttribute(L"font", step.font);
+    }
+  }
+  if (needed() > available) {
+    // Still too wide: the text wraps inside each button. Every button keeps room for its widest
+    // word; what is left is shared in proportion to the rest of each text.
+    framework::CPaintManagerUI& pm = box.paintManager();
+    const int textPadding = framework::UiResources::scaled(8);
+    std::vector<framework::CControlUI*> items;
+    std::vector<int> natural, least;
+    int room = available;
+    for (int i = 0; i < row->getCount(); ++i) {
+      framework::CControlUI* item = row->getItemAt(i);
+      if (!item->isVisible() || item->isFloat()) continue;
+      item->setAttribute(L"autocalcwidth", L"false");
+      item->setAttribute(L"textpadding", L"4,0,4,0");
+      item->setAttribute(L"multiline", L"true");
+      const RECT& p = item->getPadding();
+      room -= p.left + p.right;
+      std::wstring plain = framework::plainText(item->getText());
+      int widest = 0;
+      size_t from = 0;
+      while (from <= plain.size()) {
+        size_t end = plain.find(L' ', from);
+        if (end == std::wstring::npos) end = plain.size();
+        if (end > from) widest = std::max(widest, pm.getTextWidth(plain.substr(from, end - from), item->getFont()));
+        from = end + 1;
+      }
+      items.push_back(item);
+      natural.push_back(pm.getTextWidth(plain, item->getFont()) + textPadding);
+      least.push_back(widest + textPadding);
+    }
+    int leastTotal = 0, restTotal = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      leastTotal += least[i];
+      restTotal += natural[i] - least[i];
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      int w;
+      if (leastTotal > room || room <= 0) w = std::max(0, room) / static_cast<int>(items.size());
+      else if (restTotal > 0) w = least[i] + (room - leastTotal) * (natural[i] - least[i]) / restTotal;
+      else w = least[i] + (room - leastTotal) / static_cast<int>(items.size());
+      items[i]->setFixedWidth(w);
+    }
+  }
+  box.paintManager().updateLayout();
 }
 
 std::wstring iconForKind(int kind, bool enlarged) {
@@ -165,6 +276,7 @@ MessageBoxWindow* MessageBoxWindow::open(HWND parent, const std::wstring& layout
   box->setText(text);
   for (const Button& b : buttons) box->addButton(b.text, b.action, b.highlighted);
   box->setCloseAction(std::move(closeAction));
+  fitButtonRow(*box, L"bottombar");
   box->centerWindow();
   box->showWindow(true, true);
   return box;

@@ -59,6 +59,10 @@ Growth growthForLines(int lines, int rootBase);
 // Returns the growth applied.
 Growth applyHeightRule(framework::WindowImplBase& box, int rootBase, bool enlargedRule);
 
+// Buttons of a row that together are wider than the row get narrower paddings, then the smaller
+// font, so that long translations stay inside the box.
+void fitButtonRow(framework::WindowImplBase& box, const std::wstring& rowName);
+
 // ---- icons ----------------------------------------------------------------------------------------------
 // Kinds 1 and 2: the notice icon, kind 3: the success icon, anything else: none (empty).
 std::wstring iconForKind(int kind, bool enlarged);
