@@ -81,12 +81,18 @@ void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
 }
 
 void DownloadImpl::unpackFonts() {
-  utility::ufile::makeDir(fontFolder());
+  // makeDir logs its own failure; the extraction below then writes nothing and says so.
+  (void)utility::ufile::makeDir(fontFolder());
   const void* data = nullptr;
   size_t size = 0;
   if (!utility::loadResource(kFontResource, kResourceType, data, size)) return;
   utility::SevenZipArchive fonts;
-  if (fonts.open(data, size)) fonts.extractAll(fontFolder());
+  if (!fonts.open(data, size)) {
+    LOGF("DownloadImpl::unpackFonts", __LINE__, L"font archive (resource %d) could not be opened", kFontResource);
+    return;
+  }
+  if (fonts.extractAll(fontFolder()) <= 0)
+    LOGF("DownloadImpl::unpackFonts", __LINE__, L"no font written to %s", fontFolder().c_str());
 }
 
 void DownloadImpl::showMainFrame() {

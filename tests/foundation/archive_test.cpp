@@ -25,7 +25,7 @@ struct Resource {
 
 Resource resource(int id) {
   Resource r;
-  utility::loadResource(id, L"ZIPRES", r.data, r.size);
+  (void)utility::loadResource(id, L"ZIPRES", r.data, r.size);  // a failure leaves data null: tests check it
   return r;
 }
 

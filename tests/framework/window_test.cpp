@@ -138,7 +138,7 @@ Shot capture(HWND hwnd) {
 
 void savePng(const Shot& s, const std::wstring& name) {
   std::wstring folder = testsupport::exeFolder() + L"..\\test-artifacts\\ui\\";
-  utility::ufile::makeDir(folder);
+  (void)utility::ufile::makeDir(folder);  // an artifact only: a failed save does not fail the test
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
   Gdiplus::GdiplusStartup(&token, &input, nullptr);
@@ -590,8 +590,8 @@ std::string bmp(int n) {
 }
 
 TEST_F(FrameworkWindow, EnlargedModeTakesCommonImagesFromTheEnlargedFolder) {
-  utility::ufile::makeDir(dir_.file(L"common"));
-  utility::ufile::makeDir(dir_.file(L"commonEnalarge"));
+  ASSERT_TRUE(utility::ufile::makeDir(dir_.file(L"common")));
+  ASSERT_TRUE(utility::ufile::makeDir(dir_.file(L"commonEnalarge")));
   ASSERT_TRUE(testsupport::writeFile(dir_.file(L"common\\a.bmp"), bmp(1)));
   ASSERT_TRUE(testsupport::writeFile(dir_.file(L"commonEnalarge\\a.bmp"), bmp(2)));
   ASSERT_TRUE(testsupport::writeFile(dir_.file(L"common\\only.bmp"), bmp(3)));

@@ -48,7 +48,8 @@ const utility::SevenZipArchive& skin() {
     auto* a = new utility::SevenZipArchive();
     const void* data = nullptr;
     size_t size = 0;
-    if (utility::loadResource(129, L"ZIPRES", data, size)) a->open(data, size);
+    // A skin that does not open reads as empty, which the tests report.
+    if (utility::loadResource(129, L"ZIPRES", data, size)) (void)a->open(data, size);
     return a;
   }();
   return *archive;
