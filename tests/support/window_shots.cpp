@@ -1,5 +1,6 @@
 #include "support/window_shots.h"
 
+#include <gtest/gtest.h>
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -56,7 +57,10 @@ Shot capture(HWND hwnd) {
 void savePng(const Shot& s, const std::wstring& folder, const std::wstring& name) {
   if (s.w <= 0 || s.h <= 0) return;
   std::wstring dir = exeFolder() + L"..\\test-artifacts\\" + folder + L"\\";
-  utility::ufile::makeDir(dir);
+  if (!utility::ufile::makeDir(dir)) {
+    ADD_FAILURE() << "cannot make the artifact folder";
+    return;
+  }
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
   Gdiplus::GdiplusStartup(&token, &input, nullptr);
