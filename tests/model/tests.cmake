@@ -1,2 +1,4 @@
 # The installer model: identity, install path.
 orvane_test(model_tests SOURCES ${AREA_DIR}/identity_test.cpp ${AREA_DIR}/model_test.cpp)
+# The server documents as plain functions, with hostile inputs.
+orvane_test(model_documents_tests SOURCES ${AREA_DIR}/documents_test.cpp)
