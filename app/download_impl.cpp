@@ -5,6 +5,7 @@
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
 #include "telemetry/qx_reporter.h"
+#include "telemetry/report_events.h"
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
@@ -56,8 +57,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
 
-  model->sendAnalyticsEvent(L"download_run", model->openid());
-  QXReporter::instance().addEvent(L"run_downloader");
+  telemetry::events::runDownloader(model->openid());
   return true;
 }
 
@@ -100,20 +100,14 @@ void DownloadImpl::showMainFrame() {
                 L"than Win 7 and reinstall",
                 L"Error", MB_OK);
     PostMessageW(hwnd, WM_CLOSE, 0, 0);
-    QXReporter::instance().addEvent(L"cancel_download", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-      telemetry::addString(p, a, "ext_field", L"xp");
-    });
-    model->sendAnalyticsEvent(L"download_xp", model->openid());
+    telemetry::events::cancelOnOldWindows(model->openid());
   } else if (!utility::usystem::is64BitSystem()) {
     LOGF("DownloadImpl::showMainFrame", 114, L"32 system!!!");
     ConfigImp* config = ConfigImp::instance();
     if (config->isPlayer64() || config->isPlayer9()) {
       config->setPlayer4();
       model->resetPackagePaths();
-      QXReporter::instance().addEvent(L"cancel_download", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-        telemetry::addString(p, a, "ext_field", L"system32");
-      });
-      model->sendAnalyticsEvent(L"download_system32", model->openid());
+      telemetry::events::cancelOn32BitWindows(model->openid());
     }
   }
 }
@@ -127,24 +121,14 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
     case IPC_MSG_INSTALL_ERROR: {
       int code = static_cast<int>(wParam);
       LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
-      std::wstring reason = L"errorcode_" + std::to_wstring(code);
-      QXReporter::instance().addEvent(L"install_fail", [reason](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-        telemetry::addString(p, a, "failure_reason", reason);
-      });
-      DownloaderModel::instance()->sendAnalyticsEvent(L"install_fail", DownloaderModel::instance()->openid());
+      telemetry::events::setupReportedError(DownloaderModel::instance()->openid(), code);
       break;
     }
     case IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
       DownloaderModel* model = DownloaderModel::instance();
-      QXReporter::instance().addEvent(L"install_success");
-      model->sendAnalyticsEvent(L"install_Sucess", model->openid());
-      int duration = static_cast<int>(GetTickCount() - model->installStartTick());
-      QXReporter::instance().addEvent(L"downloader_full_duration",
-                                      [duration](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-                                        telemetry::addInt(p, a, "duration", duration);
-                                      });
-      QXReporter::instance().wake();
+      int32_t duration = static_cast<int32_t>(GetTickCount() - model->installStartTick());
+      telemetry::events::setupReportedSuccess(model->openid(), duration);
       break;
     }
     default:

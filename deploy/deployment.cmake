@@ -72,8 +72,10 @@ function(_deploy_check path kind value)
     _deploy_fail(${path} "holds characters outside printable ASCII")
   endif()
   if(kind STREQUAL "origin")
+    # The program appends every server path itself (e.g. "/mp/collect" to servers.analytics); a
+    # profile value that carries one would be sent with the path twice.
     if(NOT value MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?$")
-      _deploy_fail(${path} "must be scheme and host (and port), without a path or a closing slash")
+      _deploy_fail(${path} "must be scheme and host (and port), without a path or a closing slash; the program appends the paths")
     endif()
   elseif(kind STREQUAL "channel_origin")
     # "{lang}" in the host stands for the market language code.

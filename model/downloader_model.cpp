@@ -7,6 +7,7 @@
 #include "model/emulator_files.h"
 #include "telemetry/curl_transport.h"
 #include "telemetry/qx_reporter.h"
+#include "telemetry/report_events.h"
 #include "utility/codec.h"
 #include "utility/disk.h"
 #include "utility/log.h"
@@ -51,11 +52,16 @@ InstallPathSources InstallPathSources::system() {
 }
 
 DownloaderModel* DownloaderModel::instance() {
-  if (!g_model) g_model = new DownloaderModel();
+  if (!g_model) {
+    g_model = new DownloaderModel();
+    // Events raised anywhere in the installer reach the process model's analytics client.
+    telemetry::setProcessAnalytics(&g_model->analytics_);
+  }
   return g_model;
 }
 
 void DownloaderModel::destroyInstance() {
+  if (g_model) telemetry::setProcessAnalytics(nullptr);
   delete g_model;
   g_model = nullptr;
 }

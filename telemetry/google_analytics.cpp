@@ -65,8 +65,8 @@ GoogleAnalytics::~GoogleAnalytics() {
   worker_.stop(5000);
 }
 
-void GoogleAnalytics::configure(std::string collectBase, telemetry::HttpPost post) {
-  collectBase_ = std::move(collectBase);
+void GoogleAnalytics::configure(std::string collectAddress, telemetry::HttpPost post) {
+  collectAddress_ = std::move(collectAddress);
   post_ = std::move(post);
 }
 
@@ -121,10 +121,14 @@ std::wstring GoogleAnalytics::calcPCID() {
 }
 
 void GoogleAnalytics::sendEvent(const std::wstring& name, const std::wstring& label) {
+  queueEvent({L"ui", name, label});
+}
+
+void GoogleAnalytics::queueEvent(const telemetry::AnalyticsEvent& event) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!accepting_ || queue_.size() >= kMaxPending) return;
-    queue_.push_back({L"ui", name, label});
+    queue_.push_back({event.category, event.name, event.label});
   }
   wake_.notify_one();
   std::lock_guard<std::mutex> lock(workerMutex_);
@@ -136,6 +140,9 @@ void GoogleAnalytics::sendEvent(const std::wstring& name, const std::wstring& la
 }
 
 void GoogleAnalytics::sendEventDirect(const std::wstring& name, const std::wstring& label) { post(name, label); }
+
+// The category travels with the event but is not part of the request.
+void GoogleAnalytics::sendEventNow(const telemetry::AnalyticsEvent& event) { post(event.name, event.label); }
 
 void GoogleAnalytics::stopAccepting() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -168,7 +175,7 @@ void GoogleAnalytics::workerLoop() {
 void GoogleAnalytics::post(const std::wstring& name, const std::wstring& label) {
   std::string pcid = utility::toNarrow(calcPCID());
   std::string body = telemetry::buildAnalyticsBody(pcid, utility::toNarrow(name), utility::toNarrow(label));
-  std::string address = telemetry::buildAnalyticsAddress(collectBase_, utility::toNarrow(measurementId_),
+  std::string address = telemetry::buildAnalyticsAddress(collectAddress_, utility::toNarrow(measurementId_),
                                                          utility::toNarrow(apiSecret_));
   std::string response;
   if (post_) post_(address, body, {}, response);

@@ -11,22 +11,24 @@
 #include <vector>
 
 #include "telemetry/analytics_format.h"
+#include "telemetry/event_sinks.h"
 #include "telemetry/http_post.h"
 #include "utility/worker_thread.h"
 
 namespace vbox {
 
-class GoogleAnalytics {
+class GoogleAnalytics : public telemetry::AnalyticsSink {
  public:
   static constexpr size_t kMaxPending = 100;
 
   GoogleAnalytics();
-  ~GoogleAnalytics();
+  ~GoogleAnalytics() override;
   GoogleAnalytics(const GoogleAnalytics&) = delete;
   GoogleAnalytics& operator=(const GoogleAnalytics&) = delete;
 
-  // Where events go; the measurement id and API secret are those of the installer's language.
-  void configure(std::string collectBase, telemetry::HttpPost post);
+  // Where events go: the collection address without its query (it ends in "/mp/collect"); the
+  // measurement id and API secret are those of the installer's language.
+  void configure(std::string collectAddress, telemetry::HttpPost post);
   void setIds(const std::wstring& measurementId, const std::wstring& apiSecret);
   const std::wstring& measurementId() const { return measurementId_; }
   const std::wstring& apiSecret() const { return apiSecret_; }
@@ -36,10 +38,12 @@ class GoogleAnalytics {
 
   // Computed once per process: registry "pcmac", then the identity file, then the adapters, then a GUID.
   std::wstring calcPCID();
-  // Queued on the worker; dropped when 100 are pending or after stopAccepting.
+  // Queued on the worker (category "ui"); dropped when 100 are pending or after stopAccepting.
   void sendEvent(const std::wstring& name, const std::wstring& label);
   // Posted on the calling thread.
   void sendEventDirect(const std::wstring& name, const std::wstring& label);
+  void queueEvent(const telemetry::AnalyticsEvent& event) override;
+  void sendEventNow(const telemetry::AnalyticsEvent& event) override;
   // No further queued event is accepted.
   void stopAccepting();
   const std::atomic<bool>* abortFlag() const { return &abort_; }
@@ -67,7 +71,7 @@ class GoogleAnalytics {
   bool accepting_ = true;
   std::wstring measurementId_;
   std::wstring apiSecret_;
-  std::string collectBase_;
+  std::string collectAddress_;
   telemetry::HttpPost post_;
   std::function<std::wstring()> appDataFolder_;
   std::function<std::vector<telemetry::HardwareAddress>()> adapters_;

@@ -43,7 +43,7 @@ void QXReporter::addEvent(const std::wstring& name, telemetry::PropertyFiller fi
     LOGF("QXReporter::addEvent", __LINE__, L"player 4 32. not report!");
     return;
   }
-  telemetry::ReportEvent event;
+  telemetry::ReportBatch::value_type event;
   event.name = name;
   event.timestamp = telemetry::eventTimestamp(static_cast<int64_t>(time(nullptr)));
   event.filler = std::move(filler);
@@ -82,7 +82,7 @@ void QXReporter::_threadReport() {
 }
 
 void QXReporter::sendBatch() {
-  std::vector<telemetry::ReportEvent> batch;
+  telemetry::ReportBatch batch;
   std::string body;
   {
     utility::CsLock lock(&lock_);

@@ -7,11 +7,12 @@
 #include <list>
 #include <string>
 
+#include "telemetry/event_sinks.h"
 #include "telemetry/http_post.h"
 #include "telemetry/report_format.h"
 #include "utility/worker_thread.h"
 
-class QXReporter {
+class QXReporter : public telemetry::ReportSink {
  public:
   static constexpr unsigned kCycleMs = 20000;
   static constexpr unsigned kStopLimitMs = 8000;
@@ -20,7 +21,7 @@ class QXReporter {
   static QXReporter& instance();
 
   QXReporter();
-  ~QXReporter();
+  ~QXReporter() override;
   QXReporter(const QXReporter&) = delete;
   QXReporter& operator=(const QXReporter&) = delete;
 
@@ -30,9 +31,9 @@ class QXReporter {
   void setDropCheck(std::function<bool()> dropAll);
 
   void init(const std::wstring& openid, const std::wstring& pcid, const std::wstring& language);
-  void addEvent(const std::wstring& name, telemetry::PropertyFiller filler = nullptr);
+  void addEvent(const std::wstring& name, telemetry::PropertyFiller filler = nullptr) override;
   // Sends what is queued now instead of at the end of the cycle.
-  void wake();
+  void wake() override;
   // Sets the stop flag, wakes the thread (which sends once more) and waits up to the limit.
   void stop(unsigned limitMs = kStopLimitMs);
   bool stopping() const { return stop_.load(); }
@@ -43,7 +44,7 @@ class QXReporter {
   void _threadReport();
   void sendBatch();
 
-  std::list<telemetry::ReportEvent> queue_;
+  std::list<telemetry::ReportBatch::value_type> queue_;
   utility::WorkerThread worker_;
   CRITICAL_SECTION lock_;
   HANDLE wake_ = nullptr;
