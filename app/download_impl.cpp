@@ -1,9 +1,8 @@
 #include "app/download_impl.h"
 
-#include <curl/curl.h>
-
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
+#include "net/curl_global.h"
 #include "telemetry/qx_reporter.h"
 #include "telemetry/report_events.h"
 #include "utility/log.h"
@@ -31,7 +30,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   }
   LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
 
-  curl_global_init(CURL_GLOBAL_ALL);
+  net::curlGlobalInit();
 
   model->init(commandLine);
   model->setInstanceHandle(instance);
@@ -142,5 +141,5 @@ void DownloadImpl::shutdown() {
   QXReporter::instance().stop(QXReporter::kStopLimitMs);
   DownloaderModel::instance()->shutdown();
   DownloaderModel::destroyInstance();
-  curl_global_cleanup();
+  net::curlGlobalCleanup();
 }
