@@ -48,8 +48,12 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   uiSetup_.currentLanguage = model->uiLocale().empty() ? L"en_US" : model->uiLocale();
   std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
   uiSetup_.resourceFolder = utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring();
-  if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize))
-    skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize);
+  if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize) &&
+      !skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize)) {
+    // The windows then fall back to the skin folder (when present) or draw without a skin.
+    LOGF("DownloadImpl::entrance", __LINE__, L"skin archive (resource %d, %d bytes) could not be opened",
+         kSkinResource, static_cast<int>(uiSetup_.archiveSize));
+  }
 
   showMainFrame();
 
@@ -61,12 +65,18 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 }
 
 void DownloadImpl::unpackFonts() {
-  utility::ufile::makeDir(fontFolder());
+  // makeDir logs its own failure; the extraction below then writes nothing and says so.
+  (void)utility::ufile::makeDir(fontFolder());
   const void* data = nullptr;
   size_t size = 0;
   if (!utility::loadResource(kFontResource, kResourceType, data, size)) return;
   utility::SevenZipArchive fonts;
-  if (fonts.open(data, size)) fonts.extractAll(fontFolder());
+  if (!fonts.open(data, size)) {
+    LOGF("DownloadImpl::unpackFonts", __LINE__, L"font archive (resource %d) could not be opened", kFontResource);
+    return;
+  }
+  if (fonts.extractAll(fontFolder()) <= 0)
+    LOGF("DownloadImpl::unpackFonts", __LINE__, L"no font written to %s", fontFolder().c_str());
 }
 
 void DownloadImpl::showMainFrame() {

@@ -30,7 +30,7 @@ class DownloadImpl : public utility::IWindowIPCHandle {
   DownloadImpl();
   ~DownloadImpl() override;
 
-  bool entrance(HINSTANCE instance, const wchar_t* commandLine);
+  [[nodiscard]] bool entrance(HINSTANCE instance, const wchar_t* commandLine);
   void showMainFrame();
   int onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM lParam) override;
   void shutdown();

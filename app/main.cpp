@@ -18,7 +18,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
 
   std::wstring folder = dataFolder();
   common::installLogSink();
-  utility::ufile::makeDir(folder);
+  (void)utility::ufile::makeDir(folder);  // without it the log file cannot open; the installer still runs
   common::startLog(folder + L"downloader.log");
   LOGF("wWinMain", 38, L"\r\n\r\n start run");
 
@@ -26,7 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   DownloadImpl session;
   if (!session.entrance(instance, commandLine)) {
     // No window exists; let the writer put the last lines on disk before leaving.
-    common::flushLog(2000);
+    (void)common::flushLog(2000);
     CoUninitialize();
     return 0;
   }

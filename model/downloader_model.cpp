@@ -25,14 +25,13 @@ constexpr UINT kIpcShowMain = 11123;
 constexpr DWORD kInstallDirBufferBytes = 2048;
 
 std::wstring readInstallDirCreating(const std::wstring& key) {
-  HKEY h = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &h, nullptr) !=
-      ERROR_SUCCESS)
+  utility::UniqueHKey h;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, h.put(),
+                      nullptr) != ERROR_SUCCESS)
     return std::wstring();
   wchar_t buf[kInstallDirBufferBytes / sizeof(wchar_t)] = {0};
   DWORD size = kInstallDirBufferBytes;
-  LONG rc = RegQueryValueExW(h, L"InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
-  RegCloseKey(h);
+  LONG rc = RegQueryValueExW(h.get(), L"InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
   if (rc != ERROR_SUCCESS) return std::wstring();
   size_t chars = size / sizeof(wchar_t);
   // The text must fit with its terminator.
@@ -71,9 +70,7 @@ DownloaderModel::DownloaderModel()
       sources_(InstallPathSources::system()),
       systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }) {}
 
-DownloaderModel::~DownloaderModel() {
-  if (instanceMutex_) CloseHandle(instanceMutex_);
-}
+DownloaderModel::~DownloaderModel() = default;
 
 void DownloaderModel::init(const wchar_t* commandLine) { initFrom(utility::ufile::exePath(), commandLine); }
 
@@ -246,14 +243,16 @@ void DownloaderModel::sendAnalyticsEventDirect(const std::wstring& name, const s
 }
 
 bool DownloaderModel::popupExistPwnd() {
-  HANDLE mutex = utility::createNamedMutex(kSingleInstanceName, false, true);
+  utility::UniqueHandle mutex(utility::createNamedMutex(kSingleInstanceName, false, true));
   if (mutex) {
-    instanceMutex_ = mutex;
+    instanceMutex_ = std::move(mutex);
     LOGF("DownloaderModel::popupExistPwnd", 301, L"wnd not exist");
     return false;
   }
   utility::WindowIPC channel;
-  if (channel.open(kSingleInstanceName)) channel.post(kIpcShowMain, 0, 0);
+  if (!channel.open(kSingleInstanceName) || !channel.post(kIpcShowMain, 0, 0))
+    LOGF("DownloaderModel::popupExistPwnd", __LINE__, L"the running installer could not be told to show itself, error = %d",
+         static_cast<int>(GetLastError()));
   LOGF("DownloaderModel::popupExistPwnd", 297, L"wnd exist");
   return true;
 }
@@ -261,10 +260,7 @@ bool DownloaderModel::popupExistPwnd() {
 void DownloaderModel::shutdown() {
   titleTimer_.stop();
   progressTimer_.stop();
-  if (instanceMutex_) {
-    CloseHandle(instanceMutex_);
-    instanceMutex_ = nullptr;
-  }
+  instanceMutex_.reset();
   queryThread_.requestStop();
   downloadThread_.requestStop();
   queryThread_.stop(1000);

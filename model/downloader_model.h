@@ -14,6 +14,7 @@
 #include "model/identity.h"
 #include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
+#include "utility/unique_resource.h"
 #include "utility/worker_thread.h"
 
 extern const wchar_t kSingleInstanceName[];
@@ -49,7 +50,7 @@ class DownloaderModel {
   // init with an explicit executable path (tests).
   void initFrom(const std::wstring& exePath, const wchar_t* commandLine);
   // True when another installer runs (it has been told to show itself).
-  bool popupExistPwnd();
+  [[nodiscard]] bool popupExistPwnd();
   void shutdown();
 
   void _calcInstallPath();
@@ -109,7 +110,8 @@ class DownloaderModel {
   std::function<void(bool running)> onMainExeRunning;
   std::function<void()> onNoNetwork;
 
-  utility::OwnerKey ownerKey() const { return reinterpret_cast<utility::OwnerKey>(this); }
+  // The key this model posts its UI tasks under; handed out once per model, never reused.
+  utility::OwnerKey ownerKey() const { return owner_.key(); }
 
  private:
   void applyFileName(const std::wstring& baseName);
@@ -118,7 +120,7 @@ class DownloaderModel {
   std::wstring package_;
   utility::WorkerThread queryThread_;
   utility::WorkerThread downloadThread_;
-  HANDLE instanceMutex_ = nullptr;
+  utility::UniqueHandle instanceMutex_;
   std::wstring registryInstallPath_;
   std::wstring installPath_;
   bool existingPlayer_ = false;
@@ -149,4 +151,5 @@ class DownloaderModel {
   InstallPathSources sources_;
   std::function<unsigned short()> systemUiLanguage_;
   bool startsReporter_ = true;
+  utility::OwnerGuard owner_;  // dropped at shutdown and at destruction
 };

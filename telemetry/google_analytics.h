@@ -3,8 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,13 +11,16 @@
 #include "telemetry/analytics_format.h"
 #include "telemetry/event_sinks.h"
 #include "telemetry/http_post.h"
-#include "utility/worker_thread.h"
+#include "utility/sequenced_worker.h"
 
 namespace vbox {
 
 class GoogleAnalytics : public telemetry::AnalyticsSink {
  public:
   static constexpr size_t kMaxPending = 100;
+  // At destruction: the worker gets this long (its transfer already aborted), then is ended forcibly.
+  static constexpr unsigned kStopLimitMs = 4000;
+  static constexpr unsigned kStopGraceMs = 1000;
 
   GoogleAnalytics();
   ~GoogleAnalytics() override;
@@ -46,35 +47,25 @@ class GoogleAnalytics : public telemetry::AnalyticsSink {
   void sendEventNow(const telemetry::AnalyticsEvent& event) override;
   // No further queued event is accepted.
   void stopAccepting();
-  const std::atomic<bool>* abortFlag() const { return &abort_; }
-  size_t pendingCount();
+  // Ends a transfer in progress (raised when the client goes away).
+  const std::atomic<bool>* abortFlag() const { return worker_.abortFlag(); }
+  size_t pendingCount() const { return worker_.pendingCount(); }
 
  private:
-  struct SendTask {
-    std::wstring category;
-    std::wstring name;
-    std::wstring label;
-  };
-  void workerLoop();
   void post(const std::wstring& name, const std::wstring& label);
 
   std::string pcid_;
   std::mutex idMutex_;
-  std::deque<SendTask> queue_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  utility::WorkerThread worker_;
   std::mutex workerMutex_;  // starting the worker from several threads
-  bool stop_ = false;
-  std::atomic<bool> abort_{false};  // ends a transfer in progress when the client goes away
-  bool busy_ = false;
-  bool accepting_ = true;
+  bool workerStarted_ = false;
+  std::atomic<bool> accepting_{true};
   std::wstring measurementId_;
   std::wstring apiSecret_;
   std::string collectAddress_;
   telemetry::HttpPost post_;
   std::function<std::wstring()> appDataFolder_;
   std::function<std::vector<telemetry::HardwareAddress>()> adapters_;
+  utility::SequencedWorker worker_{"vbox::GoogleAnalytics"};  // last: stopped before the members it uses go
 };
 
 // Hardware addresses of the machine's network adapters.

@@ -21,11 +21,11 @@ class WindowIPC {
   WindowIPC& operator=(const WindowIPC&) = delete;
 
   // Receiving side: registers the class and creates the hidden window.
-  bool create(const std::wstring& className, IWindowIPCHandle* handler);
+  [[nodiscard]] bool create(const std::wstring& className, IWindowIPCHandle* handler);
   // Sending side: finds a top-level window; an empty string matches any.
-  bool open(const std::wstring& className, const std::wstring& windowName);
-  bool open(const std::wstring& className) { return open(className, std::wstring()); }
-  bool post(UINT message, WPARAM wParam, LPARAM lParam) const;
+  [[nodiscard]] bool open(const std::wstring& className, const std::wstring& windowName);
+  [[nodiscard]] bool open(const std::wstring& className) { return open(className, std::wstring()); }
+  [[nodiscard]] bool post(UINT message, WPARAM wParam, LPARAM lParam) const;
 
   HWND window() const { return hwnd_; }
 
