@@ -1,6 +1,8 @@
 #include "app/download_impl.h"
 
 #include "config/config_imp.h"
+#include "config/language_resources.h"
+#include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "net/curl_global.h"
 #include "telemetry/qx_reporter.h"
@@ -44,16 +46,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
     if (added > 0) registeredFont_ = path;
   }
 
-  uiSetup_.instance = instance;
-  uiSetup_.currentLanguage = model->uiLocale().empty() ? L"en_US" : model->uiLocale();
-  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
-  uiSetup_.resourceFolder = utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring();
-  if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize) &&
-      !skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize)) {
-    // The windows then fall back to the skin folder (when present) or draw without a skin.
-    LOGF("DownloadImpl::entrance", __LINE__, L"skin archive (resource %d, %d bytes) could not be opened",
-         kSkinResource, static_cast<int>(uiSetup_.archiveSize));
-  }
+  setUpUiFramework(instance);
 
   showMainFrame();
 
@@ -62,6 +55,28 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 
   telemetry::events::runDownloader(model->openid());
   return true;
+}
+
+// The UI framework's set-up: instance, UI locale, resource folder, in-memory skin archive.
+// The language table is handed to the framework by its loader (framework::UiResources::setTextLookup).
+void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
+  DownloaderModel* model = DownloaderModel::instance();
+  framework::UiResources::setInstance(instance);
+  framework::UiResources::setCurrentLanguage(model->uiLocale().empty() ? L"en_US" : model->uiLocale());
+  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
+  framework::UiResources::setResourceFolder(utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring());
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!utility::loadResource(kSkinResource, kResourceType, data, size) ||
+      !framework::UiResources::loadResourceArchive(data, size))
+    LOGF("DownloadImpl::setUpUiFramework", __LINE__, L"skin archive not loaded");
+  // The language table: a file beside the executable, else the skin's entry; the framework reads
+  // its "@id" texts from it.
+  config::LanguageTable& table = config::LanguageTable::instance();
+  table.load(utility::ufile::exeFolder(), &framework::UiResources::readFile,
+             framework::UiResources::currentLanguage());
+  framework::UiResources::setTextLookup(
+      [](const std::wstring& id, std::wstring& text) { return config::LanguageTable::instance().lookup(id, text); });
 }
 
 void DownloadImpl::unpackFonts() {
@@ -124,16 +139,16 @@ void DownloadImpl::showMainFrame() {
 int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM /*lParam*/) {
   LOGF("DownloadImpl::onHandleWindowIPC", 131, L"onHandleWindowIPC, msg = %d", static_cast<int>(message));
   switch (message) {
-    case IPC_MSG_SHOW_MAIN:
+    case utility::IPC_MSG_SHOW_MAIN:
       showMainFrame();
       break;
-    case IPC_MSG_INSTALL_ERROR: {
+    case utility::IPC_MSG_INSTALL_ERROR: {
       int code = static_cast<int>(wParam);
       LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
       telemetry::events::setupReportedError(DownloaderModel::instance()->openid(), code);
       break;
     }
-    case IPC_MSG_INSTALL_SUCCESS: {
+    case utility::IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
       DownloaderModel* model = DownloaderModel::instance();
       int32_t duration = static_cast<int32_t>(GetTickCount() - model->installStartTick());

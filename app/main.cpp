@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "app/download_impl.h"
+#include "framework/window_impl_base.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
 
@@ -33,6 +34,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (framework::translateMessage(&msg)) continue;  // a skinned window's filter consumed it
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

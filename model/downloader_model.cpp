@@ -21,7 +21,6 @@ const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 namespace {
 
 DownloaderModel* g_model = nullptr;
-constexpr UINT kIpcShowMain = 11123;
 constexpr DWORD kInstallDirBufferBytes = 2048;
 
 std::wstring readInstallDirCreating(const std::wstring& key) {
@@ -250,7 +249,7 @@ bool DownloaderModel::popupExistPwnd() {
     return false;
   }
   utility::WindowIPC channel;
-  if (!channel.open(kSingleInstanceName) || !channel.post(kIpcShowMain, 0, 0))
+  if (!channel.open(kSingleInstanceName) || !channel.post(utility::IPC_MSG_SHOW_MAIN, 0, 0))
     LOGF("DownloaderModel::popupExistPwnd", __LINE__, L"the running installer could not be told to show itself, error = %d",
          static_cast<int>(GetLastError()));
   LOGF("DownloaderModel::popupExistPwnd", 297, L"wnd exist");

@@ -88,6 +88,13 @@ class DownloaderModel {
   // Tick count when the setup process was started (0 before).
   DWORD installStartTick() const { return installStartTick_; }
 
+  // ---- language bundle -------------------------------------------------------------------
+  // Parses a string bundle ("StringBundle" root, "String" children with an "id" attribute) into
+  // the string table; a later entry replaces an earlier one with the same id. False (table kept)
+  // when the text is not XML or has no root element.
+  bool loadLanguage(const std::wstring& text);
+  const std::map<std::wstring, std::wstring>& languageStrings() const { return languageStrings_; }
+
   // ---- analytics -----------------------------------------------------------------------
   void sendAnalyticsEvent(const std::wstring& name, const std::wstring& label);
   void sendAnalyticsEventDirect(const std::wstring& name, const std::wstring& label);

@@ -128,7 +128,9 @@ class Fetcher {
                                   const ProgressFunction& progress, CancelToken* cancel) = 0;
 };
 
-// Over the caller's downloader, which keeps its headers; one fetch at a time.
+// Over the caller's downloader, which keeps its headers; one fetch at a time. A cancel closes
+// the downloader's handles and refuses the next block; under Wine a read that is blocked waiting
+// for data is not interrupted by the close and ends with the 15 s receive time-out.
 class WinInetFetcher : public Fetcher {
  public:
   explicit WinInetFetcher(utility::CHttpDownloader& downloader) : downloader_(downloader) {}

@@ -6,6 +6,14 @@
 
 namespace utility {
 
+// Messages posted to the installer's channel window: by a second start of the installer (show the
+// window) and by the emulator's setup (its result; wParam carries the setup's signed error code).
+enum : UINT {
+  IPC_MSG_SHOW_MAIN = 11123,
+  IPC_MSG_INSTALL_ERROR = 11124,
+  IPC_MSG_INSTALL_SUCCESS = 11125,
+};
+
 class IWindowIPCHandle {
  public:
   virtual ~IWindowIPCHandle() = default;

@@ -10,6 +10,8 @@ target_compile_definitions(thread_check_tests PRIVATE ORVANE_THREAD_CHECKS)
 # Embeds the installer's resources, so the archives can be read back from memory.
 orvane_test(archive_tests SOURCES ${AREA_DIR}/archive_test.cpp ${CMAKE_BINARY_DIR}/res/resources.rc)
 add_dependencies(archive_tests archives)
+# The packed skin is the staged copy (build folder), not ui/skin itself.
+target_compile_definitions(archive_tests PRIVATE ORVANE_SKIN_STAGE_DIR="${SKIN_STAGE}")
 # Process-level tests start the real installer from the same folder.
 orvane_test(app_tests SOURCES ${AREA_DIR}/app_test.cpp)
 add_dependencies(app_tests OrvaneInstaller)

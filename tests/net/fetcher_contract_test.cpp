@@ -261,6 +261,14 @@ TEST_P(FetcherContract, CancelWhileTheBodyIsStalledEndsTheTransfer) {
   EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(path()), pattern(stallAt)));
 }
 
+TEST_P(FetcherContract, TargetThatCannotBeOpenedGivesMinusTwo) {
+  server_.on("/f", testsupport::respondWith(200, "x"));
+  const std::wstring target = dir_.file(L"missing-folder\\setup.exe");
+  net::FetchResult r = fetcher_->fetchToFile(server_.wurl("/f"), target, true, nullptr, nullptr);
+  EXPECT_FALSE(r.ok);
+  expectPair(r, Pair{-2, ERROR_PATH_NOT_FOUND}, "missing folder");
+}
+
 TEST_P(FetcherContract, CancelledTokenMakesNoRequest) {
   server_.on("/f", testsupport::respondWith(200, "x"));
   net::CancelToken token;
