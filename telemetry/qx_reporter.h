@@ -47,7 +47,7 @@ class QXReporter : public telemetry::ReportSink {
   void sendRemaining();
   void sendBatch();
 
-  std::list<telemetry::ReportEvent> queue_;
+  std::list<telemetry::ReportBatch::value_type> queue_;
   CRITICAL_SECTION lock_;
   std::wstring openid_;
   std::wstring pcid_;

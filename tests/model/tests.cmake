@@ -2,3 +2,5 @@
 orvane_test(model_tests SOURCES ${AREA_DIR}/identity_test.cpp ${AREA_DIR}/model_test.cpp)
 # The server documents as plain functions, with hostile inputs.
 orvane_test(model_documents_tests SOURCES ${AREA_DIR}/documents_test.cpp)
+# The version query and the package download against the maker server core (real transports, files).
+orvane_test(model_download_tests SOURCES ${AREA_DIR}/download_test.cpp ${MAKER_SERVER_CORE})

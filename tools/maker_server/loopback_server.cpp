@@ -439,6 +439,7 @@ Handler serveBody(std::shared_ptr<BodySource> source, ServeOptions options) {
         block.insert(0, len);
         block += "\r\n";
       }
+      if (options.blockDelayMs > 0) Sleep(options.blockDelayMs);
       if (!res.write(block)) return;
       pos += static_cast<int64_t>(n);
     }

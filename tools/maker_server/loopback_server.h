@@ -157,6 +157,7 @@ struct ServeOptions {
   int64_t stallAfter = -1;    // absolute body offset at which the answer waits for releaseStalls()
   unsigned stallLimitMs = 60000;
   int64_t corruptAt = -1;     // absolute body offset of one byte sent with its bits inverted
+  unsigned blockDelayMs = 0;  // pause before each block of up to 64 KiB (a slow body)
   std::string contentType = "application/octet-stream";
 };
 

@@ -120,6 +120,7 @@ bool parseFaults(const std::string& json, std::vector<Fault>& out, std::string& 
     f.resetAfter = intMember(v, "reset_after", -1);
     f.corruptAt = intMember(v, "corrupt_at", -1);
     f.delayMs = static_cast<unsigned>(intMember(v, "delay_ms", 0));
+    f.blockDelayMs = static_cast<unsigned>(intMember(v, "block_delay_ms", 0));
     out.push_back(f);
   }
   return true;
@@ -384,6 +385,7 @@ void MakerServer::handle(const std::string& server, const HttpRequest& req, Http
   options.stallAfter = f.stallAfter;
   options.stallLimitMs = f.stallMs;
   options.corruptAt = f.corruptAt;
+  options.blockDelayMs = f.blockDelayMs;
   if (f.resetAfter >= 0) {
     options.dropAfter = f.resetAfter;
     options.dropWithReset = true;

@@ -41,11 +41,12 @@ struct Fault {
   int64_t resetAfter = -1;  // body offset where the connection is reset
   int64_t corruptAt = -1;   // body offset of one byte sent inverted
   unsigned delayMs = 0;     // wait before the answer's head
+  unsigned blockDelayMs = 0;  // pause before each block of up to 64 KiB (a slow body)
 };
 
 // Faults from JSON: an array of objects whose members are the fields above in snake case
 // ("server", "path", "user_agent", "first", "status", "body", "no_length", "chunked",
-// "ignore_range", "stall_after", "stall_ms", "close_after", "reset_after", "corrupt_at", "delay_ms").
+// "ignore_range", "stall_after", "stall_ms", "close_after", "reset_after", "corrupt_at", "delay_ms", "block_delay_ms").
 bool parseFaults(const std::string& json, std::vector<Fault>& out, std::string& error);
 
 struct RecordedPost {
