@@ -98,18 +98,32 @@ TEST(InstallerDownload, QueriesInOrderThenInstallDownloadsAndReports) {
       },
       60000));
   EXPECT_TRUE(requested("[download_primary] GET /download/package/Orvane9.0.exe HTTP/1.1"));
+  // Closing before the download thread has raised its events would stop it first: wait for its last line.
+  const std::wstring log = utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\downloader.log";
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return testsupport::readFile(log).find("download finished, success = 1") != std::string::npos; }, 30000));
 
   PostMessageW(main, WM_CLOSE, 0, 0);
   EXPECT_EQ(installer.wait(60000), 0);
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !server.posts().empty(); }, 10000));
+  // Only this installer's batches: a process left by an earlier test may still post its last one.
+  auto ours = [](const maker::RecordedPost& p) {
+    return p.server == "collection" && p.body.find("\"openid\":\"700123\"") != std::string::npos;
+  };
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        for (const auto& p : server.posts())
+          if (ours(p)) return true;
+        return false;
+      },
+      10000));
   bool batchSeen = false;
   for (const auto& p : server.posts()) {
-    if (p.server != "collection") continue;
+    if (!ours(p)) continue;
     batchSeen = true;
     EXPECT_TRUE(p.signatureOk) << p.body;
     std::string keys;
     for (const auto& k : p.eventKeys) keys += k + " ";
-    EXPECT_NE(keys.find("download_success download_duration"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("download_success download_duration"), std::string::npos) << keys << p.body;
   }
   EXPECT_TRUE(batchSeen);
   setInstallDir(std::wstring());
