@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "model/package_checksum.h"
+#include "net/fetcher.h"
 #include "net/http_downloader.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/codec.h"
@@ -122,18 +123,6 @@ bool rawCurl(const std::string& url, const std::wstring& out, Sampler& sampler) 
   return rc == CURLE_OK;
 }
 
-class ProgressSink : public utility::CHttpDownloader::IHttpDownloadSink {
- public:
-  explicit ProgressSink(Sampler& s) : sampler_(s) {}
-  bool onDownloadProgress(const char*, size_t, int64_t received, int64_t) override {
-    sampler_.onBytes(received);
-    return true;
-  }
-
- private:
-  Sampler& sampler_;
-};
-
 int runChild(const std::string& path, const std::wstring& url, const std::wstring& out) {
   curl_global_init(CURL_GLOBAL_ALL);
   DeleteFileW(out.c_str());
@@ -144,19 +133,28 @@ int runChild(const std::string& path, const std::wstring& url, const std::wstrin
     ok = rawWinInet(url, out, sampler);
   } else if (path == "raw-curl") {
     ok = rawCurl(utility::toNarrow(url), out, sampler);
-  } else if (path == "wininet") {
+  } else if (path == "wininet" || path == "curl") {
+    // As the download thread runs them: a fetcher over the transport, a file fetch with progress and a
+    // cancel token (the model's own progress sink is replaced by the memory sampler).
     utility::CHttpDownloader downloader;
-    ProgressSink sink(sampler);
-    ok = downloader.download2file(url, out, &sink, true);
-  } else if (path == "curl") {
     QXCurlDownloader client;
-    // The product reports only a percentage; the memory sample is taken at the first report past 100 MiB
-    // by watching the file's length.
-    ok = client.downloadFile(utility::toNarrow(out), utility::toNarrow(url), [&](int) {
-      WIN32_FILE_ATTRIBUTE_DATA a;
-      if (GetFileAttributesExW(out.c_str(), GetFileExInfoStandard, &a))
-        sampler.onBytes((static_cast<int64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow);
-    });
+    net::WinInetFetcher wininet(downloader);
+    net::CurlFetcher curl(client);
+    net::Fetcher& fetcher = path == "wininet" ? static_cast<net::Fetcher&>(wininet) : curl;
+    net::CancelToken cancel;
+    ok = fetcher
+             .fetchToFile(url, out, true,
+                          [&](const net::FetchProgress& p) {
+                            if (p.received >= 0) {
+                              sampler.onBytes(p.received);
+                              return;
+                            }
+                            WIN32_FILE_ATTRIBUTE_DATA a;  // curl reports a percentage only
+                            if (GetFileAttributesExW(out.c_str(), GetFileExInfoStandard, &a))
+                              sampler.onBytes((static_cast<int64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow);
+                          },
+                          &cancel)
+             .ok;
   }
   LARGE_INTEGER t1 = now();
   Memory end = memoryNow();
