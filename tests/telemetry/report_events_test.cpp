@@ -13,6 +13,11 @@
 #include "telemetry/qx_reporter.h"
 #include "telemetry/report_events.h"
 
+// The telemetry headers leave the includer's <windows.h> macros as they found them.
+#ifndef ReportEvent
+#error "a telemetry header removed the ReportEvent macro of <windows.h>"
+#endif
+
 using telemetry::EventSinks;
 namespace events = telemetry::events;
 
