@@ -63,9 +63,12 @@ void DownloaderModel::destroyInstance() {
 DownloaderModel::DownloaderModel()
     : profile_(config::fontProfileFor(std::wstring())),
       sources_(InstallPathSources::system()),
-      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }) {}
+      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }) {
+  initEmulatorSeams();
+}
 
 DownloaderModel::~DownloaderModel() {
+  stopInstallThreads();
   if (instanceMutex_) CloseHandle(instanceMutex_);
 }
 
@@ -263,6 +266,7 @@ void DownloaderModel::shutdown() {
   downloadThread_.requestStop();
   queryThread_.stop(1000);
   downloadThread_.stop(1000);
+  stopInstallThreads();
   analytics_.stopAccepting();
   if (auto* d = utility::Dispatcher::instance()) d->dropOwner(ownerKey());
 }

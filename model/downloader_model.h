@@ -2,19 +2,27 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "config/language_tables.h"
 #include "model/game_package.h"
 #include "model/identity.h"
+#include "model/installer_steps.h"
+#include "model/launch_settings.h"
 #include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
 #include "utility/worker_thread.h"
+
+namespace utility {
+class CHttpDownloader;
+}
 
 extern const wchar_t kSingleInstanceName[];
 
@@ -85,7 +93,36 @@ class DownloaderModel {
   const std::vector<GamePackage>& gamePackages() const { return gamePackages_; }
   int downloadState() const { return downloadState_; }
   // Tick count when the setup process was started (0 before).
-  DWORD installStartTick() const { return installStartTick_; }
+  DWORD installStartTick() const { return installStartTick_.load(); }
+
+  // ---- installation and the running emulator (install.cpp) ------------------------------
+  // Marks the model as installing (state 2) and starts the setup and configuration on the
+  // install thread; the result arrives as onInstallFinished.
+  void startInstall();
+  void _threadInsPlayer();
+  // Starts the installed emulator with the argument text; 0 when it was started.
+  int runPlayer(const std::wstring& arguments);
+  // runPlayer with "downloadpackage=P|package=P" for the model's package P, else with nothing.
+  void runPlayerWithPackage();
+  // Stops a previous check (waiting for it) and starts _threadCheckMainExe on the check thread.
+  void startCheckMainExe();
+  void _threadCheckMainExe();
+  // Ends the running emulator and its multi-instance program (UI thread, synchronous).
+  void killMainExe();
+  // The setup's window messages (11124 failure, 11125 success), recorded by the channel handler on
+  // the UI thread; the install result counts them.
+  void noteSetupMessage(unsigned message);
+  bool installing() const { return installing_; }
+
+  // Launch settings and channel openid of the package document and channel query, written and
+  // read together under one lock.
+  void setLaunchSettings(const LaunchSettings& settings);
+  LaunchSettings launchSettings() const;
+  void setChannelOpenId(const std::wstring& id);
+  std::wstring channelOpenId() const;
+  // The downloaded setup package: install folder + the configuration's setup file name.
+  std::wstring packageFile() const;
+  void setPackageFileForTests(const std::wstring& path) { packageFileForTests_ = path; }
 
   // ---- analytics -----------------------------------------------------------------------
   void sendAnalyticsEvent(const std::wstring& name, const std::wstring& label);
@@ -98,6 +135,21 @@ class DownloaderModel {
   void setSystemUiLanguage(std::function<unsigned short()> query) { systemUiLanguage_ = std::move(query); }
   // Whether init starts the event reporter (the program does; most tests do not).
   void setStartsReporter(bool starts) { startsReporter_ = starts; }
+  // The Windows version runPlayer decides by (GetVersionExW in the program).
+  void setWindowsVersion(std::function<void(unsigned& major, unsigned& minor)> query) {
+    windowsVersion_ = std::move(query);
+  }
+  // Whether the system reports an internet connection (InternetGetConnectedState in the program).
+  void setConnectedState(std::function<bool()> query) { connected_ = std::move(query); }
+  // How long the setup is waited for (600 000 ms in the program).
+  void setSetupWaitLimit(DWORD ms) { setupWaitLimitMs_ = ms; }
+  // The program that ends processes (the system's taskkill.exe in the program).
+  void setProcessEndingProgram(const std::wstring& path) { processEndingProgram_ = path; }
+  // The desktop shell whose token starts the emulator: its full path and its executable name.
+  void setShellNames(const std::wstring& path, const std::wstring& name) {
+    shellPath_ = path;
+    shellName_ = name;
+  }
 
   // ---- notification slots, filled by the main window and invoked on the UI thread -------
   std::function<void(int percent, int received, int total)> onDownloadSizes;
@@ -114,6 +166,18 @@ class DownloaderModel {
  private:
   void applyFileName(const std::wstring& baseName);
   void applyCommandLine(const wchar_t* commandLine);
+
+  // install.cpp
+  void initEmulatorSeams();
+  // Requests the stop of the install and check threads and waits up to 1000 ms for each.
+  void stopInstallThreads();
+  // Runs the setup and waits for it; the exit code is set when it ended.
+  install::SetupRun runSetup(const std::wstring& package, const std::wstring& params, DWORD& exitCode);
+  void endProcesses(const std::vector<std::wstring>& names);
+  bool fetchToFile(const std::wstring& url, const std::wstring& target);
+  void rewriteEmulatorConfig(const std::wstring& channelOpenId);
+  void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
+  bool waitForStop(utility::WorkerThread& thread, DWORD ms);
 
   std::wstring package_;
   utility::WorkerThread queryThread_;
@@ -137,7 +201,19 @@ class DownloaderModel {
   std::vector<GamePackage> gamePackages_;
   vbox::GoogleAnalytics analytics_;
   int downloadState_ = 0;
-  DWORD installStartTick_ = 0;
+  std::atomic<DWORD> installStartTick_{0};
+  bool installing_ = false;
+  bool setupReportedError_ = false;    // UI thread
+  bool setupReportedSuccess_ = false;  // UI thread
+  utility::WorkerThread installThread_;
+  utility::WorkerThread checkThread_;
+  std::atomic<int> checkRuns_{0};
+  mutable std::mutex launchLock_;
+  LaunchSettings launchSettings_;
+  std::wstring channelOpenId_;
+  std::wstring packageFileForTests_;
+  std::mutex fetchLock_;
+  utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;
   bool startupDriveIsSsd_ = false;
   std::wstring version4_, version4Url_, version4Spare_;
@@ -149,4 +225,10 @@ class DownloaderModel {
   InstallPathSources sources_;
   std::function<unsigned short()> systemUiLanguage_;
   bool startsReporter_ = true;
+  std::function<void(unsigned& major, unsigned& minor)> windowsVersion_;
+  std::function<bool()> connected_;
+  DWORD setupWaitLimitMs_ = 600000;
+  std::wstring processEndingProgram_;
+  std::wstring shellPath_;
+  std::wstring shellName_;
 };
