@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "app/install_flow.h"
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
 #include "telemetry/qx_reporter.h"
@@ -52,6 +53,8 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
     skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize);
 
   showMainFrame();
+  bindInstallFlow(model, [this] { return mainFrame_.get(); });
+  model->startCheckMainExe();
 
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
@@ -132,11 +135,14 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
         telemetry::addString(p, a, "failure_reason", reason);
       });
       DownloaderModel::instance()->sendAnalyticsEvent(L"install_fail", DownloaderModel::instance()->openid());
+      DownloaderModel::instance()->noteSetupMessage(message);
+      if (mainFrame_) mainFrame_->showInstallErrorBox();
       break;
     }
     case IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
       DownloaderModel* model = DownloaderModel::instance();
+      model->noteSetupMessage(message);
       QXReporter::instance().addEvent(L"install_success");
       model->sendAnalyticsEvent(L"install_Sucess", model->openid());
       int duration = static_cast<int>(GetTickCount() - model->installStartTick());

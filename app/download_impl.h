@@ -39,6 +39,7 @@ class DownloadImpl : public utility::IWindowIPCHandle {
   const std::wstring& registeredFont() const { return registeredFont_; }
   const UiSetup& uiSetup() const { return uiSetup_; }
   const utility::SevenZipArchive& skinArchive() const { return skin_; }
+  PlainMainWindow* mainFrame() const { return mainFrame_.get(); }
 
  private:
   void unpackFonts();

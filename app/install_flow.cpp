@@ -1,0 +1,17 @@
+#include "app/install_flow.h"
+
+#include "model/downloader_model.h"
+#include "ui/plain_main_window.h"
+
+void bindInstallFlow(DownloaderModel* model, std::function<PlainMainWindow*()> window) {
+  model->onDownloadFinished = [model] { model->startInstall(); };
+  model->onInstallFinished = [model, window](bool success) {
+    PlainMainWindow* main = window();
+    if (success) {
+      model->runPlayerWithPackage();
+      if (main && main->hwnd()) PostMessageW(main->hwnd(), WM_CLOSE, 0, 0);
+    } else if (main) {
+      main->showInstallErrorBox();
+    }
+  };
+}

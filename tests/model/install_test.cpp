@@ -1,0 +1,324 @@
+// The model installs and runs the emulator: the real model, the fake_emulator fixture as setup,
+// emulator and taskkill, the session's channel window and fake telemetry transports.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/download_impl.h"
+#include "app/install_flow.h"
+#include "config/config_imp.h"
+#include "model/downloader_model.h"
+#include "support.h"
+#include "support/loopback_server.h"
+#include "telemetry/fake_collector.h"
+#include "telemetry/qx_reporter.h"
+#include "utility/codec.h"
+#include "utility/dispatcher.h"
+#include "utility/process.h"
+#include "utility/ufile.h"
+#include "utility/window_ipc.h"
+
+using testsupport::LogCapture;
+using testsupport::TempDir;
+
+namespace {
+
+const wchar_t kChannelClass[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
+
+std::wstring fakeEmulator() { return testsupport::exeFolder() + L"fake_emulator.exe"; }
+
+bool copyFixture(const std::wstring& to) { return CopyFileW(fakeEmulator().c_str(), to.c_str(), FALSE) != FALSE; }
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+bool alive(DWORD pid) {
+  utility::ScopedHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  return h && WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
+}
+
+// Ends every process of that exact name (test clean-up).
+void endAll(const std::wstring& name) {
+  for (const auto& e : utility::process::listProcesses())
+    if (_wcsicmp(e.name.c_str(), name.c_str()) == 0) {
+      utility::ScopedHandle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, e.pid));
+      if (h) {
+        TerminateProcess(h.get(), 1);
+        WaitForSingleObject(h.get(), 5000);
+      }
+    }
+}
+
+DWORD pidOf(const std::wstring& name) {
+  for (const auto& e : utility::process::listProcesses())
+    if (e.name == name) return e.pid;
+  return 0;
+}
+
+// One process for the whole suite: the UI dispatcher, the session object with its main window and
+// channel, the process-wide model with identity 12345/"en", and fake transports for both
+// telemetry clients.
+struct Session {
+  FakeCollector reports;
+  FakeCollector analytics;
+  DownloadImpl impl;
+  utility::WindowIPC channel;
+  DownloaderModel* model = nullptr;
+  TempDir tools;
+  std::wstring taskkill;
+
+  Session() {
+    utility::Dispatcher::create();
+    model = DownloaderModel::instance();
+    model->setStartsReporter(false);
+    model->initFrom(L"C:\\Downloads\\orvane9_en_12345_x.exe", nullptr);
+    model->analytics().configure("http://127.0.0.1:9/", analytics.transport());
+    QXReporter& reporter = QXReporter::instance();
+    reporter.configure("http://127.0.0.1:9/upload", "salt", reports.transport());
+    reporter.setDropCheck([] { return ConfigImp::instance()->isPlayer4(); });
+    reporter.init(L"12345", L"pcid", L"en");
+    impl.showMainFrame();
+    channel.create(kChannelClass, &impl);
+    taskkill = tools.file(L"taskkill.exe");
+    copyFixture(taskkill);
+    model->setProcessEndingProgram(taskkill);
+  }
+  std::string reportText(size_t from) {
+    std::string all;
+    auto posts = reports.posts();
+    for (size_t i = from; i < posts.size(); ++i) all += posts[i].body;
+    return all;
+  }
+  std::string analyticsText(size_t from) {
+    std::string all;
+    auto posts = analytics.posts();
+    for (size_t i = from; i < posts.size(); ++i) all += posts[i].body;
+    return all;
+  }
+};
+
+Session* g_session = nullptr;
+
+class InstallTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!g_session) g_session = new Session();  // lives to the process end: windows and threads use it
+  }
+
+  void SetUp() override {
+    s_ = g_session;
+    m_ = s_->model;
+    folder_ = dir_.path() + L"Orvane9\\";
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    package_ = folder_ + L"\\Orvane.exe";
+    m_->setInstallPath(folder_);
+    m_->setPackageFileForTests(package_);
+    m_->setLaunchSettings(LaunchSettings());
+    m_->setChannelOpenId(L"");
+    m_->setSetupWaitLimit(600000);
+    m_->setWindowsVersion([](unsigned& major, unsigned& minor) { major = 6, minor = 2; });
+    results_.clear();
+    m_->onInstallFinished = [this](bool ok) { results_.push_back({ok, m_->downloadState()}); };
+    reportsFrom_ = s_->reports.count();
+    analyticsFrom_ = s_->analytics.count();
+  }
+  void TearDown() override {
+    for (const wchar_t* name :
+         {L"vuradaza.exe", L"zqmultiplayerex.exe", L"zqmultiplayer.exe", L"bugreport.exe", L"Vuradaza.exe"})
+      endAll(name);
+  }
+
+  bool setupWith(const std::string& sideFile) {
+    return copyFixture(package_) && testsupport::writeFile(package_ + L".args", sideFile);
+  }
+  // Starts the installation and pumps until its result (or the limit).
+  bool install(unsigned limitMs = 60000) {
+    m_->startInstall();
+    return testsupport::pumpUntil([&] { return !results_.empty(); }, limitMs);
+  }
+  // Wakes the reporter and pumps until a batch holds `fragment`.
+  bool reported(const std::string& fragment, unsigned limitMs = 15000) {
+    QXReporter::instance().wake();
+    return testsupport::pumpUntil([&] { return s_->reportText(reportsFrom_).find(fragment) != std::string::npos; },
+                                  limitMs);
+  }
+  bool analyticsSent(const std::string& fragment, unsigned limitMs = 15000) {
+    return testsupport::pumpUntil(
+        [&] { return s_->analyticsText(analyticsFrom_).find(fragment) != std::string::npos; }, limitMs);
+  }
+  std::string journal() const { return testsupport::readFile(folder_ + L"fixture-journal.txt"); }
+
+  struct Result {
+    bool ok;
+    int state;
+  };
+  Session* s_ = nullptr;
+  DownloaderModel* m_ = nullptr;
+  TempDir dir_;
+  std::wstring folder_;
+  std::wstring package_;
+  std::vector<Result> results_;
+  size_t reportsFrom_ = 0;
+  size_t analyticsFrom_ = 0;
+  LogCapture log_;
+};
+
+}  // namespace
+
+TEST_F(InstallTest, TheSetupGetsItsCommandLineAndSuccessIsReportedAndTimed) {
+  ASSERT_TRUE(setupWith("--sleep 300"));
+  ASSERT_TRUE(install());
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_TRUE(results_[0].ok);
+  EXPECT_EQ(results_[0].state, 3);
+  EXPECT_TRUE(log_.has(L"install player param: -silence -downloader -openid=12345 -language=en -path=\"" + folder_ +
+                       L"\"")) << log_.dump();
+  EXPECT_TRUE(log_.has(L"player install sucess")) << log_.dump();
+  EXPECT_TRUE(log_.has(L"setup exit code = 0")) << log_.dump();
+  // The setup saw the exact command line and found the folder with its closing backslash.
+  std::string expected = "Orvane.exe\t\"" + utility::toUtf8(package_) +
+                         "\" -silence -downloader -openid=12345 -language=en -path=\"" + utility::toUtf8(folder_) +
+                         "\"\r\n";
+  EXPECT_NE(journal().find(expected), std::string::npos) << journal();
+  EXPECT_TRUE(testsupport::readFile(folder_ + L"vuradaza.exe").size() > 0);
+
+  // Woken by the success message: the batch comes long before the 20 s cycle.
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] { return s_->reportText(reportsFrom_).find("downloader_full_duration") != std::string::npos; }, 10000));
+  std::string reports = s_->reportText(reportsFrom_);
+  EXPECT_EQ(countOf(reports, "\"install_success\""), 1u) << reports;
+  size_t at = reports.find("\"duration\":");
+  ASSERT_NE(at, std::string::npos) << reports;
+  EXPECT_GE(atoi(reports.c_str() + at + 11), 300) << reports;
+  EXPECT_TRUE(analyticsSent("install_Sucess"));
+}
+
+struct OutcomeCase {
+  const char* name;
+  const char* sideFile;
+  bool ok;
+  const char* reportFragment;  // expected once in the report events (empty: none)
+  int boxShows;                // install-error box shows caused by the setup's messages
+};
+
+class InstallOutcome : public InstallTest, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(InstallOutcome, TheResultCountsExitCodeAndMessages) {
+  const OutcomeCase& c = GetParam();
+  ASSERT_TRUE(setupWith(c.sideFile));
+  PlainMainWindow* main = s_->impl.mainFrame();
+  ASSERT_NE(main, nullptr);
+  int shows = main->installErrorBoxShows();
+  ASSERT_TRUE(install());
+  ASSERT_EQ(results_.size(), 1u);
+  EXPECT_EQ(results_[0].ok, c.ok);
+  EXPECT_EQ(results_[0].state, 3);
+  EXPECT_EQ(main->installErrorBoxShows() - shows, c.boxShows);
+  if (c.boxShows > 0) {
+    ASSERT_NE(main->installErrorBox(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(main->installErrorBox()));
+    EXPECT_EQ(GetWindow(main->installErrorBox(), GW_OWNER), main->hwnd());
+    // One box however often it was shown.
+    int boxes = 0;
+    for (HWND w = FindWindowW(L"OrvaneInstallErrorBox", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"OrvaneInstallErrorBox", nullptr))
+      ++boxes;
+    EXPECT_EQ(boxes, 1);
+  }
+  if (*c.reportFragment) {
+    ASSERT_TRUE(reported(c.reportFragment)) << s_->reportText(reportsFrom_);
+    EXPECT_EQ(countOf(s_->reportText(reportsFrom_), c.reportFragment), 1u) << s_->reportText(reportsFrom_);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallOutcome,
+    testing::Values(OutcomeCase{"error_minus3", "--message 11124 -3", false, "\"errorcode_-3\"", 1},
+                    OutcomeCase{"error_all_ones", "--message 11124 0xFFFFFFFF", false, "\"errorcode_-1\"", 1},
+                    OutcomeCase{"two_errors", "--message 11124 -3 --message 11124 -4", false, "\"errorcode_-4\"", 2},
+                    OutcomeCase{"silent_exit0", "--no-message", true, "", 0},
+                    OutcomeCase{"silent_exit5", "--no-message --exit 5", false, "\"other\"", 0},
+                    OutcomeCase{"success_exit5", "--exit 5", true, "\"install_success\"", 0}),
+    [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(InstallTest, ASetupPastTheLimitFailsWithTimeoutAndItsLaterSuccessStillArrives) {
+  ASSERT_TRUE(setupWith("--sleep 4000"));
+  m_->setSetupWaitLimit(1000);
+  ASSERT_TRUE(install());
+  EXPECT_FALSE(results_[0].ok);
+  DWORD pid = pidOf(L"Orvane.exe");
+  EXPECT_NE(pid, 0u);
+  EXPECT_TRUE(pid && alive(pid));
+  EXPECT_TRUE(reported("\"timeout\""));
+  EXPECT_TRUE(analyticsSent("install_fail_timeout"));
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return log_.has(L"player install sucess"); }, 20000));
+}
+
+TEST_F(InstallTest, AMissingPackageIsReportedAndFailsWithCode2) {
+  ASSERT_TRUE(install());
+  EXPECT_FALSE(results_[0].ok);
+  EXPECT_TRUE(analyticsSent("12345_1"));
+  EXPECT_NE(s_->analyticsText(analyticsFrom_).find("download_installPlayerNotExit"), std::string::npos);
+  EXPECT_TRUE(reported("\"package_error_2\""));
+}
+
+TEST_F(InstallTest, AFolderWithAQuoteStartsNoSetup) {
+  ASSERT_TRUE(setupWith(""));
+  std::wstring quoted = dir_.path() + L"a\" -x=\"";
+  m_->setInstallPath(quoted);
+  ASSERT_TRUE(install());
+  EXPECT_FALSE(results_[0].ok);
+  EXPECT_TRUE(reported("\"package_error_87\""));
+  EXPECT_EQ(journal(), "");
+}
+
+TEST_F(InstallTest, Version4SuccessSendsOnlyTheAnalyticsEvent) {
+  ASSERT_TRUE(setupWith(""));
+  ConfigImp::instance()->setPlayer4();
+  ASSERT_TRUE(install());
+  EXPECT_TRUE(results_[0].ok);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return log_.has(L"player install sucess"); }, 5000));
+  ConfigImp::instance()->setPlayer9();
+  QXReporter::instance().addEvent(L"sentinel_event");
+  ASSERT_TRUE(reported("sentinel_event"));
+  std::string reports = s_->reportText(reportsFrom_);
+  EXPECT_EQ(reports.find("install_success"), std::string::npos) << reports;
+  EXPECT_EQ(reports.find("downloader_full_duration"), std::string::npos) << reports;
+  EXPECT_TRUE(analyticsSent("install_Sucess"));
+}
+
+TEST_F(InstallTest, RunningEmulatorProcessesOfTheSessionAreEndedByIdBeforeTheSetup) {
+  TempDir running;
+  testsupport::Child children[5];
+  const wchar_t* names[] = {L"vuradaza.exe", L"zqmultiplayer.exe", L"zqmultiplayerex.exe", L"bugreport.exe",
+                            L"Vuradaza.exe"};
+  // Each in a folder of its own (two names differ only in letter case).
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  for (int i = 0; i < 5; ++i) {
+    dirs.emplace_back(new TempDir());
+    std::wstring exe = dirs.back()->file(names[i]);
+    ASSERT_TRUE(copyFixture(exe));
+    ASSERT_TRUE(children[i].start(exe));
+  }
+  std::wstring killJournal = utility::ufile::folderOf(s_->taskkill) + L"fixture-journal.txt";
+  DeleteFileW(killJournal.c_str());
+  ASSERT_TRUE(setupWith("--no-install"));
+  ASSERT_TRUE(install());
+
+  std::string kills = testsupport::readFile(killJournal);
+  std::string expected;
+  for (int i = 0; i < 4; ++i)
+    expected += "taskkill.exe\t\"" + utility::toUtf8(s_->taskkill) + "\" /F /PID " +
+                std::to_string(children[i].pid()) + " /T\r\n";
+  EXPECT_EQ(kills, expected);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(alive(children[i].pid())) << i;
+  EXPECT_TRUE(alive(children[4].pid()));
+  // Before the setup ran.
+  EXPECT_NE(journal().find("Orvane.exe\t"), std::string::npos);
+}
