@@ -322,3 +322,228 @@ TEST_F(InstallTest, RunningEmulatorProcessesOfTheSessionAreEndedByIdBeforeTheSet
   // Before the setup ran.
   EXPECT_NE(journal().find("Orvane.exe\t"), std::string::npos);
 }
+
+TEST_F(InstallTest, TheChannelOpenIdIsWrittenIntoTheEmulatorConfiguration) {
+  struct Case {
+    const char* config;  // nullptr: no file
+    const wchar_t* channel;
+    const char* after;   // nullptr: byte-identical
+    const wchar_t* line;
+  } cases[] = {
+      {"{\"channelOpenId\": \"5\", \"a\": 1}", L"777", "{\n    \"channelOpenId\": \"777\",\n    \"a\": 1\n}",
+       L"write openid sucess. first 777 current:5"},
+      {"{\"a\":  1}", L"777", nullptr, L"no channel id"},
+      {"[]", L"777", nullptr, L"not object!"},
+      {nullptr, L"777", nullptr, L"dezarad config not exist!!"},
+      {"{\"channelOpenId\": \"5\"}", L"", nullptr, nullptr},
+  };
+  const std::wstring config = folder_ + L"\\vms\\config\\dezarad.config";
+  for (const Case& c : cases) {
+    log_.clear();
+    results_.clear();
+    ASSERT_TRUE(setupWith("--no-install"));
+    testsupport::removeTree(folder_ + L"\\vms");
+    if (c.config) {
+      CreateDirectoryW((folder_ + L"\\vms").c_str(), nullptr);
+      CreateDirectoryW((folder_ + L"\\vms\\config").c_str(), nullptr);
+      ASSERT_TRUE(testsupport::writeFile(config, c.config));
+    }
+    m_->setChannelOpenId(c.channel);
+    ASSERT_TRUE(install());
+    if (c.config) {
+      EXPECT_EQ(testsupport::readFile(config), c.after ? c.after : c.config) << c.config;
+    }
+    if (c.line) {
+      EXPECT_TRUE(log_.has(c.line)) << log_.dump();
+    } else {
+      EXPECT_FALSE(log_.contains(L"openid sucess") || log_.contains(L"dezarad config")) << log_.dump();
+    }
+  }
+
+  // Held open without sharing: the file stays as it was and no temporary file is left.
+  log_.clear();
+  results_.clear();
+  const std::string original = "{\"channelOpenId\": \"5\", \"a\": 1}";
+  ASSERT_TRUE(testsupport::writeFile(config, original));
+  utility::ScopedHandle held(
+      CreateFileW(config.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  m_->setChannelOpenId(L"777");
+  ASSERT_TRUE(install());
+  held.reset();
+  EXPECT_EQ(testsupport::readFile(config), original);
+  EXPECT_FALSE(log_.contains(L"write openid sucess")) << log_.dump();
+  WIN32_FIND_DATAW fd;
+  int files = 0;
+  HANDLE find = FindFirstFileW((folder_ + L"\\vms\\config\\*").c_str(), &fd);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++files;
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+  }
+  EXPECT_EQ(files, 1);
+}
+
+namespace {
+
+std::wstring runValue() {
+  wchar_t buf[512] = {0};
+  DWORD size = sizeof(buf);
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", L"DEVezi", RRF_RT_REG_SZ,
+                   nullptr, buf, &size) != ERROR_SUCCESS)
+    return std::wstring();
+  return buf;
+}
+
+}  // namespace
+
+TEST_F(InstallTest, SettingsAwayFromDefaultsGoIntoDataIniAndAdsOffRemovesTheRunValue) {
+  struct Case {
+    const char* name;
+    void (*set)(LaunchSettings&);
+    const char* ini;  // expected file text after an earlier "[setting]\r\nkeep=1\r\n"
+    bool runValueStays;
+  } cases[] = {
+      {"ads off", [](LaunchSettings& s) { s.ad = false; }, "[setting]\r\nkeep=1\r\nadshow=0\r\n", false},
+      {"defaults", [](LaunchSettings&) {}, "[setting]\r\nkeep=1\r\n", true},
+      {"root false", [](LaunchSettings& s) { s.root = 0; }, "[setting]\r\nkeep=1\r\nuseroot=0\r\n", true},
+      {"root true", [](LaunchSettings& s) { s.root = 1; }, "[setting]\r\nkeep=1\r\n", true},
+      {"clean mode", [](LaunchSettings& s) { s.cleanModel = true; }, "[setting]\r\nkeep=1\r\ncleanmodel=1\r\n", false},
+      {"no app store", [](LaunchSettings& s) { s.runAppStore = false; }, "[setting]\r\nkeep=1\r\nrunappstore=0\r\n",
+       true},
+      {"title", [](LaunchSettings& s) { s.title = L"T\u00eftle \u4e2d"; },
+       "[setting]\r\nkeep=1\r\ntitle=T\xC3\xAFtle ?\r\n", true},
+      {"qqlink with line break", [](LaunchSettings& s) { s.qqlink = L"x\r\n[evil]\r\na=1"; }, "[setting]\r\nkeep=1\r\n",
+       true},
+  };
+  const std::wstring ini = folder_ + L"data\\data.ini";
+  for (const Case& c : cases) {
+    results_.clear();
+    ASSERT_TRUE(setupWith("--no-install"));
+    CreateDirectoryW((folder_ + L"data").c_str(), nullptr);
+    ASSERT_TRUE(testsupport::writeFile(ini, "[setting]\r\nkeep=1\r\n"));
+    HKEY run;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &run, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(run, L"DEVezi", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4);
+    RegCloseKey(run);
+    LaunchSettings s;
+    c.set(s);
+    m_->setLaunchSettings(s);
+    ASSERT_TRUE(install());
+    EXPECT_EQ(testsupport::readFile(ini), c.ini) << c.name;
+    EXPECT_EQ(!runValue().empty(), c.runValueStays) << c.name;
+  }
+}
+
+TEST_F(InstallTest, TheEmulatorStartsWithTheShellTokenFromWindows8OnAndThroughTheShellBefore) {
+  ASSERT_TRUE(copyFixture(folder_ + L"\\vuradaza.exe"));
+  const std::wstring exe = folder_ + L"\\vuradaza.exe";
+  auto startedWith = [&](const std::string& args) {
+    std::string line = "vuradaza.exe\t\"" + utility::toUtf8(exe) + "\" " + args + "\r\n";
+    return testsupport::waitUntil([&] { return journal().find(line) != std::string::npos; }, 15000);
+  };
+  // Windows 7: through the shell, elevated, hidden; no token looked for.
+  m_->setWindowsVersion([](unsigned& major, unsigned& minor) { major = 6, minor = 1; });
+  m_->runPlayer(L"package=a");
+  EXPECT_TRUE(log_.has(L"shell filename = [" + exe + L"], param = [package=a], runas = 1, show = 0")) << log_.dump();
+  EXPECT_FALSE(log_.has(L"runPlayer no amdin"));
+  endAll(L"vuradaza.exe");
+
+  // Windows 8 and 10 with this session's shell: the token start, a blank after the quoted file.
+  for (unsigned major : {6u, 10u}) {
+    log_.clear();
+    DeleteFileW((folder_ + L"fixture-journal.txt").c_str());
+    unsigned minor = major == 6 ? 2 : 0;
+    m_->setWindowsVersion([major, minor](unsigned& a, unsigned& b) { a = major, b = minor; });
+    TempDir shellDir;
+    testsupport::Child shell;
+    std::wstring shellExe = shellDir.file(L"orvane_shell.exe");
+    ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"orvane_child.exe").c_str(), shellExe.c_str(), FALSE));
+    ASSERT_TRUE(shell.start(shellExe, L"--sleep 60000"));
+    m_->setShellNames(shellExe, L"orvane_shell.exe");
+    EXPECT_EQ(m_->runPlayer(L""), 0);
+    EXPECT_TRUE(log_.has(L"runPlayer no amdin"));
+    EXPECT_FALSE(log_.contains(L"runPlayer no amdin error")) << log_.dump();
+    EXPECT_TRUE(startedWith("")) << journal();
+    shell.kill();
+    endAll(L"vuradaza.exe");
+  }
+
+  // No shell: the error line, then the shell start. 1100 characters pass whole.
+  log_.clear();
+  m_->setShellNames(L"C:\\nowhere\\no_shell.exe", L"no_shell.exe");
+  m_->runPlayerWithPackage();
+  EXPECT_TRUE(log_.contains(L"runPlayer no amdin error ")) << log_.dump();
+  EXPECT_TRUE(log_.contains(L"shell filename = [" + exe + L"], param = [], runas = 1")) << log_.dump();
+  std::wstring longArgs(1100, L'p');
+  log_.clear();
+  m_->runPlayer(longArgs);
+  EXPECT_TRUE(log_.contains(L"param = [" + longArgs + L"]")) << log_.dump();
+  // A quote in the text: started without arguments.
+  log_.clear();
+  m_->runPlayer(L"package=a\" -evil");
+  EXPECT_TRUE(log_.contains(L"param = [], runas = 1")) << log_.dump();
+  endAll(L"vuradaza.exe");
+}
+
+TEST_F(InstallTest, TheCheckFindsTheEmulatorAndKillEndsIt) {
+  std::vector<bool> answers;
+  int noNetwork = 0;
+  m_->onMainExeRunning = [&](bool running) { answers.push_back(running); };
+  m_->onNoNetwork = [&] { ++noNetwork; };
+  m_->setConnectedState([] { return true; });
+
+  struct Case {
+    const wchar_t* running;  // nullptr: nothing
+    bool expected;
+  } cases[] = {{nullptr, false}, {L"vuradaza.exe", true}, {L"zqmultiplayerex.exe", true}, {L"Vuradaza.exe", false}};
+  for (const Case& c : cases) {
+    TempDir d;
+    testsupport::Child child;
+    if (c.running) {
+      ASSERT_TRUE(copyFixture(d.file(c.running)));
+      ASSERT_TRUE(child.start(d.file(c.running)));
+    }
+    answers.clear();
+    log_.clear();
+    DWORD start = GetTickCount();
+    m_->startCheckMainExe();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !answers.empty(); }, 10000));
+    EXPECT_EQ(answers[0], c.expected) << (c.running ? utility::toUtf8(c.running) : "nothing");
+    if (!c.expected) {
+      EXPECT_GE(GetTickCount() - start, 1000u);
+    }
+    EXPECT_EQ(log_.has(L"vuradaza.exe running"), c.running && std::wstring(c.running) == L"vuradaza.exe");
+    if (c.running && std::wstring(c.running) == L"zqmultiplayerex.exe") {
+      m_->killMainExe();
+      EXPECT_TRUE(log_.has(L"zqmultiplayerex.exe running"));
+      EXPECT_EQ(child.wait(5000), 1);
+    }
+    child.kill();
+  }
+
+  // No network on a later run than the first: the answer comes after one extra second.
+  m_->setConnectedState([] { return false; });
+  DWORD start = GetTickCount();
+  m_->startCheckMainExe();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return noNetwork == 1; }, 10000));
+  EXPECT_GE(GetTickCount() - start, 1000u);
+  EXPECT_TRUE(log_.has(L"no net!!"));
+}
+
+TEST_F(InstallTest, ShutdownDuringTheSetupReturnsQuickly) {
+  ASSERT_TRUE(setupWith("--sleep 20000"));
+  DownloaderModel local;
+  local.setInstallPath(folder_);
+  local.setPackageFileForTests(package_);
+  local.setProcessEndingProgram(s_->taskkill);
+  local.startInstall();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return pidOf(L"Orvane.exe") != 0; }, 10000));
+  DWORD start = GetTickCount();
+  local.shutdown();
+  EXPECT_LT(GetTickCount() - start, 2000u);
+  endAll(L"Orvane.exe");
+}
