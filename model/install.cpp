@@ -132,7 +132,8 @@ std::wstring DownloaderModel::packageFile() const {
 // ---- installation ---------------------------------------------------------------------------
 
 void DownloaderModel::startInstall() {
-  if (installThread_.isRunning()) {
+  // A finished run may still be returning from its last post.
+  if (installThread_.isRunning() && !installThread_.join(kThreadStopLimitMs)) {
     LOGF("DownloaderModel::startInstall", __LINE__, L"install already running");
     return;
   }
