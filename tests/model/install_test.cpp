@@ -487,6 +487,8 @@ TEST_F(InstallTest, TheEmulatorStartsWithTheShellTokenFromWindows8OnAndThroughTh
   log_.clear();
   m_->runPlayer(L"package=a\" -evil");
   EXPECT_TRUE(log_.contains(L"param = [], runas = 1")) << log_.dump();
+  // The shell starts are asynchronous: end the three emulators once they have all started.
+  EXPECT_TRUE(testsupport::waitUntil([&] { return countOf(journal(), "vuradaza.exe\t") >= 4; }, 20000)) << journal();
   endAll(L"vuradaza.exe");
 }
 
