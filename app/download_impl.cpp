@@ -1,11 +1,14 @@
 #include "app/download_impl.h"
 
-#include <curl/curl.h>
-
 #include "app/install_flow.h"
 #include "config/config_imp.h"
+#include "config/language_resources.h"
+#include "framework/ui_resources.h"
 #include "model/downloader_model.h"
+#include "net/curl_global.h"
 #include "telemetry/qx_reporter.h"
+#include "telemetry/report_events.h"
+#include "ui/message_box.h"
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
@@ -31,7 +34,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   }
   LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
 
-  curl_global_init(CURL_GLOBAL_ALL);
+  net::curlGlobalInit();
 
   model->init(commandLine);
   model->setInstanceHandle(instance);
@@ -45,12 +48,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
     if (added > 0) registeredFont_ = path;
   }
 
-  uiSetup_.instance = instance;
-  uiSetup_.currentLanguage = model->uiLocale().empty() ? L"en_US" : model->uiLocale();
-  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
-  uiSetup_.resourceFolder = utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring();
-  if (utility::loadResource(kSkinResource, kResourceType, uiSetup_.archiveData, uiSetup_.archiveSize))
-    skin_.open(uiSetup_.archiveData, uiSetup_.archiveSize);
+  setUpUiFramework(instance);
 
   showMainFrame();
   bindInstallFlow(model, [this] { return mainFrame_.get(); });
@@ -59,18 +57,45 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
 
-  model->sendAnalyticsEvent(L"download_run", model->openid());
-  QXReporter::instance().addEvent(L"run_downloader");
+  telemetry::events::runDownloader(model->openid());
   return true;
 }
 
+// The UI framework's set-up: instance, UI locale, resource folder, in-memory skin archive.
+// The language table is handed to the framework by its loader (framework::UiResources::setTextLookup).
+void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
+  DownloaderModel* model = DownloaderModel::instance();
+  framework::UiResources::setInstance(instance);
+  framework::UiResources::setCurrentLanguage(model->uiLocale().empty() ? L"en_US" : model->uiLocale());
+  std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
+  framework::UiResources::setResourceFolder(utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring());
+  const void* data = nullptr;
+  size_t size = 0;
+  if (!utility::loadResource(kSkinResource, kResourceType, data, size) ||
+      !framework::UiResources::loadResourceArchive(data, size))
+    LOGF("DownloadImpl::setUpUiFramework", __LINE__, L"skin archive not loaded");
+  // The language table: a file beside the executable, else the skin's entry; the framework reads
+  // its "@id" texts from it.
+  config::LanguageTable& table = config::LanguageTable::instance();
+  table.load(utility::ufile::exeFolder(), &framework::UiResources::readFile,
+             framework::UiResources::currentLanguage());
+  framework::UiResources::setTextLookup(
+      [](const std::wstring& id, std::wstring& text) { return config::LanguageTable::instance().lookup(id, text); });
+}
+
 void DownloadImpl::unpackFonts() {
-  utility::ufile::makeDir(fontFolder());
+  // makeDir logs its own failure; the extraction below then writes nothing and says so.
+  (void)utility::ufile::makeDir(fontFolder());
   const void* data = nullptr;
   size_t size = 0;
   if (!utility::loadResource(kFontResource, kResourceType, data, size)) return;
   utility::SevenZipArchive fonts;
-  if (fonts.open(data, size)) fonts.extractAll(fontFolder());
+  if (!fonts.open(data, size)) {
+    LOGF("DownloadImpl::unpackFonts", __LINE__, L"font archive (resource %d) could not be opened", kFontResource);
+    return;
+  }
+  if (fonts.extractAll(fontFolder()) <= 0)
+    LOGF("DownloadImpl::unpackFonts", __LINE__, L"no font written to %s", fontFolder().c_str());
 }
 
 void DownloadImpl::showMainFrame() {
@@ -96,27 +121,19 @@ void DownloadImpl::showMainFrame() {
   utility::bringToFront(hwnd);
 
   if (utility::usystem::majorVersion() <= 5) {
-    // Windows XP or older. The system message box stands in for the skinned box until the
-    // dialog boxes and the language table exist; its text is the English one.
-    MessageBoxW(hwnd,
-                L"This version is not compatible with current Windows system\r\nPlease update to versions higher "
-                L"than Win 7 and reinstall",
-                L"Error", MB_OK);
-    PostMessageW(hwnd, WM_CLOSE, 0, 0);
-    QXReporter::instance().addEvent(L"cancel_download", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-      telemetry::addString(p, a, "ext_field", L"xp");
-    });
-    model->sendAnalyticsEvent(L"download_xp", model->openid());
+    // Windows XP or older: the box's button, its close button and Escape all close the main window,
+    // which ends the installer; there is no way to go on.
+    auto endInstaller = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
+    if (!msg::showIncompatibleSystemBox(hwnd, endInstaller) && !msg::MessageBoxWindow::isOpen(msg::text(L"MsgBox_xp")))
+      endInstaller();  // the box could not be shown at all
+    telemetry::events::cancelOnOldWindows(model->openid());
   } else if (!utility::usystem::is64BitSystem()) {
     LOGF("DownloadImpl::showMainFrame", 114, L"32 system!!!");
     ConfigImp* config = ConfigImp::instance();
     if (config->isPlayer64() || config->isPlayer9()) {
       config->setPlayer4();
       model->resetPackagePaths();
-      QXReporter::instance().addEvent(L"cancel_download", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-        telemetry::addString(p, a, "ext_field", L"system32");
-      });
-      model->sendAnalyticsEvent(L"download_system32", model->openid());
+      telemetry::events::cancelOn32BitWindows(model->openid());
     }
   }
 }
@@ -124,33 +141,23 @@ void DownloadImpl::showMainFrame() {
 int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM /*lParam*/) {
   LOGF("DownloadImpl::onHandleWindowIPC", 131, L"onHandleWindowIPC, msg = %d", static_cast<int>(message));
   switch (message) {
-    case IPC_MSG_SHOW_MAIN:
+    case utility::IPC_MSG_SHOW_MAIN:
       showMainFrame();
       break;
-    case IPC_MSG_INSTALL_ERROR: {
+    case utility::IPC_MSG_INSTALL_ERROR: {
       int code = static_cast<int>(wParam);
       LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
-      std::wstring reason = L"errorcode_" + std::to_wstring(code);
-      QXReporter::instance().addEvent(L"install_fail", [reason](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-        telemetry::addString(p, a, "failure_reason", reason);
-      });
-      DownloaderModel::instance()->sendAnalyticsEvent(L"install_fail", DownloaderModel::instance()->openid());
+      telemetry::events::setupReportedError(DownloaderModel::instance()->openid(), code);
       DownloaderModel::instance()->noteSetupMessage(message);
       if (mainFrame_) mainFrame_->showInstallErrorBox();
       break;
     }
-    case IPC_MSG_INSTALL_SUCCESS: {
+    case utility::IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
       DownloaderModel* model = DownloaderModel::instance();
       model->noteSetupMessage(message);
-      QXReporter::instance().addEvent(L"install_success");
-      model->sendAnalyticsEvent(L"install_Sucess", model->openid());
-      int duration = static_cast<int>(GetTickCount() - model->installStartTick());
-      QXReporter::instance().addEvent(L"downloader_full_duration",
-                                      [duration](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-                                        telemetry::addInt(p, a, "duration", duration);
-                                      });
-      QXReporter::instance().wake();
+      int32_t duration = static_cast<int32_t>(GetTickCount() - model->installStartTick());
+      telemetry::events::setupReportedSuccess(model->openid(), duration);
       break;
     }
     default:
@@ -164,5 +171,5 @@ void DownloadImpl::shutdown() {
   QXReporter::instance().stop(QXReporter::kStopLimitMs);
   DownloaderModel::instance()->shutdown();
   DownloaderModel::destroyInstance();
-  curl_global_cleanup();
+  net::curlGlobalCleanup();
 }

@@ -5,8 +5,18 @@
 #include <objbase.h>
 
 #include "app/download_impl.h"
+#include "framework/window_impl_base.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
+
+#include <cstdlib>
+
+// An exception that escapes ends the process. The runtime's default handler would first print the
+// exception's demangled type to a console the installer does not have, and it brings the whole
+// demangler into the executable; this one only ends the process.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*show*/) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -18,7 +28,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
 
   std::wstring folder = dataFolder();
   common::installLogSink();
-  utility::ufile::makeDir(folder);
+  (void)utility::ufile::makeDir(folder);  // without it the log file cannot open; the installer still runs
   common::startLog(folder + L"downloader.log");
   LOGF("wWinMain", 38, L"\r\n\r\n start run");
 
@@ -26,13 +36,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   DownloadImpl session;
   if (!session.entrance(instance, commandLine)) {
     // No window exists; let the writer put the last lines on disk before leaving.
-    common::flushLog(2000);
+    (void)common::flushLog(2000);
     CoUninitialize();
     return 0;
   }
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (framework::translateMessage(&msg)) continue;  // a skinned window's filter consumed it
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

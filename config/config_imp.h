@@ -85,7 +85,8 @@ class ConfigImp {
   std::wstring getGamePackageListAddress(const std::wstring& id) const;
   // Event report upload.
   std::wstring getCollectionUploadAddress() const;
-  // Measurement Protocol collection, without its query.
+  // Measurement Protocol collection: the analytics origin followed by "/mp/collect", without its query.
+  // The analytics client appends only the query.
   std::wstring getAnalyticsCollectAddress() const;
 
   // Analytics property of the market.

@@ -103,6 +103,8 @@ std::wstring chineseHomePage() { return deployment::web_pages_chinese_home_page;
 
 std::wstring cloudDrivePackage() { return deployment::web_pages_cloud_drive_package; }
 
+std::wstring customerServicePage() { return deployment::web_pages_customer_service; }
+
 std::string reportSigningSalt() {
   // The salt is printable ASCII (checked when the profile is compiled), so narrowing is exact.
   std::string salt;

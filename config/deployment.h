@@ -55,6 +55,8 @@ std::wstring licenceSite();
 std::wstring chineseHomePage();
 // Direct-download link of a cloud-drive copy of the package.
 std::wstring cloudDrivePackage();
+// The customer-service community page (the language table's "customerLink" texts).
+std::wstring customerServicePage();
 // The report-signing salt shared with the collection server (19 printable ASCII characters).
 std::string reportSigningSalt();
 

@@ -26,7 +26,7 @@ std::wstring communityPageKind(const std::wstring& language);     // "social_tw"
 std::wstring analyticsPropertyKey(const std::wstring& language);  // "default", "zh", "kr", ...
 
 // True for an "http://" or "https://" address (scheme compared without regard to case).
-bool isWebAddress(const std::wstring& address);
+[[nodiscard]] bool isWebAddress(const std::wstring& address);
 
 // The community address for a jump url: empty stays empty, "00" gives `communityPage`, a web
 // address is returned as it is, and anything else (a file, a program) gives empty.

@@ -31,7 +31,8 @@ endforeach()
 list(APPEND _deploy_values
   web_pages.licence_site|origin
   web_pages.chinese_home_page|page
-  web_pages.cloud_drive_package|page)
+  web_pages.cloud_drive_package|page
+  web_pages.customer_service|page)
 foreach(prop IN LISTS ORVANE_DEPLOYMENT_PROPERTIES)
   list(APPEND _deploy_values
     analytics_properties.${prop}.measurement_id|measurement_id
@@ -72,8 +73,10 @@ function(_deploy_check path kind value)
     _deploy_fail(${path} "holds characters outside printable ASCII")
   endif()
   if(kind STREQUAL "origin")
+    # The program appends every server path itself (e.g. "/mp/collect" to servers.analytics); a
+    # profile value that carries one would be sent with the path twice.
     if(NOT value MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?$")
-      _deploy_fail(${path} "must be scheme and host (and port), without a path or a closing slash")
+      _deploy_fail(${path} "must be scheme and host (and port), without a path or a closing slash; the program appends the paths")
     endif()
   elseif(kind STREQUAL "channel_origin")
     # "{lang}" in the host stands for the market language code.
@@ -129,6 +132,10 @@ foreach(item IN LISTS _deploy_values)
   _deploy_check(${path} ${kind} "${value}")
   if(kind STREQUAL "measurement_id")
     list(APPEND _deploy_ids "${value}")
+  endif()
+  if(path STREQUAL "web_pages.customer_service")
+    # Also written into the skin's language table when the skin is staged.
+    set(ORVANE_DEPLOYMENT_CUSTOMER_SERVICE "${value}")
   endif()
   if(value MATCHES "PLACEHOLD|placeholder|\\.example")
     set(_deploy_placeholders TRUE)

@@ -7,6 +7,7 @@
 #include "model/emulator_files.h"
 #include "telemetry/curl_transport.h"
 #include "telemetry/qx_reporter.h"
+#include "telemetry/report_events.h"
 #include "utility/codec.h"
 #include "utility/disk.h"
 #include "utility/log.h"
@@ -20,18 +21,16 @@ const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 namespace {
 
 DownloaderModel* g_model = nullptr;
-constexpr UINT kIpcShowMain = 11123;
 constexpr DWORD kInstallDirBufferBytes = 2048;
 
 std::wstring readInstallDirCreating(const std::wstring& key) {
-  HKEY h = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &h, nullptr) !=
-      ERROR_SUCCESS)
+  utility::UniqueHKey h;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, h.put(),
+                      nullptr) != ERROR_SUCCESS)
     return std::wstring();
   wchar_t buf[kInstallDirBufferBytes / sizeof(wchar_t)] = {0};
   DWORD size = kInstallDirBufferBytes;
-  LONG rc = RegQueryValueExW(h, L"InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
-  RegCloseKey(h);
+  LONG rc = RegQueryValueExW(h.get(), L"InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
   if (rc != ERROR_SUCCESS) return std::wstring();
   size_t chars = size / sizeof(wchar_t);
   // The text must fit with its terminator.
@@ -51,11 +50,16 @@ InstallPathSources InstallPathSources::system() {
 }
 
 DownloaderModel* DownloaderModel::instance() {
-  if (!g_model) g_model = new DownloaderModel();
+  if (!g_model) {
+    g_model = new DownloaderModel();
+    // Events raised anywhere in the installer reach the process model's analytics client.
+    telemetry::setProcessAnalytics(&g_model->analytics_);
+  }
   return g_model;
 }
 
 void DownloaderModel::destroyInstance() {
+  if (g_model) telemetry::setProcessAnalytics(nullptr);
   delete g_model;
   g_model = nullptr;
 }
@@ -69,7 +73,6 @@ DownloaderModel::DownloaderModel()
 
 DownloaderModel::~DownloaderModel() {
   stopInstallThreads();
-  if (instanceMutex_) CloseHandle(instanceMutex_);
 }
 
 void DownloaderModel::init(const wchar_t* commandLine) { initFrom(utility::ufile::exePath(), commandLine); }
@@ -243,14 +246,16 @@ void DownloaderModel::sendAnalyticsEventDirect(const std::wstring& name, const s
 }
 
 bool DownloaderModel::popupExistPwnd() {
-  HANDLE mutex = utility::createNamedMutex(kSingleInstanceName, false, true);
+  utility::UniqueHandle mutex(utility::createNamedMutex(kSingleInstanceName, false, true));
   if (mutex) {
-    instanceMutex_ = mutex;
+    instanceMutex_ = std::move(mutex);
     LOGF("DownloaderModel::popupExistPwnd", 301, L"wnd not exist");
     return false;
   }
   utility::WindowIPC channel;
-  if (channel.open(kSingleInstanceName)) channel.post(kIpcShowMain, 0, 0);
+  if (!channel.open(kSingleInstanceName) || !channel.post(utility::IPC_MSG_SHOW_MAIN, 0, 0))
+    LOGF("DownloaderModel::popupExistPwnd", __LINE__, L"the running installer could not be told to show itself, error = %d",
+         static_cast<int>(GetLastError()));
   LOGF("DownloaderModel::popupExistPwnd", 297, L"wnd exist");
   return true;
 }
@@ -258,10 +263,7 @@ bool DownloaderModel::popupExistPwnd() {
 void DownloaderModel::shutdown() {
   titleTimer_.stop();
   progressTimer_.stop();
-  if (instanceMutex_) {
-    CloseHandle(instanceMutex_);
-    instanceMutex_ = nullptr;
-  }
+  instanceMutex_.reset();
   queryThread_.requestStop();
   downloadThread_.requestStop();
   queryThread_.stop(1000);

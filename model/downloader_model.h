@@ -18,6 +18,8 @@
 #include "model/launch_settings.h"
 #include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
+#include "utility/sequenced_worker.h"
+#include "utility/unique_resource.h"
 #include "utility/worker_thread.h"
 
 namespace utility {
@@ -57,7 +59,7 @@ class DownloaderModel {
   // init with an explicit executable path (tests).
   void initFrom(const std::wstring& exePath, const wchar_t* commandLine);
   // True when another installer runs (it has been told to show itself).
-  bool popupExistPwnd();
+  [[nodiscard]] bool popupExistPwnd();
   void shutdown();
 
   void _calcInstallPath();
@@ -124,6 +126,13 @@ class DownloaderModel {
   std::wstring packageFile() const;
   void setPackageFileForTests(const std::wstring& path) { packageFileForTests_ = path; }
 
+  // ---- language bundle -------------------------------------------------------------------
+  // Parses a string bundle ("StringBundle" root, "String" children with an "id" attribute) into
+  // the string table; a later entry replaces an earlier one with the same id. False (table kept)
+  // when the text is not XML or has no root element.
+  bool loadLanguage(const std::wstring& text);
+  const std::map<std::wstring, std::wstring>& languageStrings() const { return languageStrings_; }
+
   // ---- analytics -----------------------------------------------------------------------
   void sendAnalyticsEvent(const std::wstring& name, const std::wstring& label);
   void sendAnalyticsEventDirect(const std::wstring& name, const std::wstring& label);
@@ -161,7 +170,8 @@ class DownloaderModel {
   std::function<void(bool running)> onMainExeRunning;
   std::function<void()> onNoNetwork;
 
-  utility::OwnerKey ownerKey() const { return reinterpret_cast<utility::OwnerKey>(this); }
+  // The key this model posts its UI tasks under; handed out once per model, never reused.
+  utility::OwnerKey ownerKey() const { return owner_.key(); }
 
  private:
   void applyFileName(const std::wstring& baseName);
@@ -177,12 +187,13 @@ class DownloaderModel {
   bool fetchToFile(const std::wstring& url, const std::wstring& target);
   void rewriteEmulatorConfig(const std::wstring& channelOpenId);
   void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
-  bool waitForStop(utility::WorkerThread& thread, DWORD ms);
+  // Waits up to ms on the worker's thread; true when the worker is stopping.
+  static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
 
   std::wstring package_;
   utility::WorkerThread queryThread_;
   utility::WorkerThread downloadThread_;
-  HANDLE instanceMutex_ = nullptr;
+  utility::UniqueHandle instanceMutex_;
   std::wstring registryInstallPath_;
   std::wstring installPath_;
   bool existingPlayer_ = false;
@@ -205,8 +216,12 @@ class DownloaderModel {
   bool installing_ = false;
   bool setupReportedError_ = false;    // UI thread
   bool setupReportedSuccess_ = false;  // UI thread
-  utility::WorkerThread installThread_;
-  utility::WorkerThread checkThread_;
+  // The install run and the check each run as one task on a worker of their own; both stop within
+  // a bound (stopInstallThreads).
+  utility::SequencedWorker installWorker_{"install"};
+  utility::SequencedWorker checkWorker_{"check"};
+  utility::UniqueHandle installStop_;          // set when the install worker is asked to stop
+  std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
   std::atomic<int> checkRuns_{0};
   mutable std::mutex launchLock_;
   LaunchSettings launchSettings_;
@@ -231,4 +246,5 @@ class DownloaderModel {
   std::wstring processEndingProgram_;
   std::wstring shellPath_;
   std::wstring shellName_;
+  utility::OwnerGuard owner_;  // dropped at shutdown and at destruction
 };

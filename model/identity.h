@@ -32,11 +32,11 @@ struct CommandLineGame {
 CommandLineGame parseCommandLine(const std::wstring& commandLine);
 
 // Characters each field may legitimately hold; values from outside that fail are treated as absent.
-bool isValidOpenid(const std::wstring& s);        // letters and digits
-bool isValidGoogleId(const std::wstring& s);      // letters, digits, "_" and "-"
-bool isValidLanguageCode(const std::wstring& s);  // letters
-bool isValidPackageName(const std::wstring& s);   // letters, digits, "_" and "."
-bool isValidApkUrl(const std::wstring& s);        // an http:// or https:// address without blanks or quotes
+[[nodiscard]] bool isValidOpenid(const std::wstring& s);        // letters and digits
+[[nodiscard]] bool isValidGoogleId(const std::wstring& s);      // letters, digits, "_" and "-"
+[[nodiscard]] bool isValidLanguageCode(const std::wstring& s);  // letters
+[[nodiscard]] bool isValidPackageName(const std::wstring& s);   // letters, digits, "_" and "."
+[[nodiscard]] bool isValidApkUrl(const std::wstring& s);        // an http:// or https:// address without blanks or quotes
 
 // Leading decimal digits as a number (0 when none).
 long leadingNumber(const std::wstring& s);

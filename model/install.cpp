@@ -8,7 +8,7 @@
 #include "model/emulator_files.h"
 #include "model/installer_steps.h"
 #include "net/http_downloader.h"
-#include "telemetry/qx_reporter.h"
+#include "telemetry/report_events.h"
 #include "utility/codec.h"
 #include "utility/disk.h"
 #include "utility/file_io.h"
@@ -26,16 +26,9 @@ constexpr DWORD kEndProcessWaitMs = 2000;
 constexpr DWORD kCheckMinimumMs = 1000;
 constexpr DWORD kNoNetworkDelayMs = 1000;
 constexpr unsigned kThreadStopLimitMs = 1000;
+constexpr unsigned kThreadStopGraceMs = 300;
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kRunValue[] = L"DEVezi";
-
-// Report events of the installation.
-void reportInstallFail(const std::wstring& reason) {
-  QXReporter::instance().addEvent(L"install_fail", [reason](rapidjson::Value& p,
-                                                           rapidjson::Document::AllocatorType& a) {
-    telemetry::addString(p, a, "failure_reason", reason);
-  });
-}
 
 // COM for the shell link, for the lifetime of the install thread.
 class ComScope {
@@ -81,25 +74,35 @@ void DownloaderModel::initEmulatorSeams() {
   processEndingProgram_ = install::taskkillProgram(systemFolder());
   shellPath_ = windowsFolder() + L"\\explorer.exe";
   shellName_ = L"explorer.exe";
+  installStop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 void DownloaderModel::stopInstallThreads() {
-  installThread_.requestStop();
-  checkThread_.requestStop();
+  installWorker_.requestStop();
+  checkWorker_.requestStop();
+  if (installStop_) SetEvent(installStop_.get());
+  installWorker_.raiseAbort();  // a download that is only about to begin does not begin
   {
     std::lock_guard<std::mutex> lock(fetchLock_);
     if (activeFetch_) activeFetch_->cancel();
   }
-  installThread_.stop(kThreadStopLimitMs);
-  checkThread_.stop(kThreadStopLimitMs);
+  if (!installWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker ended forcibly");
+  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker ended forcibly");
+  installRunActive_ = false;
 }
 
-bool DownloaderModel::waitForStop(utility::WorkerThread& thread, DWORD ms) {
-  if (thread.isStopRequested()) return true;
-  HANDLE stop = thread.stopEvent();
-  if (stop) WaitForSingleObject(stop, ms);
-  else Sleep(ms);
-  return thread.isStopRequested();
+bool DownloaderModel::waitForStop(utility::SequencedWorker& worker, DWORD ms) {
+  if (worker.stopRequested()) return true;
+  DWORD start = GetTickCount();
+  // Nothing else wakes these workers; a wake that is not a stop only shortens nothing.
+  while (!worker.stopRequested()) {
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms) break;
+    if (!worker.waitForWake(ms - elapsed)) break;
+  }
+  return worker.stopRequested();
 }
 
 // ---- launch settings ---------------------------------------------------------------------
@@ -132,18 +135,29 @@ std::wstring DownloaderModel::packageFile() const {
 // ---- installation ---------------------------------------------------------------------------
 
 void DownloaderModel::startInstall() {
-  // A finished run may still be returning from its last post.
-  if (installThread_.isRunning() && !installThread_.join(kThreadStopLimitMs)) {
+  // One run at a time; a run counts as active until its result has been handed on (UI thread), so
+  // a new run asked for from the result itself queues behind the one that is returning.
+  if (installRunActive_.load()) {
     LOGF("DownloaderModel::startInstall", __LINE__, L"install already running");
     return;
+  }
+  if (!installWorker_.isRunning() || installWorker_.stopRequested()) {
+    installWorker_.stop(0, kThreadStopGraceMs);  // a worker stopped earlier; returns at once
+    if (installStop_) ResetEvent(installStop_.get());
+    if (!installWorker_.start()) {
+      LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
+      return;
+    }
   }
   installing_ = true;
   downloadState_ = 2;
   setupReportedError_ = false;
   setupReportedSuccess_ = false;
-  installThread_.stop(0);  // a finished earlier run
-  if (!installThread_.start(utility::makeRunable(this, &DownloaderModel::_threadInsPlayer)))
+  installRunActive_ = true;
+  if (!installWorker_.post([this] { _threadInsPlayer(); })) {
+    installRunActive_ = false;
     LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
+  }
 }
 
 void DownloaderModel::noteSetupMessage(unsigned message) {
@@ -155,8 +169,11 @@ void DownloaderModel::endProcesses(const std::vector<std::wstring>& names) {
   const std::vector<utility::process::ProcessEntry> running = utility::process::listProcesses();
   const DWORD session = utility::process::currentSession();
   for (const std::wstring& name : names) {
-    for (DWORD pid : utility::process::idsInSession(running, name, session))
-      utility::process::execute(processEndingProgram_, install::taskkillParameters(pid), false, kEndProcessWaitMs);
+    for (DWORD pid : utility::process::idsInSession(running, name, session)) {
+      if (!utility::process::execute(processEndingProgram_, install::taskkillParameters(pid), false, kEndProcessWaitMs))
+        LOGF("DownloaderModel::endProcesses", __LINE__, L"%s (pid %d) could not be ended, error = %d", name.c_str(),
+             static_cast<int>(pid), static_cast<int>(GetLastError()));
+    }
   }
 }
 
@@ -166,11 +183,10 @@ install::SetupRun DownloaderModel::runSetup(const std::wstring& package, const s
   utility::ScopedHandle process(utility::process::create(package, params, true, &pid));
   if (!process) {
     DWORD error = GetLastError();
-    sendAnalyticsEvent(L"install_fail_packageerror", openid_);
-    reportInstallFail(L"package_error_" + std::to_wstring(error));
+    telemetry::events::installFailedToStart(openid_, error);
     return install::SetupRun::kCreateFailed;
   }
-  HANDLE waits[2] = {process.get(), installThread_.stopEvent()};
+  HANDLE waits[2] = {process.get(), installStop_.get()};
   DWORD count = waits[1] ? 2 : 1;
   DWORD result = WaitForMultipleObjects(count, waits, FALSE, setupWaitLimitMs_);
   if (result == WAIT_OBJECT_0) {
@@ -179,21 +195,19 @@ install::SetupRun DownloaderModel::runSetup(const std::wstring& package, const s
     LOGF("DownloaderModel::_installPlayer", __LINE__, L"setup exit code = %d", static_cast<int>(exitCode));
     return install::SetupRun::kEnded;
   }
-  if ((count == 2 && result == WAIT_OBJECT_0 + 1) || installThread_.isStopRequested()) {
+  if ((count == 2 && result == WAIT_OBJECT_0 + 1) || installWorker_.stopRequested()) {
     LOGF("DownloaderModel::_installPlayer", __LINE__, L"setup wait ended: the installer is stopping");
     return install::SetupRun::kStopped;
   }
   if (result == WAIT_TIMEOUT) {
-    sendAnalyticsEvent(L"install_fail_timeout", openid_);
-    reportInstallFail(L"timeout");
+    telemetry::events::installTimedOut(openid_);
     return install::SetupRun::kTimeout;
   }
-  sendAnalyticsEvent(L"install_fail_other", openid_);
   if (result == WAIT_FAILED) {
-    reportInstallFail(L"failed");
+    telemetry::events::installWaitFailed(openid_);
     return install::SetupRun::kWaitFailed;
   }
-  reportInstallFail(L"other");
+  telemetry::events::installWaitEndedOtherwise(openid_);
   return install::SetupRun::kOther;
 }
 
@@ -234,22 +248,24 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
   }
   const std::wstring partial = target + L".tmp";
   for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
-    if (installThread_.isStopRequested()) break;
+    if (installWorker_.stopRequested()) break;
     bool ok = false;
     {
       utility::CHttpDownloader downloader;
+      downloader.setAbortFlag(installWorker_.abortFlag());
       {
         std::lock_guard<std::mutex> lock(fetchLock_);
         activeFetch_ = &downloader;
       }
-      if (!installThread_.isStopRequested()) ok = downloader.download2file(url, partial, nullptr, false);
+      if (!installWorker_.stopRequested()) ok = downloader.download2file(url, partial, nullptr, false);
       std::lock_guard<std::mutex> lock(fetchLock_);
       activeFetch_ = nullptr;
     }
     if (ok) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-    if (waitForStop(installThread_, kFetchPauseMs)) break;
+    if (waitForStop(installWorker_, kFetchPauseMs)) break;
   }
-  if (utility::ufile::exists(partial)) utility::ufile::removeFile(partial);
+  if (utility::ufile::exists(partial) && !utility::ufile::removeFile(partial))
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"partial download %s left behind", partial.c_str());
   return false;
 }
 
@@ -289,7 +305,7 @@ void DownloaderModel::_threadInsPlayer() {
   const std::wstring package = packageFile();
   endProcesses(install::processesEndedBeforeSetup());
   if (!utility::ufile::exists(package))
-    sendAnalyticsEvent(L"download_installPlayerNotExit", openid_ + L"_1");
+    telemetry::events::installPackageMissing(openid_);
   installStartTick_ = GetTickCount();
 
   install::SetupRun run = install::SetupRun::kCreateFailed;
@@ -300,15 +316,17 @@ void DownloaderModel::_threadInsPlayer() {
     // A value that could change the elevated setup's command line: the setup is not started.
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__,
          L"setup not started: the install folder, openid, language or google id could change its command line");
-    sendAnalyticsEvent(L"install_fail_packageerror", openid_);
-    reportInstallFail(L"package_error_" + std::to_wstring(install::kRefusedParametersError));
+    telemetry::events::installFailedToStart(openid_, install::kRefusedParametersError);
   }
-  if (run == install::SetupRun::kStopped || installThread_.isStopRequested()) return;
+  if (run == install::SetupRun::kStopped || installWorker_.stopRequested()) {
+    installRunActive_ = false;
+    return;
+  }
 
   if (!channel.empty()) rewriteEmulatorConfig(channel);
 
   const std::wstring dataFolder = installPath_ + emulator::kDataFolder;
-  utility::ufile::makeDir(dataFolder);
+  (void)utility::ufile::makeDir(dataFolder);  // logs its own failure; the writes below then fail
   if (!settings.launchLandscape.empty())
     fetchToFile(settings.launchLandscape, dataFolder + emulator::kLaunchImageLandscape);
   if (!settings.launchPortrait.empty())
@@ -321,7 +339,10 @@ void DownloaderModel::_threadInsPlayer() {
   const std::wstring icon = dataFolder + settings.shortcutName + L".ico";
   if (plainShortcutName && !settings.shortcutName.empty() && !settings.shortcutUrl.empty())
     fetchToFile(settings.shortcutUrl, icon);
-  if (installThread_.isStopRequested()) return;
+  if (installWorker_.stopRequested()) {
+    installRunActive_ = false;
+    return;
+  }
 
   writeSettings(dataFolder, settings);
 
@@ -335,11 +356,11 @@ void DownloaderModel::_threadInsPlayer() {
   }
 
   utility::post(ownerKey(), [this, run, exitCode] {
+    installRunActive_ = false;
     downloadState_ = 3;
     bool ok = install::setupSucceeded(run, exitCode, setupReportedError_, setupReportedSuccess_);
     if (install::setupFailedSilently(run, exitCode, setupReportedError_, setupReportedSuccess_)) {
-      sendAnalyticsEvent(L"install_fail_other", openid_);
-      reportInstallFail(L"other");
+      telemetry::events::installWaitEndedOtherwise(openid_);
     }
     if (onInstallFinished) onInstallFinished(ok);
   });
@@ -375,9 +396,10 @@ int DownloaderModel::runPlayer(const std::wstring& arguments) {
 void DownloaderModel::runPlayerWithPackage() { runPlayer(install::packageRunArguments(package_)); }
 
 void DownloaderModel::startCheckMainExe() {
-  checkThread_.requestStop();
-  checkThread_.stop(INFINITE);
-  if (!checkThread_.start(utility::makeRunable(this, &DownloaderModel::_threadCheckMainExe)))
+  // A previous check returns from its wait at the stop request.
+  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
+    LOGF("DownloaderModel::startCheckMainExe", __LINE__, L"previous check ended forcibly");
+  if (!checkWorker_.start() || !checkWorker_.post([this] { _threadCheckMainExe(); }))
     LOGF("DownloaderModel::startCheckMainExe", __LINE__, L"check thread not started");
 }
 
@@ -385,7 +407,7 @@ void DownloaderModel::_threadCheckMainExe() {
   const int run = ++checkRuns_;
   if (connected_ && !connected_()) {
     LOGF("DownloaderModel::_threadCheckMainExe", __LINE__, L"no net!!");
-    if (run > 1 && waitForStop(checkThread_, kNoNetworkDelayMs)) return;
+    if (run > 1 && waitForStop(checkWorker_, kNoNetworkDelayMs)) return;
     utility::post(ownerKey(), [this] {
       if (onNoNetwork) onNoNetwork();
     });
@@ -402,7 +424,7 @@ void DownloaderModel::_threadCheckMainExe() {
   if (running.count(emulator::kMultiPlayerExExe)) found = true;
   if (!found) {
     DWORD elapsed = GetTickCount() - start;
-    if (elapsed < kCheckMinimumMs && waitForStop(checkThread_, kCheckMinimumMs - elapsed)) return;
+    if (elapsed < kCheckMinimumMs && waitForStop(checkWorker_, kCheckMinimumMs - elapsed)) return;
   }
   utility::post(ownerKey(), [this, found] {
     if (onMainExeRunning) onMainExeRunning(found);

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "net/partial_file.h"
 #include "utility/log.h"
 
 namespace utility {
@@ -74,10 +75,22 @@ void CHttpConnection::closeRunHandles() {
   if (connection) InternetCloseHandle(connection);
 }
 
+void CHttpConnection::setAbortFlag(const std::atomic<bool>* flag) {
+  std::lock_guard<std::mutex> guard(lock_);
+  abortFlag_ = flag;
+}
+
+const std::atomic<bool>* CHttpConnection::abortFlag() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return abortFlag_;
+}
+
 void CHttpConnection::beginTransfer() {
   std::lock_guard<std::mutex> guard(lock_);
   transferActive_ = true;
-  aborted_ = false;
+  // Read under the lock: an owner that raises its flag before calling abort() is seen either
+  // here or by that abort().
+  aborted_ = abortFlag_ && abortFlag_->load();
 }
 
 void CHttpConnection::endTransfer() {
@@ -261,14 +274,7 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   removeHeader(L"Range");
   resumeOffset_ = 0;
   if (resume) {
-    int64_t size = 0;
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      LARGE_INTEGER li;
-      if (GetFileSizeEx(h, &li)) size = li.QuadPart;
-      CloseHandle(h);
-    }
+    const int64_t size = net::partialFileLength(path);
     resumeOffset_ = size;
     LOGF("CHttpDownloader::download2file", __LINE__, L"start size %I64d", size);
     if (size > 0) setHeader(L"Range", rangeHeaderValue(size));
@@ -295,6 +301,14 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
 }
 
 bool CHttpDownloader::download2mem(std::string& out, const std::wstring& url) {
+  return downloadToMemory(out, url, nullptr, nullptr);
+}
+
+bool CHttpDownloader::download2mem(std::string& out, const std::wstring& url, int& kind, int& detail) {
+  return downloadToMemory(out, url, &kind, &detail);
+}
+
+bool CHttpDownloader::downloadToMemory(std::string& out, const std::wstring& url, int* kind, int* detail) {
   beginTransfer();
   close();
   CHttpDownload2MemSink memSink(out, &cancelControl_);
@@ -302,6 +316,8 @@ bool CHttpDownloader::download2mem(std::string& out, const std::wstring& url) {
   close();
   detachSink();
   endTransfer();
+  if (kind) *kind = memSink.resultKind();
+  if (detail) *detail = memSink.resultDetail();
   return ok;
 }
 
@@ -396,7 +412,19 @@ void CHttpDownload2FileSink::onHttpComplete() { closeFile(); }
 
 // ---- CHttpDownload2MemSink --------------------------------------------------------
 
-bool CHttpDownload2MemSink::onHttpRecvHeader(int64_t contentLength, int status) { return isSuccess(status); }
+void CHttpDownload2MemSink::onHttpError(int kind, int detail) {
+  resultKind_ = kind;
+  resultDetail_ = detail;
+}
+
+bool CHttpDownload2MemSink::onHttpRecvHeader(int64_t contentLength, int status) {
+  if (isSuccess(status)) return true;
+  if (resultDetail_ == 0) {
+    resultKind_ = CHttpDownload2FileSink::kResultStatus;
+    resultDetail_ = status;
+  }
+  return false;
+}
 
 bool CHttpDownload2MemSink::onHttpRecvData(const char* data, size_t length) {
   if (cancel_ && cancel_->isStopRequested()) return false;

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -59,6 +60,12 @@ class CHttpConnection {
   // Closes the internet, connection and request handles; any blocking call of a running transfer
   // then fails. Any thread.
   void close();
+  // An owner's stop switch read when each transfer begins: a transfer that begins while *flag is
+  // true stops before its first request ("transfer cancelled"). Together with cancel() it closes
+  // the gap between an owner's check and the transfer's start. nullptr (the default) removes it;
+  // the flag must outlive the transfers that use it.
+  void setAbortFlag(const std::atomic<bool>* flag);
+  const std::atomic<bool>* abortFlag() const;
 
  protected:
   // Forgets the sink of the last open(), which its owner is about to destroy.
@@ -91,6 +98,7 @@ class CHttpConnection {
   HINTERNET request_ = nullptr;
   bool transferActive_ = false;
   bool aborted_ = false;  // abort() came while the transfer was active
+  const std::atomic<bool>* abortFlag_ = nullptr;
   std::wstring host_;
   int port_ = 0;
   std::wstring object_;
@@ -120,6 +128,8 @@ class CHttpDownloader : public CHttpConnection {
                      int& kind, int& detail);
   // The body of a 2xx answer into `out` (at most CHttpDownload2MemSink::kMaxBytes).
   bool download2mem(std::string& out, const std::wstring& url);
+  // The same; the memory sink's result pair lands in kind/detail (the file sink's meanings).
+  bool download2mem(std::string& out, const std::wstring& url, int& kind, int& detail);
   // Stops a running transfer from any thread, also one that is still opening its handles; a cancel
   // while no transfer runs does not touch the next one.
   void cancel();
@@ -129,6 +139,7 @@ class CHttpDownloader : public CHttpConnection {
  private:
   bool downloadToFile(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink, bool resume,
                       bool resetCancel, int* kind, int* detail);
+  bool downloadToMemory(std::string& out, const std::wstring& url, int* kind, int* detail);
 
   std::mutex cancelLock_;
   WorkerThread cancelControl_;  // only its stop flag is used
@@ -178,14 +189,20 @@ class CHttpDownload2MemSink : public CHttpClient::IHttpClientSink {
 
   CHttpDownload2MemSink(std::string& out, WorkerThread* cancelControl) : out_(out), cancel_(cancelControl) {}
 
-  void onHttpError(int kind, int detail) override {}
+  // Keeps the pair quietly: (step kind, last error), (-1, status) for a status outside 2xx.
+  void onHttpError(int kind, int detail) override;
   bool onHttpRecvHeader(int64_t contentLength, int status) override;
   bool onHttpRecvData(const char* data, size_t length) override;
   void onHttpComplete() override {}
 
+  int resultKind() const { return resultKind_; }
+  int resultDetail() const { return resultDetail_; }
+
  private:
   std::string& out_;
   WorkerThread* cancel_;
+  int resultKind_ = CHttpDownload2FileSink::kResultNone;
+  int resultDetail_ = 0;
 };
 
 }  // namespace utility

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "net/curl_progress.h"
+#include "net/partial_file.h"
 #include "net/tls_peer_check.h"
 #include "net/url_redact.h"
 #include "utility/codec.h"
@@ -212,15 +213,11 @@ int progressCallback(void* user, double total, double received, double, double) 
   return 0;
 }
 
-// Length of an existing file; 0 when it is missing or cannot be read.
-int64_t currentLength(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  LARGE_INTEGER size;
-  int64_t length = GetFileSizeEx(h, &size) ? size.QuadPart : 0;
-  CloseHandle(h);
-  return length;
+// HTTP status of the handle's last answer; 0 when none arrived.
+int responseStatus(CURL* h) {
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+  return static_cast<int>(status);
 }
 
 }  // namespace
@@ -266,6 +263,7 @@ bool QXCurlDownloader::downloadMemory(const std::string& url, std::string& out) 
   EasyHandle h;
   if (!h) {
     LOGF(label, __LINE__, L"curl init error");
+    setLast(CURLE_FAILED_INIT, 0);
     return false;
   }
   HeaderList headers(memoryHeaders());
@@ -276,6 +274,7 @@ bool QXCurlDownloader::downloadMemory(const std::string& url, std::string& out) 
   setAbortCheck(h.get(), abortFlag_);
   LOGF(label, __LINE__, L"1111111111111111111111");
   CURLcode rc = curl_easy_perform(h.get());
+  setLast(rc, responseStatus(h.get()));
   if (rc != CURLE_OK) {
     logTransferError(label, rc, url);
     return false;
@@ -292,6 +291,7 @@ bool QXCurlDownloader::postRequest(const std::string& body, std::string& out, co
   EasyHandle h;
   if (!h) {
     LOGF(label, __LINE__, L"curl init error");
+    setLast(CURLE_FAILED_INIT, 0);
     return false;
   }
   HeaderList headers(postHeaders(extraHeaders));
@@ -305,6 +305,7 @@ bool QXCurlDownloader::postRequest(const std::string& body, std::string& out, co
   curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, utf8.c_str());
   curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(utf8.size()));
   CURLcode rc = curl_easy_perform(h.get());
+  setLast(rc, responseStatus(h.get()));
   if (rc != CURLE_OK) {
     logTransferError(label, rc, url);
     return false;
@@ -323,7 +324,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
   } release{file_};
 
   const std::wstring path = utility::toWide(fileName);
-  const int64_t length = currentLength(path);
+  const int64_t length = net::partialFileLength(path);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   DWORD openError = 0;
   if (length > 0) {
@@ -344,6 +345,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
   }
   if (file_->handle == INVALID_HANDLE_VALUE) {
     LOGF(label, __LINE__, L"open file error  error:%d %s", static_cast<int>(openError), path.c_str());
+    setLast(kFileError, static_cast<int>(openError));
     return false;
   }
 
@@ -351,6 +353,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
   EasyHandle h;
   if (!h) {
     LOGF(label, __LINE__, L"curl init error");
+    setLast(CURLE_FAILED_INIT, 0);
     return false;
   }
   HeaderList headers(fileHeaders());
@@ -373,13 +376,16 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
     LOGF(label, __LINE__, L"range not honoured by the server, downloading from 0");
     LARGE_INTEGER zero = {};
     if (!SetFilePointerEx(file_->handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_->handle)) {
-      LOGF(label, __LINE__, L"truncate file error  error:%d %s", static_cast<int>(GetLastError()), path.c_str());
+      const DWORD error = GetLastError();
+      LOGF(label, __LINE__, L"truncate file error  error:%d %s", static_cast<int>(error), path.c_str());
+      setLast(kFileError, static_cast<int>(error));
       return false;
     }
     record.gate.setResumeOffset(0);
     curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
     rc = curl_easy_perform(h.get());
   }
+  setLast(rc, responseStatus(h.get()));
   if (rc != CURLE_OK) {
     logTransferError(label, rc, url);
     return false;

@@ -28,6 +28,7 @@ class QXCurlDownloader {
   // still connecting) and returns false with its usual error line. nullptr (the default) removes
   // it. Set it before a call, not during one; the flag must outlive the calls that use it.
   void setAbortFlag(const std::atomic<bool>* flag) { abortFlag_ = flag; }
+  const std::atomic<bool>* abortFlag() const { return abortFlag_; }
 
   // GET `url` (ANSI); on success `out` receives the body (any HTTP status), otherwise it is left as it was.
   bool downloadMemory(const std::string& url, std::string& out);
@@ -37,13 +38,30 @@ class QXCurlDownloader {
   // GET `url` into `fileName` (ANSI), continuing a partial file from its length.
   bool downloadFile(const std::string& fileName, const std::string& url, ProgressFunction progress);
 
+  // Result pair of the last call on this object (the calling thread's, as calls run one at a time):
+  //   kind   libcurl's result code (0 = CURLE_OK), or kFileError when downloadFile could not open
+  //          or cut its target file;
+  //   detail the HTTP status of the last answer (0 when none arrived), or the system error with
+  //          kFileError.
+  // A call that returns true has kind 0; the status is not judged here (see downloadMemory).
+  static constexpr int kFileError = -2;
+  int lastKind() const { return lastKind_; }
+  int lastDetail() const { return lastDetail_; }
+
   // The header lines of each request, in the order they are sent.
   static std::vector<std::string> memoryHeaders();
   static std::vector<std::string> postHeaders(const std::vector<std::string>& extraHeaders);
   static std::vector<std::string> fileHeaders();
 
  private:
+  void setLast(int kind, int detail) {
+    lastKind_ = kind;
+    lastDetail_ = detail;
+  }
+
   struct OpenFile;
   std::unique_ptr<OpenFile> file_;  // only while downloadFile runs
   const std::atomic<bool>* abortFlag_ = nullptr;
+  int lastKind_ = 0;
+  int lastDetail_ = 0;
 };

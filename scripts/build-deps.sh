@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the third-party libraries that Debian does not ship for mingw-w64:
-#   - a static libcurl with the Schannel TLS back-end (HTTP/HTTPS only),
+#   - a static libcurl with the Schannel TLS back-end (HTTP/HTTPS only), built for size and without
+#     what the installer never uses (cookies, MIME, netrc, DoH, alt-svc, HSTS, the progress meter);
+#     proxies, HTTP authentication and curl's error texts stay,
 #   - the LZMA SDK's C 7z decoder (from the 7zip source package).
 # Both come from Debian's source packages (apt-get source) and land in a cache
 # folder outside the clone, keyed by the source version; a present build is reused.
@@ -22,7 +24,7 @@ fetch_source() { # name dest -> prints the unpacked folder
 build_curl() {
   local ver; ver=$(src_version curl)
   [ -n "$ver" ] || { echo "[deps] no source package for curl (is deb-src enabled?)" >&2; exit 1; }
-  local out="$cache/curl-$ver-i686-schannel-r1"
+  local out="$cache/curl-$ver-i686-schannel-r2"
   if [ -f "$out/.done" ]; then echo "[deps] libcurl $ver: cached"; return; fi
   echo "[deps] building libcurl $ver (Schannel, static)"
   local work; work=$(mktemp -d); trap 'rm -rf "$work"' RETURN
@@ -30,12 +32,16 @@ build_curl() {
   rm -rf "$out"
   cmake -S "$srcdir" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$out" \
+    -DCMAKE_C_FLAGS_MINSIZEREL="-Os -DNDEBUG -ffunction-sections -fdata-sections" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DHTTP_ONLY=ON \
     -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
-    -DCURL_USE_LIBPSL=OFF -DENABLE_MANUAL=OFF -DENABLE_UNICODE=OFF >"$work/configure.log" 2>&1 \
+    -DCURL_USE_LIBPSL=OFF -DENABLE_MANUAL=OFF -DENABLE_UNICODE=OFF \
+    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_DOH=ON \
+    -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_PROGRESS_METER=ON \
+    -DCURL_DISABLE_GETOPTIONS=ON >"$work/configure.log" 2>&1 \
     || { tail -n 40 "$work/configure.log"; exit 1; }
   cmake --build "$work/build" >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log"; exit 1; }
   cmake --install "$work/build" >/dev/null

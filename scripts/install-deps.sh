@@ -8,9 +8,10 @@ PKGS=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine64 wine32:i386
   xvfb xauth x11-utils
-  7zip rapidjson-dev googletest libcpp-httplib-dev
+  7zip rapidjson-dev googletest
   fonts-nanum-extra fonts-roboto-unhinted
   openssl
+  python3
 )
 
 SUDO=""

@@ -34,8 +34,9 @@ std::string buildAnalyticsBody(const std::string& clientId, const std::string& n
   return std::string(buf.GetString(), buf.GetSize());
 }
 
-std::string buildAnalyticsAddress(const std::string& base, const std::string& measurementId, const std::string& apiSecret) {
-  return base + "/mp/collect?measurement_id=" + measurementId + "&api_secret=" + apiSecret;
+std::string buildAnalyticsAddress(const std::string& collectAddress, const std::string& measurementId,
+                                  const std::string& apiSecret) {
+  return collectAddress + "?measurement_id=" + measurementId + "&api_secret=" + apiSecret;
 }
 
 std::string pcidFromAdapters(const std::vector<HardwareAddress>& addresses) {

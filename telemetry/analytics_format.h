@@ -8,8 +8,10 @@ namespace telemetry {
 
 // {"client_id":…,"events":[{"name":…,"params":{"event_category":"7.30","event_label":…}}]}
 std::string buildAnalyticsBody(const std::string& clientId, const std::string& name, const std::string& label);
-// base + "/mp/collect?measurement_id=" + id + "&api_secret=" + secret
-std::string buildAnalyticsAddress(const std::string& base, const std::string& measurementId, const std::string& apiSecret);
+// The collection address (the configuration's, ending in "/mp/collect") + "?measurement_id=" + id +
+// "&api_secret=" + secret. The path belongs to the configuration; nothing is appended to it here.
+std::string buildAnalyticsAddress(const std::string& collectAddress, const std::string& measurementId,
+                                  const std::string& apiSecret);
 
 using HardwareAddress = std::array<unsigned char, 6>;
 // Sorted, "|"-joined upper-case hex addresses (all-zero ones skipped), MD5 in lower-case hex,

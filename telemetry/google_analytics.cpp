@@ -6,6 +6,7 @@
 #include "utility/log.h"
 #include "utility/reg_key.h"
 #include "utility/ufile.h"
+#include "utility/unique_resource.h"
 
 namespace vbox {
 namespace {
@@ -16,13 +17,12 @@ constexpr DWORD kBriskoMaxBytes = 128;
 
 std::wstring readIdentityFile(const std::wstring& appData) {
   std::wstring path = appData + L"\\pellmark_brisko.data";
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::wstring();
+  utility::UniqueFileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return std::wstring();
   unsigned char buf[kBriskoMaxBytes] = {0};
   DWORD got = 0;
-  ReadFile(h, buf, kBriskoMaxBytes, &got, nullptr);
-  CloseHandle(h);
+  if (!ReadFile(h.get(), buf, kBriskoMaxBytes, &got, nullptr)) return std::wstring();
   if (got <= 30) return std::wstring();
   std::wstring text;
   for (DWORD i = 0; i + 1 < got; i += 2) {
@@ -55,18 +55,15 @@ GoogleAnalytics::GoogleAnalytics()
     : appDataFolder_(&utility::ufile::appDataFolder), adapters_(&adapterAddresses) {}
 
 GoogleAnalytics::~GoogleAnalytics() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  abort_ = true;
-  wake_.notify_all();
+  // Pending events are dropped; a send in progress is aborted at once.
+  worker_.requestStop();
+  worker_.raiseAbort();
   std::lock_guard<std::mutex> lock(workerMutex_);
-  worker_.stop(5000);
+  worker_.stop(kStopLimitMs, kStopGraceMs);
 }
 
-void GoogleAnalytics::configure(std::string collectBase, telemetry::HttpPost post) {
-  collectBase_ = std::move(collectBase);
+void GoogleAnalytics::configure(std::string collectAddress, telemetry::HttpPost post) {
+  collectAddress_ = std::move(collectAddress);
   post_ = std::move(post);
 }
 
@@ -106,69 +103,47 @@ std::wstring GoogleAnalytics::calcPCID() {
     LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"create pcmac %s", utility::toWide(pcid_).c_str());
   }
 
-  HKEY key = nullptr;
+  utility::UniqueHKey key;
   LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, kIdKeyWide, 0, nullptr, 0,
-                            KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr);
-  if (rc != ERROR_SUCCESS) {
-    LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"save rcmac error %d", static_cast<int>(rc));
-  } else {
+                            KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(), nullptr);
+  if (rc == ERROR_SUCCESS) {
     std::wstring wide = utility::toWide(pcid_);
-    RegSetValueExW(key, L"pcmac", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
-                   static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    rc = RegSetValueExW(key.get(), L"pcmac", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                        static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
   }
+  if (rc != ERROR_SUCCESS)
+    LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"save rcmac error %d", static_cast<int>(rc));
   return utility::toWide(pcid_);
 }
 
 void GoogleAnalytics::sendEvent(const std::wstring& name, const std::wstring& label) {
+  queueEvent({L"ui", name, label});
+}
+
+// The category travels with the event but is not part of the request.
+void GoogleAnalytics::queueEvent(const telemetry::AnalyticsEvent& event) {
+  if (!accepting_) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!accepting_ || queue_.size() >= kMaxPending) return;
-    queue_.push_back({L"ui", name, label});
+    std::lock_guard<std::mutex> lock(workerMutex_);
+    if (!workerStarted_) {
+      if (!worker_.start()) return;
+      workerStarted_ = true;
+    }
   }
-  wake_.notify_one();
-  std::lock_guard<std::mutex> lock(workerMutex_);
-  if (!worker_.isRunning()) {
-    worker_.stop(0);
-    utility::Runable* task = utility::makeRunable(this, &GoogleAnalytics::workerLoop);
-    if (!worker_.start(task)) task->release();
-  }
+  // Dropped silently when 100 are pending. Each send computes the machine id first (once per process).
+  (void)worker_.post([this, name = event.name, label = event.label] { post(name, label); }, kMaxPending);
 }
 
 void GoogleAnalytics::sendEventDirect(const std::wstring& name, const std::wstring& label) { post(name, label); }
 
-void GoogleAnalytics::stopAccepting() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  accepting_ = false;
-}
+void GoogleAnalytics::sendEventNow(const telemetry::AnalyticsEvent& event) { post(event.name, event.label); }
 
-size_t GoogleAnalytics::pendingCount() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return queue_.size();
-}
-
-void GoogleAnalytics::workerLoop() {
-  calcPCID();
-  for (;;) {
-    SendTask task;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return !queue_.empty() || stop_; });
-      if (stop_) return;
-      task = queue_.front();
-      queue_.pop_front();
-      busy_ = true;
-    }
-    post(task.name, task.label);
-    std::lock_guard<std::mutex> lock(mutex_);
-    busy_ = false;
-  }
-}
+void GoogleAnalytics::stopAccepting() { accepting_ = false; }
 
 void GoogleAnalytics::post(const std::wstring& name, const std::wstring& label) {
   std::string pcid = utility::toNarrow(calcPCID());
   std::string body = telemetry::buildAnalyticsBody(pcid, utility::toNarrow(name), utility::toNarrow(label));
-  std::string address = telemetry::buildAnalyticsAddress(collectBase_, utility::toNarrow(measurementId_),
+  std::string address = telemetry::buildAnalyticsAddress(collectAddress_, utility::toNarrow(measurementId_),
                                                          utility::toNarrow(apiSecret_));
   std::string response;
   if (post_) post_(address, body, {}, response);

@@ -3,30 +3,33 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "telemetry/analytics_format.h"
+#include "telemetry/event_sinks.h"
 #include "telemetry/http_post.h"
-#include "utility/worker_thread.h"
+#include "utility/sequenced_worker.h"
 
 namespace vbox {
 
-class GoogleAnalytics {
+class GoogleAnalytics : public telemetry::AnalyticsSink {
  public:
   static constexpr size_t kMaxPending = 100;
+  // At destruction: the worker gets this long (its transfer already aborted), then is ended forcibly.
+  static constexpr unsigned kStopLimitMs = 4000;
+  static constexpr unsigned kStopGraceMs = 1000;
 
   GoogleAnalytics();
-  ~GoogleAnalytics();
+  ~GoogleAnalytics() override;
   GoogleAnalytics(const GoogleAnalytics&) = delete;
   GoogleAnalytics& operator=(const GoogleAnalytics&) = delete;
 
-  // Where events go; the measurement id and API secret are those of the installer's language.
-  void configure(std::string collectBase, telemetry::HttpPost post);
+  // Where events go: the collection address without its query (it ends in "/mp/collect"); the
+  // measurement id and API secret are those of the installer's language.
+  void configure(std::string collectAddress, telemetry::HttpPost post);
   void setIds(const std::wstring& measurementId, const std::wstring& apiSecret);
   const std::wstring& measurementId() const { return measurementId_; }
   const std::wstring& apiSecret() const { return apiSecret_; }
@@ -36,41 +39,33 @@ class GoogleAnalytics {
 
   // Computed once per process: registry "pcmac", then the identity file, then the adapters, then a GUID.
   std::wstring calcPCID();
-  // Queued on the worker; dropped when 100 are pending or after stopAccepting.
+  // Queued on the worker (category "ui"); dropped when 100 are pending or after stopAccepting.
   void sendEvent(const std::wstring& name, const std::wstring& label);
   // Posted on the calling thread.
   void sendEventDirect(const std::wstring& name, const std::wstring& label);
+  void queueEvent(const telemetry::AnalyticsEvent& event) override;
+  void sendEventNow(const telemetry::AnalyticsEvent& event) override;
   // No further queued event is accepted.
   void stopAccepting();
-  const std::atomic<bool>* abortFlag() const { return &abort_; }
-  size_t pendingCount();
+  // Ends a transfer in progress (raised when the client goes away).
+  const std::atomic<bool>* abortFlag() const { return worker_.abortFlag(); }
+  size_t pendingCount() const { return worker_.pendingCount(); }
 
  private:
-  struct SendTask {
-    std::wstring category;
-    std::wstring name;
-    std::wstring label;
-  };
-  void workerLoop();
   void post(const std::wstring& name, const std::wstring& label);
 
   std::string pcid_;
   std::mutex idMutex_;
-  std::deque<SendTask> queue_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  utility::WorkerThread worker_;
   std::mutex workerMutex_;  // starting the worker from several threads
-  bool stop_ = false;
-  std::atomic<bool> abort_{false};  // ends a transfer in progress when the client goes away
-  bool busy_ = false;
-  bool accepting_ = true;
+  bool workerStarted_ = false;
+  std::atomic<bool> accepting_{true};
   std::wstring measurementId_;
   std::wstring apiSecret_;
-  std::string collectBase_;
+  std::string collectAddress_;
   telemetry::HttpPost post_;
   std::function<std::wstring()> appDataFolder_;
   std::function<std::vector<telemetry::HardwareAddress>()> adapters_;
+  utility::SequencedWorker worker_{"vbox::GoogleAnalytics"};  // last: stopped before the members it uses go
 };
 
 // Hardware addresses of the machine's network adapters.

@@ -15,7 +15,6 @@ QXReporter::QXReporter() { InitializeCriticalSection(&lock_); }
 
 QXReporter::~QXReporter() {
   stop(kStopLimitMs);
-  if (wake_) CloseHandle(wake_);
   DeleteCriticalSection(&lock_);
 }
 
@@ -31,11 +30,9 @@ void QXReporter::init(const std::wstring& openid, const std::wstring& pcid, cons
   openid_ = openid;
   pcid_ = pcid;
   language_ = language;
-  if (!wake_) wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  stop_ = false;
-  abort_ = false;
-  utility::Runable* task = utility::makeRunable(this, &QXReporter::_threadReport);
-  if (!worker_.start(task)) task->release();
+  // Refused while the thread of an earlier init still runs: that one goes on reporting.
+  if (!worker_.start([this] { _threadReport(); }, [this] { sendRemaining(); }))
+    LOGF("QXReporter::init", __LINE__, L"reporter thread not started");
 }
 
 void QXReporter::addEvent(const std::wstring& name, telemetry::PropertyFiller filler) {
@@ -43,7 +40,7 @@ void QXReporter::addEvent(const std::wstring& name, telemetry::PropertyFiller fi
     LOGF("QXReporter::addEvent", __LINE__, L"player 4 32. not report!");
     return;
   }
-  telemetry::ReportEvent event;
+  telemetry::ReportBatch::value_type event;
   event.name = name;
   event.timestamp = telemetry::eventTimestamp(static_cast<int64_t>(time(nullptr)));
   event.filler = std::move(filler);
@@ -51,28 +48,23 @@ void QXReporter::addEvent(const std::wstring& name, telemetry::PropertyFiller fi
   queue_.push_back(std::move(event));
 }
 
-void QXReporter::wake() {
-  if (wake_) SetEvent(wake_);
-}
+void QXReporter::wake() { worker_.wake(); }
 
 void QXReporter::stop(unsigned limitMs) {
-  stop_ = true;
-  wake();
   // The last batch gets most of the time; then a transfer still running is aborted, and only a
   // thread that does not return after that is ended forcibly.
   const unsigned abortMargin = limitMs > 2000 ? 1000 : limitMs / 2;
-  if (!worker_.join(limitMs - abortMargin)) abort_ = true;
-  worker_.stop(abortMargin);
+  worker_.stop(limitMs - abortMargin, abortMargin);
 }
 
 void QXReporter::_threadReport() {
-  while (!stop_) {
-    LOGF("QXReporter::_threadReport", __LINE__, L"waitfor event");
-    WaitForSingleObject(wake_, kCycleMs);
-    LOGF("QXReporter::_threadReport", __LINE__, L"event comming");
-    sendBatch();
-  }
-  // Stopping: what was queued while the last batch was on its way goes out too.
+  LOGF("QXReporter::_threadReport", __LINE__, L"waitfor event");
+  worker_.waitForWake(kCycleMs);
+  LOGF("QXReporter::_threadReport", __LINE__, L"event comming");
+  sendBatch();
+}
+
+void QXReporter::sendRemaining() {
   bool more;
   {
     utility::CsLock lock(&lock_);
@@ -82,7 +74,7 @@ void QXReporter::_threadReport() {
 }
 
 void QXReporter::sendBatch() {
-  std::vector<telemetry::ReportEvent> batch;
+  telemetry::ReportBatch batch;
   std::string body;
   {
     utility::CsLock lock(&lock_);

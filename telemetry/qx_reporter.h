@@ -7,11 +7,12 @@
 #include <list>
 #include <string>
 
+#include "telemetry/event_sinks.h"
 #include "telemetry/http_post.h"
 #include "telemetry/report_format.h"
-#include "utility/worker_thread.h"
+#include "utility/sequenced_worker.h"
 
-class QXReporter {
+class QXReporter : public telemetry::ReportSink {
  public:
   static constexpr unsigned kCycleMs = 20000;
   static constexpr unsigned kStopLimitMs = 8000;
@@ -20,7 +21,7 @@ class QXReporter {
   static QXReporter& instance();
 
   QXReporter();
-  ~QXReporter();
+  ~QXReporter() override;
   QXReporter(const QXReporter&) = delete;
   QXReporter& operator=(const QXReporter&) = delete;
 
@@ -30,31 +31,31 @@ class QXReporter {
   void setDropCheck(std::function<bool()> dropAll);
 
   void init(const std::wstring& openid, const std::wstring& pcid, const std::wstring& language);
-  void addEvent(const std::wstring& name, telemetry::PropertyFiller filler = nullptr);
+  void addEvent(const std::wstring& name, telemetry::PropertyFiller filler = nullptr) override;
   // Sends what is queued now instead of at the end of the cycle.
-  void wake();
+  void wake() override;
   // Sets the stop flag, wakes the thread (which sends once more) and waits up to the limit.
   void stop(unsigned limitMs = kStopLimitMs);
-  bool stopping() const { return stop_.load(); }
+  bool stopping() const { return worker_.stopRequested(); }
   // Raised when a stop runs out of time, so that a transfer in progress ends instead of being killed.
-  const std::atomic<bool>* abortFlag() const { return &abort_; }
+  const std::atomic<bool>* abortFlag() const { return worker_.abortFlag(); }
 
  private:
+  // One cycle of the reporting thread: wait up to 20 s for a wake, then send what is queued.
   void _threadReport();
+  // After the stop: what was queued while the last batch was on its way goes out too.
+  void sendRemaining();
   void sendBatch();
 
-  std::list<telemetry::ReportEvent> queue_;
-  utility::WorkerThread worker_;
+  std::list<telemetry::ReportBatch::value_type> queue_;
   CRITICAL_SECTION lock_;
-  HANDLE wake_ = nullptr;
   std::wstring openid_;
   std::wstring pcid_;
   std::wstring language_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> abort_{false};
 
   std::string uploadAddress_;
   std::string salt_;
   telemetry::HttpPost post_;
   std::function<bool()> dropAll_;
+  utility::SequencedWorker worker_{"QXReporter"};  // last: stopped before the members its cycle uses go
 };

@@ -1,5 +1,6 @@
 #include "telemetry/report_format.h"
 
+#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -8,20 +9,46 @@
 #include "telemetry/md5.h"
 #include "utility/codec.h"
 
+#pragma push_macro("ReportEvent")
+#undef ReportEvent
+
 namespace telemetry {
 
-void addString(rapidjson::Value& obj, rapidjson::Document::AllocatorType& alloc, const char* name,
-               const std::wstring& value) {
+PropertyList& PropertyList::addString(std::string name, std::wstring value) {
+  Member m;
+  m.name = std::move(name);
+  m.text = std::move(value);
+  members_.push_back(std::move(m));
+  return *this;
+}
+
+PropertyList& PropertyList::addInt(std::string name, int64_t value) {
+  Member m;
+  m.name = std::move(name);
+  m.isNumber = true;
+  m.number = value;
+  members_.push_back(std::move(m));
+  return *this;
+}
+
+namespace {
+
+using Allocator = rapidjson::Document::AllocatorType;
+
+void addString(rapidjson::Value& obj, Allocator& alloc, const std::string& name, const std::wstring& value) {
   std::string utf8 = utility::toUtf8(value);
-  obj.AddMember(rapidjson::Value(name, alloc), rapidjson::Value(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()), alloc),
-                alloc);
+  obj.AddMember(rapidjson::Value(name.c_str(), static_cast<rapidjson::SizeType>(name.size()), alloc),
+                rapidjson::Value(utf8.c_str(), static_cast<rapidjson::SizeType>(utf8.size()), alloc), alloc);
 }
 
-void addInt(rapidjson::Value& obj, rapidjson::Document::AllocatorType& alloc, const char* name, int64_t value) {
-  obj.AddMember(rapidjson::Value(name, alloc), rapidjson::Value(static_cast<int64_t>(value)), alloc);
+void addInt(rapidjson::Value& obj, Allocator& alloc, const std::string& name, int64_t value) {
+  obj.AddMember(rapidjson::Value(name.c_str(), static_cast<rapidjson::SizeType>(name.size()), alloc),
+                rapidjson::Value(static_cast<int64_t>(value)), alloc);
 }
 
-std::string buildReportBody(const std::vector<ReportEvent>& events, const ReportIdentity& who,
+}  // namespace
+
+std::string buildReportBody(const ReportBatch& events, const ReportIdentity& who,
                             const std::function<std::wstring()>& newEventId) {
   rapidjson::Document doc;
   doc.SetArray();
@@ -39,7 +66,16 @@ std::string buildReportBody(const std::vector<ReportEvent>& events, const Report
     addString(props, alloc, "openid", who.openid);
     addString(props, alloc, "language", who.language);
     addInt(props, alloc, "downloader_package", 1);
-    if (e.filler) e.filler(props, alloc);
+    if (e.filler) {
+      PropertyList own;
+      e.filler(own);
+      for (const auto& m : own.members()) {
+        if (m.isNumber)
+          addInt(props, alloc, m.name, m.number);
+        else
+          addString(props, alloc, m.name, m.text);
+      }
+    }
     obj.AddMember("properties", props, alloc);
     doc.PushBack(obj, alloc);
   }
@@ -63,3 +99,5 @@ std::string signature(const std::string& salt, int64_t timestamp, size_t eventCo
 }
 
 }  // namespace telemetry
+
+#pragma pop_macro("ReportEvent")

@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "utility/ufile.h"
+#include "utility/unique_resource.h"
 
 extern "C" {
 #include "7z.h"
@@ -154,17 +155,18 @@ int SevenZipArchive::extractAll(const std::wstring& folder) const {
       continue;
     std::wstring target = base + name;
     if (SzArEx_IsDir(&impl_->db, i)) {
-      ufile::makeDir(target);
+      (void)ufile::makeDir(target);  // a failure is logged; its files then fail to write
       continue;
     }
     std::wstring parent = ufile::folderOf(target);
-    if (!parent.empty()) ufile::makeDir(parent);
+    if (!parent.empty()) (void)ufile::makeDir(parent);
     impl_->extract(i, [&](const Byte* p, size_t n) {
-      HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) return;
+      UniqueFileHandle h(
+          CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!h) return;
       DWORD done = 0;
-      bool ok = n == 0 || (WriteFile(h, p, static_cast<DWORD>(n), &done, nullptr) && done == n);
-      CloseHandle(h);
+      bool ok = n == 0 || (WriteFile(h.get(), p, static_cast<DWORD>(n), &done, nullptr) && done == n);
+      h.reset();
       if (ok) ++written;
     });
   }

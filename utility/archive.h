@@ -16,16 +16,16 @@ class SevenZipArchive {
   SevenZipArchive& operator=(const SevenZipArchive&) = delete;
 
   // The memory must outlive the archive object. False for a damaged archive.
-  bool open(const void* data, size_t size);
-  bool isOpen() const;
+  [[nodiscard]] bool open(const void* data, size_t size);
+  [[nodiscard]] bool isOpen() const;
   // Entry names as stored ("/" separated folders are reported with "\").
   std::vector<std::wstring> names() const;
   // Reads one file entry (case-insensitive name, "/" or "\" separators). The decoded block is kept
   // for the next read, so an archive object serves one thread at a time.
-  bool read(const std::wstring& name, std::string& out) const;
+  [[nodiscard]] bool read(const std::wstring& name, std::string& out) const;
   // Writes every file entry below `folder` (created as needed); existing files are
   // overwritten. Returns the number of files written.
-  int extractAll(const std::wstring& folder) const;
+  [[nodiscard]] int extractAll(const std::wstring& folder) const;
 
  private:
   struct Impl;
@@ -33,6 +33,6 @@ class SevenZipArchive {
 };
 
 // Loads a resource of the running executable; empty when missing.
-bool loadResource(int id, const wchar_t* type, const void*& data, size_t& size);
+[[nodiscard]] bool loadResource(int id, const wchar_t* type, const void*& data, size_t& size);
 
 }  // namespace utility

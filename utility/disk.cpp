@@ -9,46 +9,20 @@
 
 #include "utility/log.h"
 #include "utility/process.h"
+#include "utility/unique_resource.h"
 
 namespace helper {
 namespace disk {
 
 namespace {
 
+// The shell's link object. Named here rather than taken from the GUID library, whose single object
+// would bring every interface id of the platform into the installer.
+const CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 constexpr double kBytesPerMB = 1048576.0;
 
 bool isFat32OrNtfs(const std::wstring& fileSystem) { return fileSystem == L"FAT32" || fileSystem == L"NTFS"; }
-
-// Releases a COM interface pointer.
-template <class T>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() {
-    if (p_) p_->Release();
-  }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  void** putVoid() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
-
-// Frees a shell item list.
-class ItemList {
- public:
-  ~ItemList() {
-    if (p_) CoTaskMemFree(p_);
-  }
-  PIDLIST_ABSOLUTE get() const { return p_; }
-  PIDLIST_ABSOLUTE* put() { return &p_; }
-
- private:
-  PIDLIST_ABSOLUTE p_ = nullptr;
-};
 
 // "\\.\D:" for "D:" (and for "D:\", whose first two characters name the drive).
 std::wstring devicePath(const std::wstring& drive) { return L"\\\\.\\" + drive.substr(0, 2); }
@@ -203,7 +177,7 @@ void createShortcut(const std::wstring& name, const std::wstring& icon, const st
     LOGF("helper::disk::createShortcut", __LINE__, L"create shortcut refused, bad name = [%s]", name.c_str());
     return;
   }
-  ItemList desktop;
+  utility::CoTaskMemPtr<PIDLIST_ABSOLUTE> desktop;
   if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOPDIRECTORY, desktop.put())) || !desktop.get()) {
     LOGF("helper::disk::createShortcut", __LINE__, L"install 1 of create shortcut failed!");
     return;
@@ -213,13 +187,13 @@ void createShortcut(const std::wstring& name, const std::wstring& icon, const st
     LOGF("helper::disk::createShortcut", __LINE__, L"install 2 of create shortcut failed!");
     return;
   }
-  ComRef<IShellLinkW> link;
-  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
+  utility::ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.putVoid()))) {
     LOGF("helper::disk::createShortcut", __LINE__, L"install 3 of create shortcut failed!");
     return;
   }
-  ComRef<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid()))) {
+  utility::ComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(__uuidof(IPersistFile), file.putVoid()))) {
     LOGF("helper::disk::createShortcut", __LINE__, L"install 4 of create shortcut failed!");
     return;
   }

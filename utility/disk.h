@@ -37,7 +37,7 @@ std::wstring pickDrive(const std::vector<DriveFacts>& drives, bool& ssd);
 // "X:\" for a path that starts with a drive letter and a colon, else the path unchanged.
 std::wstring driveRootOf(const std::wstring& path);
 // True for exactly "X:\" (any letter case).
-bool isDriveRoot(const std::wstring& path);
+[[nodiscard]] bool isDriveRoot(const std::wstring& path);
 
 // ---- the running system ------------------------------------------------------
 // The facts of one drive root ("D:\").
@@ -47,7 +47,7 @@ std::vector<std::wstring> logicalDrives();
 // The fixed drives' roots, in the system's order.
 std::vector<std::wstring> fixedDrives();
 // True only when the device of `drive` ("D:") reports TRIM enabled.
-bool isSsd(const std::wstring& drive);
+[[nodiscard]] bool isSsd(const std::wstring& drive);
 // Free MiB of the path's drive; 0 when unreadable or when the path is a drive root whose
 // file system is readable and neither FAT32 nor NTFS.
 double freeSpaceMB(const std::wstring& path);
@@ -60,7 +60,7 @@ std::wstring pickInstallDrive(bool& ssd);
 
 // True for a name that can stand as a file name on its own in the desktop folder:
 // not empty, not "." or "..", no separators, no \ / : * ? " < > | and no control characters.
-bool isPlainFileName(const std::wstring& name);
+[[nodiscard]] bool isPlainFileName(const std::wstring& name);
 // Creates (or replaces) desktop\<name>.lnk pointing at `target`. COM must be initialised.
 void createShortcut(const std::wstring& name, const std::wstring& icon, const std::wstring& workFolder,
                     const std::wstring& target, const std::wstring& args);

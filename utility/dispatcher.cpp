@@ -1,15 +1,31 @@
 #include "utility/dispatcher.h"
 
 #include "utility/cs_lock.h"
+#include "utility/log.h"
 
 namespace utility {
 namespace {
 Dispatcher* g_dispatcher = nullptr;
-const char kGlobalOwnerTag = 0;
+std::atomic<OwnerKey> g_lastOwnerKey{kGlobalOwner};
 
 }  // namespace
 
-const OwnerKey kGlobalOwner = reinterpret_cast<OwnerKey>(&kGlobalOwnerTag);
+OwnerKey newOwnerKey() { return ++g_lastOwnerKey; }
+
+// A posted task with the generation its owner had when it was posted.
+class Dispatcher::StampedTask : public Runable {
+ public:
+  StampedTask(Runable* task, unsigned generation) : task_(task), generation_(generation) {}
+  ~StampedTask() override {
+    if (task_) task_->release();
+  }
+  void run() override { task_->run(); }
+  unsigned generation() const { return generation_; }
+
+ private:
+  Runable* task_;
+  unsigned generation_;
+};
 
 Dispatcher* Dispatcher::create() {
   if (!g_dispatcher) g_dispatcher = new Dispatcher();  // lives until the process ends
@@ -44,42 +60,60 @@ Dispatcher::~Dispatcher() {
 
 bool Dispatcher::post(OwnerKey owner, Runable* task) {
   if (!task) return false;
+  StampedTask* stamped;
   {
     utility::CsLock lock(&lock_);
-    auto it = owners_.find(owner);
-    if (it == owners_.end())
-      owners_.emplace(owner, 1);
-    else
-      it->second += 1;
+    Owner& entry = owners_[owner];
+    entry.count += 1;  // a dropped owner's -1 becomes 0: this task belongs to its new generation
+    stamped = new StampedTask(task, entry.generation);
   }
-  if (hwnd_ && PostMessageW(hwnd_, kRunTaskMessage, static_cast<WPARAM>(owner), reinterpret_cast<LPARAM>(task)))
+  if (hwnd_ && PostMessageW(hwnd_, kRunTaskMessage, static_cast<WPARAM>(owner), reinterpret_cast<LPARAM>(stamped)))
     return true;
   // Never delivered: take the count back and free the task.
   {
     utility::CsLock lock(&lock_);
-    int& count = owners_[owner];
-    if (count >= 0) count -= 1;  // a drop in between keeps its -1
+    Owner& entry = owners_[owner];
+    if (entry.generation == stamped->generation() && entry.count >= 0) entry.count -= 1;
   }
-  task->release();
+  stamped->release();
   return false;
 }
 
 void Dispatcher::runPosted(OwnerKey owner, Runable* task) {
+  auto* stamped = static_cast<StampedTask*>(task);
   bool run = false;
   {
     utility::CsLock lock(&lock_);
     auto it = owners_.find(owner);
-    if (it != owners_.end() && it->second >= 0) {
-      it->second -= 1;
+    // A task of an earlier generation was queued before a drop: it never runs, whoever holds the key now.
+    if (it != owners_.end() && it->second.generation == stamped->generation()) {
+      it->second.count -= 1;
       run = true;
     }
   }
-  if (run) task->run();
-  task->release();
+  if (run) stamped->run();
+  stamped->release();
+}
+
+bool Dispatcher::onUiThread(const char* function) {
+#if ORVANE_UI_THREAD_CHECKS
+  if (GetCurrentThreadId() == uiThread_) return true;
+  ++threadViolations_;
+  LOGF("utility::Dispatcher::onUiThread", __LINE__, L"%S called on thread %lu, not on the UI thread %lu: refused",
+       function, GetCurrentThreadId(), uiThread_);
+  return false;
+#else
+  (void)function;
+  return true;
+#endif
 }
 
 UINT Dispatcher::schedule(UINT intervalMs, Runable* task) {
   if (!task) return 0;
+  if (!onUiThread("utility::Dispatcher::schedule")) {
+    task->release();
+    return 0;
+  }
   UINT id = ++lastTimerId_;
   if (!hwnd_ || SetTimer(hwnd_, id, intervalMs, nullptr) == 0) {
     task->release();
@@ -90,6 +124,7 @@ UINT Dispatcher::schedule(UINT intervalMs, Runable* task) {
 }
 
 void Dispatcher::cancel(UINT timerId) {
+  if (!onUiThread("utility::Dispatcher::cancel")) return;
   auto it = timers_.find(timerId);
   if (it == timers_.end()) return;
   Runable* task = it->second;
@@ -115,13 +150,16 @@ void Dispatcher::runTimer(UINT id) {
 void Dispatcher::dropOwner(OwnerKey owner) {
   utility::CsLock lock(&lock_);
   auto it = owners_.find(owner);
-  if (it != owners_.end()) it->second = -1;
+  if (it != owners_.end()) {
+    it->second.count = -1;
+    it->second.generation += 1;
+  }
 }
 
 int Dispatcher::ownerCount(OwnerKey owner) {
   utility::CsLock lock(&lock_);
   auto it = owners_.find(owner);
-  return it == owners_.end() ? 0 : it->second;
+  return it == owners_.end() ? 0 : it->second.count;
 }
 
 LRESULT CALLBACK Dispatcher::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

@@ -16,20 +16,6 @@ LogSink g_sink = nullptr;
 LogWriter* g_writer = nullptr;
 std::mutex g_startMutex;
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-  ~FileHandle() { reset(); }
-  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    h_ = h;
-  }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
-
 HANDLE openForAppend(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -37,12 +23,12 @@ HANDLE openForAppend(const std::wstring& path) {
 
 // Opening "for writing only" empties the file; later writes still go to its end.
 HANDLE openEmptied(const std::wstring& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return h;
-  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
-  SetEndOfFile(h);
-  CloseHandle(h);
+  utility::UniqueFileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return INVALID_HANDLE_VALUE;
+  SetFilePointer(h.get(), 0, nullptr, FILE_BEGIN);
+  SetEndOfFile(h.get());
+  h.reset();
   return openForAppend(path);
 }
 
@@ -140,18 +126,18 @@ LogStream::~LogStream() {
 
 LogWriter::LogWriter(std::wstring path) : path_(std::move(path)) {}
 
-LogWriter::~LogWriter() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-}
+LogWriter::~LogWriter() { worker_.stop(kStopLimitMs); }
 
 void LogWriter::start() {
-  if (!thread_.joinable()) thread_ = std::thread(&LogWriter::run, this);
+  if (worker_.isRunning()) return;
+  // The last cycle after the stop request writes what is pending; the final write catches lines
+  // appended while that cycle was writing.
+  if (!worker_.start([this] { cycle(); },
+                     [this] {
+                       ensureOpen();
+                       writeCycle();
+                     }))
+    return;  // nothing to report to: the log cannot report on itself
 }
 
 void LogWriter::append(const char* data, size_t len) {
@@ -163,60 +149,66 @@ void LogWriter::append(const char* data, size_t len) {
     ++appended_;
     wake = pending_.size() >= threshold_;
   }
-  if (wake) wake_.notify_one();
+  if (wake) worker_.wake();
 }
 
 bool LogWriter::flush(unsigned timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   uint64_t target = appended_;
-  flushRequested_ = true;
-  wake_.notify_one();
+  worker_.wake();
   return written_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return flushed_ >= target; });
 }
 
 void LogWriter::openFile() {
-  file_ = openForAppend(path_);
-  if (file_ == INVALID_HANDLE_VALUE) return;
+  file_.reset(openForAppend(path_));
+  if (!file_) return;
   unsigned char bom[2] = {0, 0};
   DWORD got = 0;
-  SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
-  if (ReadFile(file_, bom, 2, &got, nullptr) && got == 2 && bom[0] == 0xFF && bom[1] == 0xFE) {
+  SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN);
+  if (ReadFile(file_.get(), bom, 2, &got, nullptr) && got == 2 && bom[0] == 0xFF && bom[1] == 0xFE) {
     // A UTF-16 log left by an older version: start it afresh.
-    CloseHandle(file_);
-    file_ = openEmptied(path_);
+    file_.reset();
+    file_.reset(openEmptied(path_));
   }
 }
 
 void LogWriter::writePending() {
-  if (file_ != INVALID_HANDLE_VALUE) {
-    writeAll(file_, pending_.data(), pending_.size());
-    uint64_t size = fileSize(file_);
+  if (file_) {
+    writeAll(file_.get(), pending_.data(), pending_.size());
+    uint64_t size = fileSize(file_.get());
     if (size >= kCutBackAt) {
       std::unique_ptr<char[]> tail(new char[kKeepAfterCutBack]());
       LARGE_INTEGER at;
       at.QuadPart = static_cast<LONGLONG>(size - kKeepAfterCutBack);
       DWORD got = 0;
-      SetFilePointerEx(file_, at, nullptr, FILE_BEGIN);
-      ReadFile(file_, tail.get(), static_cast<DWORD>(kKeepAfterCutBack), &got, nullptr);
-      CloseHandle(file_);
-      file_ = openEmptied(path_);
-      if (file_ != INVALID_HANDLE_VALUE) writeAll(file_, tail.get(), kKeepAfterCutBack);
+      SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN);
+      ReadFile(file_.get(), tail.get(), static_cast<DWORD>(kKeepAfterCutBack), &got, nullptr);
+      file_.reset();
+      file_.reset(openEmptied(path_));
+      if (file_) writeAll(file_.get(), tail.get(), kKeepAfterCutBack);
     }
   }
   pending_.clear();
 }
 
-void LogWriter::run() {
+void LogWriter::ensureOpen() {
+  if (opened_) return;
   openFile();
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!quit_) {
-    wake_.wait_for(lock, std::chrono::milliseconds(kWriterCycleMs),
-                   [&] { return pending_.size() >= threshold_ || flushRequested_ || quit_; });
-    if (!pending_.empty()) writePending();
-    flushed_ = appended_;
-    flushRequested_ = false;
-    written_.notify_all();
-  }
+  opened_ = true;
+}
+
+void LogWriter::cycle() {
+  ensureOpen();
+  worker_.waitForWake(kWriterCycleMs);
+  writeCycle();
+}
+
+void LogWriter::writeCycle() {
+  // Held while writing, flushing and cutting back: append calls made meanwhile wait.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!pending_.empty()) writePending();
+  flushed_ = appended_;
+  written_.notify_all();
 }
 
 void startLog(const std::wstring& path) {

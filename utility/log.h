@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "utility/sequenced_worker.h"
+#include "utility/unique_resource.h"
 
 namespace common {
 
@@ -32,7 +34,7 @@ void logLine(const char* function, int line, const wchar_t* text);
 // Starts the process-wide writer on `path`; empty path or a second call does nothing.
 void startLog(const std::wstring& path);
 // Wakes the writer and waits (bounded) until the lines queued so far are on disk.
-bool flushLog(unsigned timeoutMs);
+[[nodiscard]] bool flushLog(unsigned timeoutMs);
 
 // Writes the line prefix; returns the number of bytes written (0 if it did not fit).
 size_t formatLinePrefix(char* buf, size_t size, const SYSTEMTIME& now, unsigned long threadId,
@@ -41,8 +43,10 @@ size_t formatLinePrefix(char* buf, size_t size, const SYSTEMTIME& now, unsigned 
 // The writer of one log file. The program has one (startLog); tests make their own.
 class LogWriter {
  public:
+  static constexpr unsigned kStopLimitMs = 5000;
+
   explicit LogWriter(std::wstring path);
-  ~LogWriter();  // the program's writer is never destroyed; tests stop theirs
+  ~LogWriter();  // the program's writer is never destroyed; tests stop theirs (what is pending is written)
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
 
@@ -50,25 +54,26 @@ class LogWriter {
   // Queues one complete line; drops it when more than the threshold is pending.
   void append(const char* data, size_t len);
   // Wakes the writer and waits until everything appended before the call is written.
-  bool flush(unsigned timeoutMs);
+  [[nodiscard]] bool flush(unsigned timeoutMs);
 
  private:
-  void run();
+  // One writer cycle: wait up to 500 ms (or until woken by a full buffer or a flush), then write.
+  void cycle();
+  void ensureOpen();
+  void writeCycle();
   void openFile();
   void writePending();
 
   const size_t threshold_ = kFlushThreshold;
   std::string pending_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable written_;
-  std::thread thread_;
   std::wstring path_;
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  utility::UniqueFileHandle file_;
+  bool opened_ = false;    // writer thread only
   uint64_t appended_ = 0;  // lines accepted so far
   uint64_t flushed_ = 0;   // lines written so far
-  bool flushRequested_ = false;
-  bool quit_ = false;
+  utility::SequencedWorker worker_{"common::LogWriter"};  // last: stopped before the rest goes
 };
 
 LogWriter* logWriter();

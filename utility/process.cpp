@@ -47,7 +47,7 @@ HANDLE create(const std::wstring& file, const std::wstring& params, bool show, D
     SetLastError(lastError);  // execute reports it once more
     return nullptr;
   }
-  CloseHandle(pi.hThread);
+  UniqueHandle thread(pi.hThread);  // not needed: closed at once
   if (processId) *processId = pi.dwProcessId;
   return pi.hProcess;
 }
@@ -236,12 +236,9 @@ void openUrl(const std::wstring& url) {
 }
 
 HANDLE createNamedMutex(const std::wstring& name, bool takeOwnership, bool failIfExists) {
-  HANDLE h = CreateMutexW(nullptr, takeOwnership ? TRUE : FALSE, name.c_str());
-  if (h && failIfExists && GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(h);
-    return nullptr;
-  }
-  return h;
+  UniqueHandle h(CreateMutexW(nullptr, takeOwnership ? TRUE : FALSE, name.c_str()));
+  if (h && failIfExists && GetLastError() == ERROR_ALREADY_EXISTS) return nullptr;
+  return h.release();
 }
 
 void bringToFront(HWND hwnd) {

@@ -6,38 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "utility/unique_resource.h"
+
 namespace utility {
 
 // Owns one kernel handle (null and INVALID_HANDLE_VALUE both mean none) and closes it.
-class ScopedHandle {
- public:
-  ScopedHandle() = default;
-  explicit ScopedHandle(HANDLE h) : h_(h) {}
-  ~ScopedHandle() { reset(); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ScopedHandle(ScopedHandle&& other) noexcept : h_(other.release()) {}
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  explicit operator bool() const { return valid(); }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (valid()) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+using ScopedHandle = UniqueHandle;
 
 namespace process {
 
@@ -47,16 +21,16 @@ std::wstring commandLine(const std::wstring& file, const std::wstring& params);
 // The shell verb: "runas" only when elevation is asked for on Vista or later (major > 5).
 const wchar_t* shellVerb(bool runAs, unsigned majorVersion);
 // ShellExecute reports success with a value greater than 32.
-inline bool shellSucceeded(INT_PTR result) { return result > 32; }
+[[nodiscard]] inline bool shellSucceeded(INT_PTR result) { return result > 32; }
 
 // Lets the shell open the file (elevated when asked and supported); does not wait.
-bool shell(const std::wstring& file, const std::wstring& params, bool runAs, bool show);
+[[nodiscard]] bool shell(const std::wstring& file, const std::wstring& params, bool runAs, bool show);
 // Starts the program in a new console; the returned process handle belongs to the caller.
 HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId = nullptr);
 // Starts the program and waits up to timeoutMs (0: no wait, INFINITE: no limit).
 // True only when it started and, if waited for, ended with exit code 0. A time-out
 // leaves the program running.
-bool execute(const std::wstring& file, const std::wstring& params, bool show, DWORD timeoutMs);
+[[nodiscard]] bool execute(const std::wstring& file, const std::wstring& params, bool show, DWORD timeoutMs);
 
 using ProcessMap = std::map<std::wstring, DWORD>;
 // Adds every running process as executable name -> id; the first of equal names stays.
@@ -89,7 +63,7 @@ int startWithShellToken(const std::wstring& commandLine, const std::wstring& she
 // True for an address the installer may hand to the default handler: an http:// or
 // https:// address (scheme in any letter case) with something after the scheme and
 // no blanks, control characters or double quotes.
-bool isOpenableUrl(const std::wstring& url);
+[[nodiscard]] bool isOpenableUrl(const std::wstring& url);
 // Opens an http(s) address with the default handler (Internet Explorer as fallback);
 // anything else is refused and logged.
 void openUrl(const std::wstring& url);
@@ -98,7 +72,7 @@ HANDLE createNamedMutex(const std::wstring& name, bool takeOwnership, bool failI
 void bringToFront(HWND hwnd);
 
 namespace usystem {
-bool isVistaOrLater();
+[[nodiscard]] bool isVistaOrLater();
 unsigned majorVersion();
 // Major and minor version as the system reports them to this program.
 void version(unsigned& major, unsigned& minor);

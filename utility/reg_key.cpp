@@ -7,15 +7,15 @@ namespace utility {
 
 LONG RegKey::RegRegOpen(HKEY root, const std::string& path, REGSAM access) {
   close();
-  HKEY key = nullptr;
-  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, access, &key);
+  UniqueHKey key;
+  LONG rc = RegOpenKeyExA(root, path.c_str(), 0, access, key.put());
   if (rc != ERROR_SUCCESS) {
     // The registry functions return their error instead of setting the thread's last error.
     LOGF("utility::RegKey::RegRegOpen", __LINE__, L"open reg = %s, lastError = %d", toWide(path).c_str(),
          static_cast<int>(rc));
     return rc;
   }
-  m_hKey = key;
+  m_hKey = std::move(key);
   return rc;
 }
 
@@ -26,7 +26,7 @@ LONG RegKey::RegRead(const std::string& name, std::string& value) {
   }
   char data[kValueBufferBytes] = {0};
   DWORD size = sizeof(data);
-  LONG rc = RegQueryValueExA(m_hKey, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+  LONG rc = RegQueryValueExA(m_hKey.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
   if (rc != ERROR_SUCCESS) {
     LOGF("utility::RegKey::RegRead", __LINE__, L"read reg lastError = %d", static_cast<int>(rc));
     return rc;
@@ -36,13 +36,6 @@ LONG RegKey::RegRead(const std::string& name, std::string& value) {
   while (len < size && data[len] != '\0') ++len;
   value.assign(data, len);
   return rc;
-}
-
-void RegKey::close() {
-  if (m_hKey) {
-    RegCloseKey(m_hKey);
-    m_hKey = nullptr;
-  }
 }
 
 }  // namespace utility

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "utility/unique_resource.h"
+
 namespace utility {
 
 class RegKey {
@@ -20,15 +22,15 @@ class RegKey {
 
   // Opens `path` below `root` with `access` (a key already held is closed first).
   // Returns the system's error code, 0 on success; a failure is logged and leaves no key.
-  LONG RegRegOpen(HKEY root, const std::string& path, REGSAM access);
+  [[nodiscard]] LONG RegRegOpen(HKEY root, const std::string& path, REGSAM access);
   // Reads a string value in the system code page, up to its first NUL. Returns the system's
   // error code (0 on success) or kNotOpen; on failure `value` is left unchanged.
-  LONG RegRead(const std::string& name, std::string& value);
-  void close();
-  bool isOpen() const { return m_hKey != nullptr; }
+  [[nodiscard]] LONG RegRead(const std::string& name, std::string& value);
+  void close() { m_hKey.reset(); }
+  bool isOpen() const { return m_hKey.valid(); }
 
  private:
-  HKEY m_hKey = nullptr;
+  UniqueHKey m_hKey;
 };
 
 }  // namespace utility

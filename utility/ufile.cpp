@@ -6,6 +6,7 @@
 #include "utility/disk.h"
 #include "utility/log.h"
 #include "utility/text.h"
+#include "utility/unique_resource.h"
 
 namespace utility {
 namespace ufile {
@@ -34,12 +35,11 @@ bool removeFile(const std::wstring& file) {
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool fileSize(const std::wstring& path, int64_t& size) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  UniqueFileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
   LARGE_INTEGER sz;
-  bool ok = GetFileSizeEx(h, &sz) != 0;
-  CloseHandle(h);
+  bool ok = GetFileSizeEx(h.get(), &sz) != 0;
   if (ok) size = sz.QuadPart;
   return ok;
 }

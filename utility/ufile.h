@@ -7,11 +7,11 @@
 namespace utility {
 namespace ufile {
 
-bool makeDir(const std::wstring& folder);
-bool moveFile(const std::wstring& from, const std::wstring& to, unsigned flags);
-bool removeFile(const std::wstring& file);
-bool exists(const std::wstring& path);
-bool fileSize(const std::wstring& path, int64_t& size);
+[[nodiscard]] bool makeDir(const std::wstring& folder);
+[[nodiscard]] bool moveFile(const std::wstring& from, const std::wstring& to, unsigned flags);
+[[nodiscard]] bool removeFile(const std::wstring& file);
+[[nodiscard]] bool exists(const std::wstring& path);
+[[nodiscard]] bool fileSize(const std::wstring& path, int64_t& size);
 std::wstring fileName(const std::wstring& path, bool keepExtension);
 std::wstring folderOf(const std::wstring& path);
 std::wstring exeFolder();
@@ -23,9 +23,9 @@ using FreeSpaceQuery = std::function<double(const std::wstring& root)>;
 // Whether a typed or chosen install folder is acceptable: after separators are tidied
 // and blanks trimmed, a drive root with free space, then folder names without
 // / : * ? " < > | and without empty names before a separator.
-bool isValidPath(const std::wstring& path, const FreeSpaceQuery& freeSpaceOf);
+[[nodiscard]] bool isValidPath(const std::wstring& path, const FreeSpaceQuery& freeSpaceOf);
 // The same over the system's drives.
-bool isValidPath(const std::wstring& path);
+[[nodiscard]] bool isValidPath(const std::wstring& path);
 
 }  // namespace ufile
 }  // namespace utility

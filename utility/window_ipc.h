@@ -6,6 +6,14 @@
 
 namespace utility {
 
+// Messages posted to the installer's channel window: by a second start of the installer (show the
+// window) and by the emulator's setup (its result; wParam carries the setup's signed error code).
+enum : UINT {
+  IPC_MSG_SHOW_MAIN = 11123,
+  IPC_MSG_INSTALL_ERROR = 11124,
+  IPC_MSG_INSTALL_SUCCESS = 11125,
+};
+
 class IWindowIPCHandle {
  public:
   virtual ~IWindowIPCHandle() = default;
@@ -21,11 +29,11 @@ class WindowIPC {
   WindowIPC& operator=(const WindowIPC&) = delete;
 
   // Receiving side: registers the class and creates the hidden window.
-  bool create(const std::wstring& className, IWindowIPCHandle* handler);
+  [[nodiscard]] bool create(const std::wstring& className, IWindowIPCHandle* handler);
   // Sending side: finds a top-level window; an empty string matches any.
-  bool open(const std::wstring& className, const std::wstring& windowName);
-  bool open(const std::wstring& className) { return open(className, std::wstring()); }
-  bool post(UINT message, WPARAM wParam, LPARAM lParam) const;
+  [[nodiscard]] bool open(const std::wstring& className, const std::wstring& windowName);
+  [[nodiscard]] bool open(const std::wstring& className) { return open(className, std::wstring()); }
+  [[nodiscard]] bool post(UINT message, WPARAM wParam, LPARAM lParam) const;
 
   HWND window() const { return hwnd_; }
 

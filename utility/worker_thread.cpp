@@ -2,6 +2,8 @@
 
 #include <process.h>
 
+#include "utility/log.h"
+
 namespace utility {
 
 WorkerThread::~WorkerThread() { stop(0); }
@@ -14,49 +16,46 @@ unsigned __stdcall WorkerThread::threadMain(void* self) {
 bool WorkerThread::start(Runable* task) {
   if (thread_ || !task) return false;
   stopRequested_ = false;
-  stopEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  stopEvent_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   task_ = task;
   uintptr_t h = _beginthreadex(nullptr, 0, &WorkerThread::threadMain, this, 0, nullptr);
   if (h == 0) {
     task_ = nullptr;
-    if (stopEvent_) CloseHandle(stopEvent_);
-    stopEvent_ = nullptr;
+    stopEvent_.reset();
     return false;
   }
-  thread_ = reinterpret_cast<HANDLE>(h);
+  thread_.reset(reinterpret_cast<HANDLE>(h));
   return true;
 }
 
 void WorkerThread::requestStop() {
   stopRequested_ = true;
-  if (stopEvent_) SetEvent(stopEvent_);
+  if (stopEvent_) SetEvent(stopEvent_.get());
 }
 
 bool WorkerThread::isRunning() const {
-  return thread_ && WaitForSingleObject(thread_, 0) == WAIT_TIMEOUT;
+  return thread_ && WaitForSingleObject(thread_.get(), 0) == WAIT_TIMEOUT;
 }
 
 bool WorkerThread::join(unsigned limitMs) {
-  return !thread_ || WaitForSingleObject(thread_, limitMs) == WAIT_OBJECT_0;
+  return !thread_ || WaitForSingleObject(thread_.get(), limitMs) == WAIT_OBJECT_0;
 }
 
 void WorkerThread::stop(unsigned limitMs) {
   if (thread_) {
-    if (WaitForSingleObject(thread_, limitMs) != WAIT_OBJECT_0) {
-      TerminateThread(thread_, static_cast<DWORD>(-1));
-      WaitForSingleObject(thread_, 500);  // termination is asynchronous; the task is freed only after it
+    if (WaitForSingleObject(thread_.get(), limitMs) != WAIT_OBJECT_0) {
+      TerminateThread(thread_.get(), static_cast<DWORD>(-1));
+      WaitForSingleObject(thread_.get(), 500);  // termination is asynchronous; the task is freed only after it
+      LOGF("utility::WorkerThread::stop", __LINE__, L"thread still running %u ms after the stop: ended forcibly",
+           limitMs);
     }
-    CloseHandle(thread_);
-    thread_ = nullptr;
+    thread_.reset();
   }
   if (task_) {
     task_->release();
     task_ = nullptr;
   }
-  if (stopEvent_) {
-    CloseHandle(stopEvent_);
-    stopEvent_ = nullptr;
-  }
+  stopEvent_.reset();
   stopRequested_ = false;
 }
 

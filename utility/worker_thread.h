@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "utility/runable.h"
+#include "utility/unique_resource.h"
 
 namespace utility {
 
@@ -16,23 +17,23 @@ class WorkerThread {
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   // False (the task stays with the caller) while a previous thread has not been stopped.
-  bool start(Runable* task);
+  [[nodiscard]] bool start(Runable* task);
   void requestStop();
   bool isStopRequested() const { return stopRequested_.load(); }
   // Waits up to limitMs for the thread, then ends it forcibly; releases the task.
   void stop(unsigned limitMs);
   // Waits up to limitMs for the thread to end; true when it has ended or none is held.
-  bool join(unsigned limitMs);
+  [[nodiscard]] bool join(unsigned limitMs);
 
-  HANDLE stopEvent() const { return stopEvent_; }
+  HANDLE stopEvent() const { return stopEvent_.get(); }
   bool isRunning() const;
 
  private:
   static unsigned __stdcall threadMain(void* self);
 
   Runable* task_ = nullptr;
-  HANDLE thread_ = nullptr;
-  HANDLE stopEvent_ = nullptr;
+  UniqueHandle thread_;
+  UniqueHandle stopEvent_;
   std::atomic<bool> stopRequested_{false};
 };
 

@@ -21,7 +21,7 @@ class XmlDocument {
   // Returns false for an element whose subtree is to be skipped.
   using TagFilter = std::function<bool(const std::wstring& tag)>;
 
-  bool parse(const std::wstring& text, const TagFilter& filter = nullptr);
+  [[nodiscard]] bool parse(const std::wstring& text, const TagFilter& filter = nullptr);
   const XmlElement& root() const { return root_; }
   const std::wstring& error() const { return error_; }
 

@@ -25,7 +25,7 @@ struct Resource {
 
 Resource resource(int id) {
   Resource r;
-  utility::loadResource(id, L"ZIPRES", r.data, r.size);
+  (void)utility::loadResource(id, L"ZIPRES", r.data, r.size);  // a failure leaves data null: tests check it
   return r;
 }
 
@@ -40,7 +40,7 @@ TEST(SkinArchive, AnEntryReadsBackFromMemory) {
   EXPECT_NE(std::find(names.begin(), names.end(), L"multi_language.tsv"), names.end());
   std::string got;
   ASSERT_TRUE(archive.read(L"multi_language.tsv", got));
-  std::string source = testsupport::readFile(hostPath(ORVANE_SOURCE_DIR "/ui/skin/multi_language.tsv"));
+  std::string source = testsupport::readFile(hostPath(ORVANE_SKIN_STAGE_DIR "/multi_language.tsv"));
   ASSERT_FALSE(source.empty());
   EXPECT_TRUE(got == source);
   std::string missing;

@@ -42,6 +42,22 @@ TEST(Codec, AnsiToUtf8RoundTrip) {
   EXPECT_EQ(ansiToUtf8(""), "");
 }
 
+TEST(Codec, NonAsciiTextSurvivesEveryRoundTrip) {
+  // The test prefix runs with code page 1252: e-acute and the euro sign are single ANSI bytes there.
+  ASSERT_EQ(GetACP(), 1252u);
+  const std::string ansi = "Caf\xE9 \x80";
+  const std::wstring wide = L"Caf\x00E9 \x20AC";
+  EXPECT_EQ(toWide(ansi), wide);
+  EXPECT_EQ(toNarrow(wide), ansi);
+  EXPECT_EQ(ansiToUtf8(ansi), "Caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(utf8ToWide(ansiToUtf8(ansi)), wide);
+  // Scripts outside the code page go through UTF-8 unchanged.
+  const std::wstring mixed = L"T\x00EFtle \x4E2D \x0639\x0631\x0628\x064A \xD55C";
+  EXPECT_EQ(toUtf8(mixed), "T\xC3\xAFtle \xE4\xB8\xAD \xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A \xED\x95\x9C");
+  EXPECT_EQ(utf8ToWide(toUtf8(mixed)), mixed);
+  EXPECT_EQ(codePageToWide(936, wideToCodePage(936, L"\x4E2D\x6587", -1).c_str(), -1), L"\x4E2D\x6587");
+}
+
 TEST(Codec, NumbersKeepTheirFullWidth) {
   EXPECT_EQ(int64ToText(4294967296LL), L"4294967296");
   EXPECT_EQ(int64ToText(-9223372036854775807LL - 1), L"-9223372036854775808");

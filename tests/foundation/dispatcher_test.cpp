@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -173,4 +176,66 @@ TEST(Dispatcher, FreePostUsesTheProcessWideDispatcher) {
   ASSERT_TRUE(utility::post(utility::makeRunable([&] { ++runs; })));
   ASSERT_TRUE(utility::post(0x77, [&] { ++runs; }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return runs == 2; }, 10000));
+}
+
+TEST(Dispatcher, ATaskQueuedBeforeADropNeverRunsForTheKeysNextHolder) {
+  // Two objects one after the other at one address used to share a key: the first one's queued
+  // task ran for the second one, and the second one's own task was then thrown away.
+  Dispatcher d;
+  const OwnerKey sameKey = 0x6000;
+  int oldRuns = 0, newRuns = 0, released = 0;
+  d.post(sameKey, task([&] { ++oldRuns; }, &released));
+  d.dropOwner(sameKey);
+  d.post(sameKey, task([&] { ++newRuns; }, &released));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return released == 2; }, 10000));
+  EXPECT_EQ(oldRuns, 0);
+  EXPECT_EQ(newRuns, 1);
+}
+
+namespace {
+// An object that posts tasks against itself, as a window or the model does.
+struct Poster {
+  Poster(Dispatcher& d, int& runs) : guard(&d), dispatcher(d), runs(runs) {}
+  void postRun() { dispatcher.post(guard.key(), task([this] { ++runs; })); }
+  utility::OwnerGuard guard;
+  Dispatcher& dispatcher;
+  int& runs;
+};
+}  // namespace
+
+TEST(Dispatcher, AnObjectBuiltWhereADroppedOneLivedDoesNotReceiveItsTasks) {
+  Dispatcher d;
+  alignas(Poster) unsigned char storage[sizeof(Poster)];
+  int oldRuns = 0, newRuns = 0;
+  auto* first = new (storage) Poster(d, oldRuns);
+  OwnerKey firstKey = first->guard.key();
+  first->postRun();
+  first->~Poster();  // drops its key with the task still queued
+  auto* second = new (storage) Poster(d, newRuns);
+  ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+  EXPECT_NE(second->guard.key(), firstKey);
+  second->postRun();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return newRuns == 1; }, 10000));
+  testsupport::pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(oldRuns, 0);
+  second->~Poster();
+}
+
+TEST(Dispatcher, OwnerKeysAreNeverHandedOutTwice) {
+  std::vector<OwnerKey> keys;
+  std::mutex m;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        OwnerKey k = utility::newOwnerKey();
+        std::lock_guard<std::mutex> lock(m);
+        keys.push_back(k);
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+  EXPECT_NE(keys.front(), OwnerKey(0));
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), utility::kGlobalOwner), 0);
 }

@@ -68,12 +68,14 @@ TEST(LogFormat, PercentSTakesAWideStringAsOnWindows) {
 }
 
 TEST(LogFormat, NothingHappensWithoutASink) {
-  LogSink previous = logSink();
+  // The capturing sink is installed first and then removed: a line that still reached it (a sink kept
+  // from before, a removal that did not take) shows up here.
+  SinkScope scope;
+  logFormat("f", 1, L"%s", L"before");
+  ASSERT_EQ(g_captured.size(), 1u);
   setLogSink(nullptr);
-  g_captured.clear();
-  logFormat("f", 1, L"%s", L"x");  // must not crash or reach any sink
-  setLogSink(previous);
-  EXPECT_TRUE(g_captured.empty());
+  logFormat("f", 2, L"%s", L"x");  // must not crash or reach any sink
+  EXPECT_EQ(g_captured.size(), 1u);
 }
 
 class LogWriterTest : public testing::Test {
@@ -99,6 +101,35 @@ TEST_F(LogWriterTest, RestartsAUtf16Log) {
   writer.append("fresh\r\n", 7);
   ASSERT_TRUE(writer.flush(10000));
   EXPECT_EQ(content(), "fresh\r\n");
+}
+
+TEST(LogLimits, AreFiftyAndTwoMegabytes) {
+  EXPECT_EQ(kCutBackAt, 52428800u);
+  EXPECT_EQ(kKeepAfterCutBack, 2097152u);
+}
+
+TEST_F(LogWriterTest, AFileExactlyAtTheLimitIsCutBack) {
+  const std::string line = "exactly at the limit\r\n";
+  std::string big(static_cast<size_t>(52428800) - line.size(), 'q');
+  ASSERT_TRUE(testsupport::writeFile(path(), big));
+  LogWriter writer(path());
+  writer.start();
+  writer.append(line.data(), line.size());
+  ASSERT_TRUE(writer.flush(60000));
+  std::string got = content();
+  ASSERT_EQ(got.size(), 2097152u);
+  EXPECT_TRUE(got == (big + line).substr(52428800 - 2097152));
+}
+
+TEST_F(LogWriterTest, AFileJustBelowTheLimitIsKept) {
+  const std::string line = "one byte short\r\n";
+  std::string big(static_cast<size_t>(52428800) - line.size() - 1, 'q');
+  ASSERT_TRUE(testsupport::writeFile(path(), big));
+  LogWriter writer(path());
+  writer.start();
+  writer.append(line.data(), line.size());
+  ASSERT_TRUE(writer.flush(60000));
+  EXPECT_EQ(content().size(), 52428799u);
 }
 
 TEST_F(LogWriterTest, CutsBackToExactlyTheLastTwoMegabytes) {

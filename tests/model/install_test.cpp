@@ -84,7 +84,7 @@ struct Session {
     reporter.setDropCheck([] { return ConfigImp::instance()->isPlayer4(); });
     reporter.init(L"12345", L"pcid", L"en");
     impl.showMainFrame();
-    channel.create(kChannelClass, &impl);
+    if (!channel.create(kChannelClass, &impl)) ADD_FAILURE() << "the session's channel window was not created";
     taskkill = tools.file(L"taskkill.exe");
     copyFixture(taskkill);
     model->setProcessEndingProgram(taskkill);
@@ -108,6 +108,10 @@ Session* g_session = nullptr;
 class InstallTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Setups, emulators and shells the tests and the model start end with this program at the
+    // latest; TearDown ends them after each test.
+    static const bool inJob = testsupport::ProcessJob::enter();
+    EXPECT_TRUE(inJob);
     if (!g_session) g_session = new Session();  // lives to the process end: windows and threads use it
   }
 
@@ -132,6 +136,7 @@ class InstallTest : public testing::Test {
     for (const wchar_t* name :
          {L"vuradaza.exe", L"zqmultiplayerex.exe", L"zqmultiplayer.exe", L"bugreport.exe", L"Vuradaza.exe"})
       endAll(name);
+    testsupport::ProcessJob::endOthers();
   }
 
   bool setupWith(const std::string& sideFile) {
@@ -324,7 +329,7 @@ TEST_F(InstallTest, RunningEmulatorProcessesOfTheSessionAreEndedByIdBeforeTheSet
 }
 
 // Disabled: under Wine one of its installs sometimes gets no result within 60 s; not yet understood.
-TEST_F(InstallTest, DISABLED_TheChannelOpenIdIsWrittenIntoTheEmulatorConfiguration) {
+TEST_F(InstallTest, TheChannelOpenIdIsWrittenIntoTheEmulatorConfiguration) {
   struct Case {
     const char* config;  // nullptr: no file
     const wchar_t* channel;

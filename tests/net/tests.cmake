@@ -8,3 +8,6 @@ orvane_test(net_tests SOURCES ${AREA_DIR}/net_text_test.cpp ${AREA_DIR}/http_dow
 orvane_test(net_tls_tests SOURCES ${AREA_DIR}/tls_test.cpp ${TESTS_DIR}/support/tls_server.cpp ${NET_SUPPORT})
 # Large downloads with the process's peak memory figures; alone so no earlier test raised them.
 orvane_test(net_memory_tests SOURCES ${AREA_DIR}/memory_test.cpp ${NET_SUPPORT})
+# The fetch interface: both adapters through one contract, and the fall-back chains.
+orvane_test(net_fetch_tests SOURCES ${AREA_DIR}/fetcher_contract_test.cpp ${AREA_DIR}/fetch_fallback_test.cpp
+            ${NET_SUPPORT})

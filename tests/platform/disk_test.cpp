@@ -224,7 +224,7 @@ TEST(InstallPathCheck, FollowsThePathRules) {
     EXPECT_EQ(utility::ufile::isValidPath(c.path, freeSpace), c.valid) << utility::toUtf8(c.path);
 
   asked.clear();
-  utility::ufile::isValidPath(L"D:\\GAMES\\X", freeSpace);
+  (void)utility::ufile::isValidPath(L"D:\\GAMES\\X", freeSpace);  // only the drive it asks about counts
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], L"d:\\");
 }

@@ -52,13 +52,14 @@ bool sendAll(SOCKET s, const char* data, size_t size) {
   return true;
 }
 
+// Listens on `port` (0: a free one) and puts the port in effect into it.
 bool listenOnLoopback(SOCKET& s, int backlog, int& port) {
   s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<u_short>(port));
   int len = sizeof(addr);
   if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(s, backlog) != 0 ||
       ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -172,8 +173,9 @@ void LoopbackServer::on(const std::string& path, Handler handler) {
   handlers_[path] = std::move(handler);
 }
 
-bool LoopbackServer::start() {
+bool LoopbackServer::start(int port) {
   if (listener_ != INVALID_SOCKET) return true;
+  port_ = port;
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
   wsa_ = true;

@@ -86,8 +86,8 @@ class LoopbackServer {
 
   // Handler for an exact path (query ignored); other paths get a 404. May be called while running.
   void on(const std::string& path, Handler handler);
-  // Listens on 127.0.0.1 with a free port.
-  bool start();
+  // Listens on 127.0.0.1 with a free port, or with `port` when it is not 0 (false when it is taken).
+  bool start(int port = 0);
   // Closes the listener and every open connection, releases stalls and joins the threads.
   void stop();
   int port() const { return port_; }

@@ -110,7 +110,7 @@ TEST(Analytics, QueuedEventsReachTheCollectorWithTheLanguagesIds) {
     vbox::GoogleAnalytics ga;
     ga.setIdentitySources([] { return std::wstring(L"C:\\nonexistent"); },
                           [] { return std::vector<telemetry::HardwareAddress>{{1, 2, 3, 4, 5, 6}}; });
-    ga.configure("http://127.0.0.1:9", collector.transport());
+    ga.configure("http://127.0.0.1:9/mp/collect", collector.transport());
     ga.setIds(L"G-ABCDEFGHIJ", L"secretsecretsecret0123");
     ga.sendEvent(L"download_run", L"5678");
     ga.sendEvent(L"install_Sucess", L"5678");
@@ -139,7 +139,7 @@ TEST(Analytics, The101stPendingEventIsDroppedAndStoppingRefusesMore) {
     vbox::GoogleAnalytics ga;
     ga.setIdentitySources([] { return std::wstring(L"C:\\nonexistent"); },
                           [] { return std::vector<telemetry::HardwareAddress>{{1, 2, 3, 4, 5, 6}}; });
-    ga.configure("http://127.0.0.1:9", [&](const std::string&, const std::string&, const std::vector<std::string>&,
+    ga.configure("http://127.0.0.1:9/mp/collect", [&](const std::string&, const std::string&, const std::vector<std::string>&,
                                            std::string&) {
       WaitForSingleObject(gate, 20000);
       ++sent;

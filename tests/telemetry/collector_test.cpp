@@ -27,9 +27,7 @@ TEST(LoopbackCollector, AReportBatchArrivesSignedWithItsHeaders) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.has(L"waitfor event"); }, 20000));
     reporter.addEvent(L"run_downloader");
     reporter.addEvent(L"install_success");
-    reporter.addEvent(L"downloader_full_duration", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-      telemetry::addInt(p, a, "duration", 42);
-    });
+    reporter.addEvent(L"downloader_full_duration", [](telemetry::PropertyList& p) { p.addInt("duration", 42); });
     reporter.wake();
     ASSERT_TRUE(testsupport::waitUntil([&] { return log.has(L"report ret:{\"ok\":1}"); }, 30000)) << log.dump();
   }
@@ -57,7 +55,7 @@ TEST(LoopbackCollector, AnAnalyticsEventArrivesWithItsIdsAndTheSecretStaysOutOfT
     vbox::GoogleAnalytics ga;
     ga.setIdentitySources([] { return std::wstring(L"C:\\nonexistent"); },
                           [] { return std::vector<telemetry::HardwareAddress>{{1, 2, 3, 4, 5, 6}}; });
-    ga.configure(server.url(""), telemetry::curlTransport());
+    ga.configure(server.url("/mp/collect"), telemetry::curlTransport());
     ga.setIds(L"G-ABCDEFGHIJ", L"TopSecretApiValue_0123");
     ga.sendEventDirect(L"userCancel", L"5678");
   }

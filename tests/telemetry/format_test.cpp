@@ -25,17 +25,12 @@ TEST(ReportTimestamps, EventsCarryWholeSecondsHeaderCarriesPseudoMilliseconds) {
 }
 
 TEST(ReportBody, MembersInOrderWithTheFillersLast) {
-  std::vector<ReportEvent> events;
+  ReportBatch events;
   events.push_back({L"run_downloader", 1700000000000LL, nullptr});
   events.push_back({L"install_fail", 1700000001000LL,
-                    [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-                      addString(p, a, "failure_reason", L"errorcode_-3");
-                    }});
+                    [](PropertyList& p) { p.addString("failure_reason", L"errorcode_-3"); }});
   events.push_back({L"download_duration", 1700000002000LL,
-                    [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-                      addInt(p, a, "duration", 4567);
-                      addString(p, a, "ext_field", L"aws_ie");
-                    }});
+                    [](PropertyList& p) { p.addInt("duration", 4567).addString("ext_field", L"aws_ie"); }});
   int n = 0;
   std::string body = buildReportBody(events, {L"5678", L"abc\x00E9", L"en"},
                                      [&] { return L"ID" + std::to_wstring(++n); });
@@ -56,7 +51,7 @@ TEST(AnalyticsFormat, BodyAndAddressExactly) {
   EXPECT_EQ(buildAnalyticsBody("2-abc", "download_run", "5678"),
             "{\"client_id\":\"2-abc\",\"events\":[{\"name\":\"download_run\",\"params\":{\"event_category\":\"7.30\","
             "\"event_label\":\"5678\"}}]}");
-  EXPECT_EQ(buildAnalyticsAddress("https://a.example", "G-ABCDEFGHIJ", "s3cr3t"),
+  EXPECT_EQ(buildAnalyticsAddress("https://a.example/mp/collect", "G-ABCDEFGHIJ", "s3cr3t"),
             "https://a.example/mp/collect?measurement_id=G-ABCDEFGHIJ&api_secret=s3cr3t");
 }
 

@@ -43,12 +43,10 @@ class ReporterTest : public testing::Test {
 TEST_F(ReporterTest, ThreeEventsGoOutAsOneSignedArrayInOrder) {
   start();
   reporter_.addEvent(L"run_downloader");
-  reporter_.addEvent(L"install_fail", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-    telemetry::addString(p, a, "failure_reason", L"errorcode_-1");
-  });
-  reporter_.addEvent(L"download_duration", [](rapidjson::Value& p, rapidjson::Document::AllocatorType& a) {
-    telemetry::addInt(p, a, "duration", 1234);
-    telemetry::addString(p, a, "ext_field", L"aws_ie");
+  reporter_.addEvent(L"install_fail", [](telemetry::PropertyList& p) { p.addString("failure_reason", L"errorcode_-1"); });
+  reporter_.addEvent(L"download_duration", [](telemetry::PropertyList& p) {
+    p.addInt("duration", 1234);
+    p.addString("ext_field", L"aws_ie");
   });
   reporter_.wake();
   ASSERT_TRUE(testsupport::waitUntil([&] { return collector_.count() == 1; }, 20000)) << log_.dump();

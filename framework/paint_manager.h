@@ -1,0 +1,131 @@
+// One skinned window's control tree: layout, buffered painting, fonts, mouse and keyboard
+// routing, focus, notifications and message filters.
+#pragma once
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/controls.h"
+
+namespace framework {
+
+class INotifyUI {
+ public:
+  virtual ~INotifyUI() = default;
+  virtual void notify(TNotifyUI& msg) = 0;
+};
+
+// Sees a window's messages before they are translated and dispatched.
+class IMessageFilterUI {
+ public:
+  virtual ~IMessageFilterUI() = default;
+  virtual LRESULT messageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) = 0;
+};
+
+struct FontInfo {
+  std::wstring face;
+  int size = 12;  // pixels at 96 DPI
+  bool bold = false, underline = false, italic = false;
+};
+
+class CPaintManagerUI {
+ public:
+  CPaintManagerUI();
+  ~CPaintManagerUI();
+  CPaintManagerUI(const CPaintManagerUI&) = delete;
+  CPaintManagerUI& operator=(const CPaintManagerUI&) = delete;
+
+  void init(HWND hwnd);
+  HWND getPaintWindow() const { return hwnd_; }
+
+  // Takes the tree; the previous one is destroyed.
+  void attachRoot(CControlUI* root);
+  CControlUI* getRoot() const { return root_.get(); }
+  CControlUI* findControl(const std::wstring& name) const;
+  CControlUI* findControlAt(POINT pt) const;
+
+  // Window attributes of the layout (already scaled).
+  SIZE initSize = {0, 0};
+  RECT caption = {0, 0, 0, 0};
+  SIZE minInfo = {0, 0};
+  SIZE roundCorner = {0, 0};
+  std::wstring shadowImage;
+  std::wstring defaultButton;  // control clicked by Enter when no button has the focus
+
+  // Fonts by index; -1 is the default font.
+  void setDefaultFont(const FontInfo& info);
+  void setFont(int index, const FontInfo& info);
+  HFONT getFont(int index, bool underline = false);
+  // Width in pixels of `text` (markup removed) as one line in font `index`.
+  int getTextWidth(const std::wstring& text, int index);
+  DWORD defaultTextColor = 0xFF000000;
+  DWORD defaultDisabledColor = 0xFFA7A6AA;
+
+  void addNotifier(INotifyUI* notifier);
+  void removeNotifier(INotifyUI* notifier);
+  void sendNotify(CControlUI* control, const wchar_t* type, WPARAM wp = 0, LPARAM lp = 0);
+  void addPreMessageFilter(IMessageFilterUI* filter);
+  void removePreMessageFilter(IMessageFilterUI* filter);
+
+  // Window procedure part: painting, layout, mouse, focus, edit/list notifications.
+  bool messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+  // Offers a queued message to the filters of the skinned window it belongs to.
+  static bool translateMessage(const MSG* msg);
+
+  void needUpdate();
+  void invalidate(const RECT& rc);
+  // Lays out at once when needed (the next paint would do it too).
+  void updateLayout();
+  // Draws the whole window into `dc` (client coordinates).
+  void paintTo(HDC dc);
+
+  CControlUI* getFocus() const { return focus_; }
+  void setFocus(CControlUI* control);
+  // Tab order = layout order over shown, enabled, interactive controls.
+  void moveFocus(bool backward);
+  bool showFocusCue() const { return focusCue_; }
+  CControlUI* getHot() const { return hot_; }
+  CControlUI* getPushed() const { return pushed_; }
+  // A control leaves the tree: forget it as hot, pushed or focused.
+  void forgetControl(CControlUI* control);
+  // Presses the control as Space/Enter would; true when it could.
+  bool activateControl(CControlUI* control);
+  // The caption test: a press here on no interactive control moves the window.
+  bool isCaptionPoint(POINT pt) const;
+
+  bool isRightToLeft() const { return rtl_; }
+  void setRightToLeft(bool rtl) { rtl_ = rtl; }
+  int clientWidth() const { return clientSize_.cx; }
+
+ private:
+  bool handleKey(const MSG* msg);
+  void onMouseMove(POINT pt);
+  void onButtonDown(POINT pt);
+  void onButtonUp(POINT pt);
+  void applyRegion();
+
+  HWND hwnd_ = nullptr;
+  std::unique_ptr<CControlUI> root_;
+  SIZE clientSize_ = {0, 0};
+  bool needLayout_ = true;
+  bool rtl_ = false;
+  CControlUI* hot_ = nullptr;
+  CControlUI* pushed_ = nullptr;
+  CControlUI* focus_ = nullptr;
+  bool focusCue_ = false;
+  bool tracking_ = false;
+  bool dragging_ = false;
+  POINT dragStart_ = {0, 0};
+  RECT dragWindow_ = {0, 0, 0, 0};
+  FontInfo defaultFont_;
+  std::map<int, FontInfo> fontInfo_;
+  std::map<std::pair<int, bool>, HFONT> fonts_;
+  std::vector<INotifyUI*> notifiers_;
+  std::vector<IMessageFilterUI*> filters_;
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace framework

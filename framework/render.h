@@ -1,0 +1,34 @@
+// GDI drawing of the skin: images (alpha, 9-grid corners), colours, and text runs with
+// markup, alignment, wrapping and glyphs borrowed from other installed faces.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+#include "framework/markup.h"
+
+namespace framework {
+
+class CPaintManagerUI;
+
+void fillColor(HDC dc, const RECT& rc, DWORD argb);
+void frameColor(HDC dc, const RECT& rc, DWORD argb, int size);
+// Draws `spec` into `rc` (dest is relative to rc); false when the image cannot be loaded.
+bool drawImageSpec(HDC dc, const RECT& rc, const std::wstring& spec);
+
+struct TextStyle {
+  unsigned align = 0;     // TextAlign bits
+  bool multiline = false;
+  bool markup = false;
+  bool rtl = false;
+  int font = -1;
+  DWORD color = 0xFF000000;
+};
+// Draws text inside rc; returns the height used.
+int drawText(HDC dc, CPaintManagerUI* manager, const RECT& rc, const std::wstring& text, const TextStyle& style);
+// Width of one line of plain text in a font, with fallback faces for missing glyphs.
+int measureText(HDC dc, CPaintManagerUI* manager, const std::wstring& text, int font);
+// Face that has a glyph for `ch` among the installed ones (empty when none or `face` has it).
+std::wstring fallbackFace(HDC dc, const std::wstring& face, wchar_t ch);
+
+}  // namespace framework

@@ -1,0 +1,207 @@
+#include "framework/ui_resources.h"
+
+#include <objidl.h>
+#include <shlwapi.h>
+#include <gdiplus.h>
+
+#include <mutex>
+
+#include "framework/markup.h"
+
+#include "utility/codec.h"
+#include "utility/log.h"
+
+namespace framework {
+namespace {
+
+struct State {
+  HINSTANCE instance = nullptr;
+  std::wstring language = L"en_US";
+  bool rtl = false;
+  std::wstring folder;
+  utility::SevenZipArchive archive;
+  TextLookup lookup;
+  double scale = 0;
+  std::map<std::wstring, std::shared_ptr<CImage>> images;
+  ULONG_PTR gdiplusToken = 0;
+};
+
+State& state() {
+  static State* s = new State();  // lives as long as the process
+  return *s;
+}
+
+bool localeIsRtl(const std::wstring& locale) {
+  std::wstring code = locale.substr(0, locale.find(L'_'));
+  return code == L"ar" || code == L"fa";
+}
+
+std::wstring normalise(std::wstring name) {
+  for (auto& c : name) if (c == L'/') c = L'\\';
+  return name;
+}
+
+bool readDiskFile(const std::wstring& path, std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  bool ok = GetFileSizeEx(f, &size) && size.QuadPart < 64 * 1024 * 1024;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    ok = bytes.empty() || (ReadFile(f, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
+  }
+  CloseHandle(f);
+  return ok;
+}
+
+void ensureGdiplus() {
+  State& s = state();
+  if (s.gdiplusToken) return;
+  Gdiplus::GdiplusStartupInput input;
+  Gdiplus::GdiplusStartup(&s.gdiplusToken, &input, nullptr);
+}
+
+}  // namespace
+
+CImage::~CImage() {
+  if (bitmap_) DeleteObject(bitmap_);
+}
+
+void UiResources::setInstance(HINSTANCE instance) { state().instance = instance; }
+HINSTANCE UiResources::instance() { return state().instance ? state().instance : GetModuleHandleW(nullptr); }
+
+void UiResources::setCurrentLanguage(const std::wstring& locale) {
+  state().language = locale.empty() ? L"en_US" : locale;
+  state().rtl = localeIsRtl(state().language);
+}
+const std::wstring& UiResources::currentLanguage() { return state().language; }
+bool UiResources::isRightToLeft() { return state().rtl; }
+void UiResources::setRightToLeft(bool rtl) { state().rtl = rtl; }
+
+void UiResources::setResourceFolder(const std::wstring& folder) {
+  state().folder = folder;
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') state().folder += L'\\';
+  clearImageCache();
+}
+const std::wstring& UiResources::resourceFolder() { return state().folder; }
+
+bool UiResources::loadResourceArchive(const void* data, size_t size) {
+  clearImageCache();
+  if (!data || !size || !state().archive.open(data, size)) {
+    LOGF("UiResources::loadResourceArchive", __LINE__, L"skin archive cannot be opened, size = %d", static_cast<int>(size));
+    return false;
+  }
+  return true;
+}
+
+bool UiResources::readFile(const std::wstring& name, std::string& bytes) {
+  std::wstring n = normalise(name);
+  if (n.empty() || n.find(L"..") != std::wstring::npos || n[0] == L'\\' || n.find(L':') != std::wstring::npos) return false;
+  State& s = state();
+  if (!s.folder.empty() && readDiskFile(s.folder + n, bytes)) return true;
+  return s.archive.isOpen() && s.archive.read(n, bytes);
+}
+
+void UiResources::setTextLookup(TextLookup lookup) { state().lookup = std::move(lookup); }
+
+bool UiResources::lookupText(const std::wstring& id, std::wstring& text) {
+  return state().lookup && state().lookup(id, text);
+}
+
+std::wstring UiResources::resolveText(const std::wstring& text) {
+  if (text.size() > 1 && text[0] == L'@') {
+    std::wstring found;
+    if (lookupText(text.substr(1), found)) return found;
+  }
+  return text;
+}
+
+double UiResources::scale() {
+  State& s = state();
+  if (s.scale <= 0) {
+    HDC dc = GetDC(nullptr);
+    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
+    if (dc) ReleaseDC(nullptr, dc);
+    s.scale = dpi > 0 ? dpi / 96.0 : 1.0;
+  }
+  return s.scale;
+}
+
+void UiResources::setScale(double scale) {
+  state().scale = scale < 1.0 ? 1.0 : (scale > 4.0 ? 4.0 : scale);
+  clearImageCache();
+}
+
+bool UiResources::isEnlarged() { return scale() >= 1.5; }
+
+int UiResources::scaled(int px96) {
+  double v = px96 * scale();
+  return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+std::shared_ptr<CImage> UiResources::decodeImage(const std::string& bytes) {
+  if (bytes.empty()) return nullptr;
+  ensureGdiplus();
+  IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+  if (!stream) return nullptr;
+  std::shared_ptr<CImage> result;
+  {
+    Gdiplus::Bitmap bitmap(stream, FALSE);
+    if (bitmap.GetLastStatus() == Gdiplus::Ok) {
+      int w = static_cast<int>(bitmap.GetWidth()), h = static_cast<int>(bitmap.GetHeight());
+      Gdiplus::BitmapData data;
+      Gdiplus::Rect rect(0, 0, w, h);
+      if (w > 0 && h > 0 && w <= kMaxPixel && h <= kMaxPixel &&
+          bitmap.LockBits(&rect, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) == Gdiplus::Ok) {
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bool alpha = false;
+        if (dib) {
+          for (int y = 0; y < h; ++y) {
+            const BYTE* src = static_cast<const BYTE*>(data.Scan0) + y * data.Stride;
+            BYTE* dst = static_cast<BYTE*>(bits) + y * w * 4;
+            for (int x = 0; x < w; ++x) {
+              BYTE a = src[x * 4 + 3];
+              if (a != 255) alpha = true;
+              dst[x * 4 + 0] = static_cast<BYTE>(src[x * 4 + 0] * a / 255);
+              dst[x * 4 + 1] = static_cast<BYTE>(src[x * 4 + 1] * a / 255);
+              dst[x * 4 + 2] = static_cast<BYTE>(src[x * 4 + 2] * a / 255);
+              dst[x * 4 + 3] = a;
+            }
+          }
+          result = std::make_shared<CImage>(dib, w, h, alpha);
+        }
+        bitmap.UnlockBits(&data);
+      }
+    }
+  }
+  stream->Release();
+  return result;
+}
+
+std::shared_ptr<CImage> UiResources::image(const std::wstring& name) {
+  if (name.empty()) return nullptr;
+  State& s = state();
+  std::wstring key = normalise(name);
+  auto it = s.images.find(key);
+  if (it != s.images.end()) return it->second;
+  std::string bytes;
+  bool found = false;
+  if (isEnlarged() && key.compare(0, 7, L"common\\") == 0) found = readFile(L"commonEnalarge\\" + key.substr(7), bytes);
+  if (!found) found = readFile(key, bytes);
+  std::shared_ptr<CImage> img = found ? decodeImage(bytes) : nullptr;
+  if (!img) LOGF("UiResources::image", __LINE__, L"image %s cannot be loaded, left out", key.c_str());
+  s.images[key] = img;
+  return img;
+}
+
+void UiResources::clearImageCache() { state().images.clear(); }
+
+}  // namespace framework

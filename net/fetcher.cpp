@@ -1,0 +1,311 @@
+#include "net/fetcher.h"
+
+// libcurl's winsock2.h must come before windows.h pulls in anything socket related.
+#include <curl/curl.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <rapidjson/document.h>
+
+#include "net/http_downloader.h"
+#include "net/partial_file.h"
+#include "net/qx_curl_downloader.h"
+#include "utility/codec.h"
+#include "utility/log.h"
+
+namespace net {
+
+// ---- CancelToken ------------------------------------------------------------------------
+
+void CancelToken::cancel() {
+  flag_.store(true);
+  std::lock_guard<std::mutex> guard(lock_);
+  for (Hook* hook : hooks_) {
+    if (hook->onCancel_) hook->onCancel_();
+  }
+}
+
+CancelToken::Hook::Hook(CancelToken* token, std::function<void()> onCancel)
+    : token_(token), onCancel_(std::move(onCancel)) {
+  if (!token_) return;
+  std::lock_guard<std::mutex> guard(token_->lock_);
+  token_->hooks_.push_back(this);
+}
+
+CancelToken::Hook::~Hook() {
+  if (!token_) return;
+  // Waits for a cancel() that is running the hooks, so none runs after this returns.
+  std::lock_guard<std::mutex> guard(token_->lock_);
+  auto& hooks = token_->hooks_;
+  hooks.erase(std::remove(hooks.begin(), hooks.end(), this), hooks.end());
+}
+
+namespace {
+
+bool isCancelled(const CancelToken* cancel) { return cancel && cancel->cancelled(); }
+
+bool is2xx(int status) { return status >= 200 && status <= 299; }
+
+// ---- WinINet ----------------------------------------------------------------------------
+
+constexpr int kWinInetNone = utility::CHttpDownload2FileSink::kResultNone;
+
+// For one fetch: the downloader stops a transfer that begins after the token was cancelled, and
+// a cancel during the transfer closes its handles.
+class WinInetCancelScope {
+ public:
+  WinInetCancelScope(utility::CHttpDownloader& downloader, CancelToken* cancel)
+      : downloader_(downloader), cancel_(cancel), previous_(downloader.abortFlag()),
+        hook_(cancel, [&downloader] { downloader.cancel(); }) {
+    if (cancel_) downloader_.setAbortFlag(cancel_->flag());
+  }
+  ~WinInetCancelScope() {
+    if (cancel_) downloader_.setAbortFlag(previous_);
+  }
+
+ private:
+  utility::CHttpDownloader& downloader_;
+  CancelToken* cancel_;
+  const std::atomic<bool>* previous_;
+  CancelToken::Hook hook_;
+};
+
+class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
+ public:
+  ProgressBridge(const ProgressFunction& progress, const CancelToken* cancel) : progress_(progress), cancel_(cancel) {}
+
+  bool onDownloadProgress(const char*, size_t, int64_t received, int64_t total) override {
+    if (isCancelled(cancel_)) return false;  // this block is not written
+    if (progress_) {
+      FetchProgress p;
+      p.received = received;
+      p.total = total;
+      p.percent = total > 0 ? static_cast<int>(static_cast<double>(received) / static_cast<double>(total) * 100.0) : 0;
+      try {
+        progress_(p);
+      } catch (...) {
+        // A caller's failure must not unwind through the transfer.
+      }
+    }
+    return true;
+  }
+
+ private:
+  const ProgressFunction& progress_;
+  const CancelToken* cancel_;
+};
+
+// ---- curl -------------------------------------------------------------------------------
+
+constexpr int kCurlAborted = CURLE_ABORTED_BY_CALLBACK;
+
+class CurlCancelScope {
+ public:
+  CurlCancelScope(QXCurlDownloader& client, const CancelToken* cancel)
+      : client_(client), cancel_(cancel), previous_(client.abortFlag()) {
+    if (cancel_) client_.setAbortFlag(cancel_->flag());
+  }
+  ~CurlCancelScope() {
+    if (cancel_) client_.setAbortFlag(previous_);
+  }
+  CurlCancelScope(const CurlCancelScope&) = delete;
+  CurlCancelScope& operator=(const CurlCancelScope&) = delete;
+
+ private:
+  QXCurlDownloader& client_;
+  const CancelToken* cancel_;
+  const std::atomic<bool>* previous_;
+};
+
+// The curl client takes ANSI text; a name the code page cannot hold would silently become
+// another name (best-fit characters), so it is refused instead.
+bool toAnsiExactly(const std::wstring& text, std::string& out) {
+  out = utility::toNarrow(text);
+  return utility::toWide(out) == text;
+}
+
+}  // namespace
+
+// ---- WinInetFetcher ---------------------------------------------------------------------
+
+FetchResult WinInetFetcher::fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) {
+  FetchResult result{false, kWinInetNone, 0};
+  if (isCancelled(cancel)) return result;
+  WinInetCancelScope scope(downloader_, cancel);
+  std::string answer;
+  result.ok = downloader_.download2mem(answer, url, result.kind, result.detail);
+  if (result.ok) body.swap(answer);
+  return result;
+}
+
+FetchResult WinInetFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                                        const ProgressFunction& progress, CancelToken* cancel) {
+  FetchResult result{false, kWinInetNone, 0};
+  if (isCancelled(cancel)) return result;
+  WinInetCancelScope scope(downloader_, cancel);
+  ProgressBridge bridge(progress, cancel);
+  result.ok = downloader_.download2file(url, path, &bridge, resume, result.kind, result.detail);
+  return result;
+}
+
+// ---- CurlFetcher ------------------------------------------------------------------------
+
+FetchResult CurlFetcher::fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) {
+  FetchResult result{false, kCurlAborted, 0};
+  if (isCancelled(cancel)) return result;
+  std::string address;
+  if (!toAnsiExactly(url, address)) {
+    LOGF("CurlFetcher::fetchToMemory", __LINE__, L"address not representable in the ANSI code page %s", url.c_str());
+    result.kind = CURLE_URL_MALFORMAT;
+    return result;
+  }
+  CurlCancelScope scope(client_, cancel);
+  std::string answer;
+  const bool done = client_.downloadMemory(address, answer);
+  result.kind = client_.lastKind();
+  result.detail = client_.lastDetail();
+  result.ok = done && (anyStatus_ || is2xx(result.detail));
+  if (result.ok) body.swap(answer);
+  return result;
+}
+
+FetchResult CurlFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                                     const ProgressFunction& progress, CancelToken* cancel) {
+  const char* label = "CurlFetcher::fetchToFile";
+  FetchResult result{false, kCurlAborted, 0};
+  if (isCancelled(cancel)) return result;
+  std::string address, fileName;
+  if (!toAnsiExactly(url, address)) {
+    LOGF(label, __LINE__, L"address not representable in the ANSI code page %s", url.c_str());
+    result.kind = CURLE_URL_MALFORMAT;
+    return result;
+  }
+  if (!toAnsiExactly(path, fileName)) {
+    LOGF(label, __LINE__, L"file name not representable in the ANSI code page %s", path.c_str());
+    result.kind = QXCurlDownloader::kFileError;
+    result.detail = ERROR_INVALID_NAME;
+    return result;
+  }
+  // The client always continues a partial file; starting over means removing it first.
+  if (!resume && fileLength(path) >= 0 && !DeleteFileW(path.c_str())) {
+    const DWORD error = GetLastError();
+    LOGF(label, __LINE__, L"cannot remove %s for a fresh download, error %d", path.c_str(), static_cast<int>(error));
+    result.kind = QXCurlDownloader::kFileError;
+    result.detail = static_cast<int>(error);
+    return result;
+  }
+  const int64_t start = partialFileLength(path);
+
+  CurlCancelScope scope(client_, cancel);
+  QXCurlDownloader::ProgressFunction percent;
+  if (progress) {
+    percent = [&progress](int value) {
+      FetchProgress p;
+      p.percent = value;
+      progress(p);
+    };
+  }
+  const bool done = client_.downloadFile(fileName, address, percent);
+  result.kind = client_.lastKind();
+  result.detail = client_.lastDetail();
+  // 416 to a ranged request: the file already holds the whole resource.
+  const bool statusOk = is2xx(result.detail) || (result.detail == 416 && start > 0);
+  result.ok = done && statusOk;
+  if (!statusOk && result.detail != 0 && start == 0) {
+    // From an empty start the file holds nothing but the error answer; kept, a later resume
+    // would append the real file after it.
+    DeleteFileW(path.c_str());
+    LOGF(label, __LINE__, L"status %d, file removed", result.detail);
+  }
+  return result;
+}
+
+// ---- fall-back chains -------------------------------------------------------------------
+
+Attempt Attempt::memory(Fetcher& fetcher, std::wstring url) {
+  Attempt a;
+  a.fetcher = &fetcher;
+  a.url = std::move(url);
+  return a;
+}
+
+Attempt Attempt::file(Fetcher& fetcher, std::wstring url, std::wstring path, bool resume) {
+  Attempt a;
+  a.fetcher = &fetcher;
+  a.url = std::move(url);
+  a.path = std::move(path);
+  a.resume = resume;
+  return a;
+}
+
+FallbackResult fetchWithFallback(const std::vector<Attempt>& attempts, CancelToken* cancel) {
+  FallbackResult out;
+  out.attempts.resize(attempts.size());
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    const Attempt& attempt = attempts[i];
+    if (isCancelled(cancel)) break;
+    if (!attempt.fetcher) continue;
+    if (attempt.beforeHook) attempt.beforeHook();
+    if (isCancelled(cancel)) break;
+
+    AttemptRecord& record = out.attempts[i];
+    record.ran = true;
+    const bool toMemory = attempt.path.empty();
+    std::string body;
+    const FetchResult result = toMemory ? attempt.fetcher->fetchToMemory(attempt.url, body, cancel)
+                                        : attempt.fetcher->fetchToFile(attempt.url, attempt.path, attempt.resume,
+                                                                       attempt.progress, cancel);
+    record.transport = result;
+    record.kind = result.kind;
+    record.detail = result.detail;
+    if (!result.ok) continue;
+
+    if (attempt.rule) {
+      FetchOutcome outcome;
+      outcome.index = static_cast<int>(i);
+      outcome.result = result;
+      if (toMemory) {
+        outcome.body = &body;
+      } else {
+        outcome.path = attempt.path;
+        outcome.fileSize = fileLength(attempt.path);
+      }
+      const Verdict verdict = attempt.rule(outcome);
+      if (!verdict.accepted) {
+        record.kind = verdict.kind;
+        record.detail = verdict.detail;
+        continue;
+      }
+    }
+    record.won = true;
+    out.winner = static_cast<int>(i);
+    out.body.swap(body);
+    return out;
+  }
+  out.cancelled = isCancelled(cancel);
+  return out;
+}
+
+// ---- ready-made rules -------------------------------------------------------------------
+
+AcceptRule fileLargerThan(int64_t bytes, int rejectKind, DeleteRejected del) {
+  return [bytes, rejectKind, del](const FetchOutcome& o) {
+    if (o.fileSize > bytes) return Verdict::accept();
+    if (del == DeleteRejected::yes && !o.path.empty()) DeleteFileW(o.path.c_str());
+    return Verdict::reject(rejectKind);
+  };
+}
+
+AcceptRule bodyIsJsonObject(int rejectKind) {
+  return [rejectKind](const FetchOutcome& o) {
+    if (!o.body) return Verdict::reject(rejectKind);
+    rapidjson::Document doc;
+    doc.Parse(o.body->data(), o.body->size());
+    return !doc.HasParseError() && doc.IsObject() ? Verdict::accept() : Verdict::reject(rejectKind);
+  };
+}
+
+}  // namespace net

@@ -1,0 +1,621 @@
+// Real windows built from layouts: the shipped skin, screenshots checked against the
+// framework's own rectangles, synthesised input, right-to-left mirroring.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/ui_resources.h"
+#include "framework/window_impl_base.h"
+#include "support.h"
+#include "utility/archive.h"
+#include "utility/ufile.h"
+
+using namespace framework;
+
+namespace {
+
+const std::map<std::wstring, std::wstring>& texts() {
+  static const std::map<std::wstring, std::wstring> t = {
+      {L"Title_wndTitle", L"Orvane"}, {L"MsgBox_error", L"Error"}, {L"sure", L"Sure"}, {L"cancel", L"Cancel"},
+      {L"retry", L"Retry"}, {L"Yes", L"Yes"}, {L"No", L"No"}, {L"MsgBox_exit", L"Do you want to stop the installation?"},
+      {L"wait_check_install_environ", L"Checking the install environment"}, {L"MSGBox_noice", L"Notice"}};
+  return t;
+}
+
+class TestWindow : public WindowImplBase {
+ public:
+  explicit TestWindow(std::wstring skin) : skin_(std::move(skin)) {}
+  std::wstring getWindowClassName() const override { return L"FrameworkTestWindow"; }
+  std::wstring getSkinFile() override { return skin_; }
+  void notify(TNotifyUI& msg) override {
+    events.emplace_back(msg.type, msg.sender ? msg.sender->getName() : std::wstring());
+    if (msg.type == L"click" && msg.sender && msg.sender->getName() == L"closebtn") return;  // stays open for the test
+    WindowImplBase::notify(msg);
+  }
+  int count(const std::wstring& type, const std::wstring& name) const {
+    int n = 0;
+    for (const auto& e : events) if (e.first == type && e.second == name) ++n;
+    return n;
+  }
+  std::vector<std::pair<std::wstring, std::wstring>> events;
+
+ private:
+  std::wstring skin_;
+};
+
+void pump(unsigned ms) {
+  DWORD end = GetTickCount() + ms;
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (framework::translateMessage(&msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  } while (static_cast<int>(end - GetTickCount()) > 0);
+}
+
+class FrameworkWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
+    ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+    UiResources::setTextLookup([](const std::wstring& id, std::wstring& text) {
+      auto it = texts().find(id);
+      if (it == texts().end()) return false;
+      text = it->second;
+      return true;
+    });
+  }
+  void SetUp() override {
+    UiResources::setScale(1.0);
+    UiResources::setCurrentLanguage(L"en_US");
+    UiResources::setResourceFolder(L"");
+  }
+  void TearDown() override { UiResources::setResourceFolder(L""); }
+
+  std::unique_ptr<TestWindow> open(const std::wstring& skin, bool show = true) {
+    auto w = std::make_unique<TestWindow>(skin);
+    if (!w->create(nullptr, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 40, 40)) return nullptr;
+    if (show) {
+      w->showWindow(true, true);
+      SetForegroundWindow(w->getHWND());
+    }
+    pump(150);
+    return w;
+  }
+
+  // A layout written to a temporary resource folder, which wins over the archive.
+  void useLayout(const std::wstring& name, const std::string& xml) {
+    ASSERT_TRUE(testsupport::writeFile(dir_.file(name), xml));
+    UiResources::setResourceFolder(dir_.path());
+  }
+
+  testsupport::TempDir dir_;
+};
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<DWORD> px;  // 0x00RRGGBB, top-down
+  DWORD at(int x, int y) const { return px[y * w + x] & 0xFFFFFF; }
+};
+
+Shot capture(HWND hwnd) {
+  Shot s;
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  s.w = rc.right;
+  s.h = rc.bottom;
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = s.w;
+  bi.bmiHeader.biHeight = -s.h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
+  GdiFlush();
+  s.px.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + s.w * s.h);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(bmp);
+  return s;
+}
+
+void savePng(const Shot& s, const std::wstring& name) {
+  std::wstring folder = testsupport::exeFolder() + L"..\\test-artifacts\\ui\\";
+  (void)utility::ufile::makeDir(folder);  // an artifact only: a failed save does not fail the test
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartupInput input;
+  Gdiplus::GdiplusStartup(&token, &input, nullptr);
+  {
+    std::vector<DWORD> opaque(s.px);
+    for (auto& p : opaque) p |= 0xFF000000;
+    Gdiplus::Bitmap bmp(s.w, s.h, s.w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(opaque.data()));
+    CLSID png;
+    CLSIDFromString(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}", &png);
+    bmp.Save((folder + name + L".png").c_str(), &png, nullptr);
+  }
+  Gdiplus::GdiplusShutdown(token);
+}
+
+// Pixels in rc that differ from the colour at the rectangle's first pixel.
+int ink(const Shot& s, RECT rc) {
+  rc.left = std::max(0L, rc.left); rc.top = std::max(0L, rc.top);
+  rc.right = std::min<LONG>(s.w, rc.right); rc.bottom = std::min<LONG>(s.h, rc.bottom);
+  if (rc.right <= rc.left || rc.bottom <= rc.top) return 0;
+  DWORD bg = s.at(rc.left, rc.top);
+  int n = 0;
+  for (int y = rc.top; y < rc.bottom; ++y)
+    for (int x = rc.left; x < rc.right; ++x) if (s.at(x, y) != bg) ++n;
+  return n;
+}
+
+void click(HWND hwnd, POINT down, POINT up) {
+  PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(down.x, down.y));
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
+  PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(up.x, up.y));
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
+  pump(80);
+}
+POINT centre(CControlUI* c) {
+  const RECT& r = c->getPos();
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+void key(HWND hwnd, UINT vk) {
+  PostMessageW(hwnd, WM_KEYDOWN, vk, 0);
+  PostMessageW(hwnd, WM_KEYUP, vk, 0xC0000000);
+  pump(60);
+}
+
+// ------------------------------------------------------------ the shipped skin
+struct SkinCase {
+  const wchar_t* file;
+  int w, h;
+  std::vector<const wchar_t*> names;
+};
+
+TEST_F(FrameworkWindow, EveryLayoutOfTheSkinBuildsWithItsSizeAndNames) {
+  const SkinCase cases[] = {
+      {L"mainframe.xml", 680, 460,
+       {L"rootContainer", L"backgroundImage", L"logoControl", L"logoTitleControl", L"titlename", L"joinfacebookBtn",
+        L"minbtn", L"closebtn", L"maintab", L"errorpathnoticeui", L"userdefinitionsui", L"pathedit", L"browsebtn",
+        L"protocoleLayout", L"acceptprotocolopt", L"protocollinkbtn", L"userdefinitionLayout", L"userdefinitionBtn",
+        L"backLayout", L"backBtn", L"installnowbtn", L"preReadyLabel", L"installprogresslabel", L"filenamelabel",
+        L"installprogressbar", L"homepageBtn", L"apkinstallprogresslabel", L"apkfilenamelabel",
+        L"apkinstallprogressbar", L"tastenowbtn"}},
+      {L"common/xml_messagebox_noicon.xml", 436, 228,
+       {L"titlelabel", L"descriptlabel", L"msgiconimage", L"bottombar", L"rootLayout", L"closebtn"}},
+      {L"downloaderbox.xml", 436, 230,
+       {L"titlelabel", L"descriptlabel", L"btnLeft", L"btnRight", L"btnSure", L"bottombar", L"bottombar2", L"closebtn"}},
+      {L"downloaderrorbox.xml", 436, 228,
+       {L"descriptlabel", L"loadingContactUsBtn", L"rootLayout", L"btnLeft", L"btnRight", L"btnCancel", L"closebtn", L"titlelabel"}},
+      {L"installbox.xml", 436, 226,
+       {L"descriptlabel", L"loadingContactUsBtn", L"rootLayout", L"btnLeft", L"btnRight", L"closebtn", L"titlelabel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto w = open(c.file);
+    ASSERT_TRUE(w) << "layout did not build";
+    RECT rc;
+    GetWindowRect(w->getHWND(), &rc);
+    EXPECT_EQ(rc.right - rc.left, c.w);
+    EXPECT_EQ(rc.bottom - rc.top, c.h);
+    for (const wchar_t* n : c.names) EXPECT_NE(w->findControl(n), nullptr) << "missing control " << std::string(n, n + wcslen(n));
+    EXPECT_EQ(w->findControl(L"noSuchControl"), nullptr);
+    // Title bar: 34 pixels, with a 34 x 34 close button (boxes) at the right end.
+    if (c.w == 436) {
+      RECT close = w->findControl(L"closebtn")->getPos();
+      EXPECT_EQ(close.right - close.left, 34);
+      EXPECT_EQ(close.bottom - close.top, 34);
+      EXPECT_EQ(close.top, 0);
+      EXPECT_GE(close.right, c.w - 2);
+    }
+    // Every shown control with text leaves ink in its rectangle.
+    Shot s = capture(w->getHWND());
+    std::wstring artifact = c.file;
+    for (auto& ch : artifact) if (ch == L'/' || ch == L'.') ch = L'_';
+    savePng(s, artifact);
+    std::vector<CControlUI*> all;
+    w->paintManager().getRoot()->collect(all);
+    for (CControlUI* ctl : all) {
+      if (ctl->getText().empty() || !ctl->isShown() || dynamic_cast<CEditUI*>(ctl)) continue;
+      EXPECT_GT(ink(s, ctl->getPos()), 0) << "no ink for " << std::string(ctl->getName().begin(), ctl->getName().end());
+    }
+  }
+}
+
+TEST_F(FrameworkWindow, ExitBoxKeysAndHiddenSure) {
+  auto w = open(L"downloaderbox.xml");
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->findControl(L"btnSure")->isShown());
+  EXPECT_TRUE(w->findControl(L"btnRight")->isShown());
+  EXPECT_EQ(w->findControl(L"btnLeft")->getText(), L"Yes");
+  key(w->getHWND(), VK_RETURN);
+  EXPECT_EQ(w->count(L"click", L"btnRight"), 1);
+  key(w->getHWND(), VK_ESCAPE);
+  EXPECT_EQ(w->count(L"click", L"closebtn"), 1);
+}
+
+// ------------------------------------------------------------ failures
+TEST_F(FrameworkWindow, MissingOrDamagedLayoutFailsCreationWithALogLine) {
+  testsupport::LogCapture log;
+  useLayout(L"bad.xml", "<Window size=\"100,100\"><VerticalLayout>");
+  useLayout(L"notwindow.xml", "<Dialog/>");
+  for (const wchar_t* name : {L"bad.xml", L"notwindow.xml", L"absent.xml"}) {
+    TestWindow w(name);
+    EXPECT_EQ(w.create(nullptr, L"", WS_POPUP, 0), nullptr) << std::string(name, name + wcslen(name));
+  }
+  EXPECT_TRUE(log.contains(L"skin file bad.xml damaged"));
+  EXPECT_TRUE(log.contains(L"skin file absent.xml not found"));
+}
+
+// ------------------------------------------------------------ drawing
+const char kDrawLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="300,200" roundcorner="20,20" caption="0,0,0,40">
+  <Font id="0" name="Tahoma" size="14" default="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <HorizontalLayout height="40" bkcolor="#FFE0E0E0">
+      <Label name="title" text="@Title_wndTitle" textpadding="10,0,0,0"/>
+      <Button name="capbtn" text="B" width="40" bkcolor="#FF808080"/>
+    </HorizontalLayout>
+    <Label name="shown" text="Visible text" height="30"/>
+    <Label name="hidden" text="Hidden text" height="30" visible="false"/>
+    <Control name="spacer" height="30"/>
+    <Progress name="bar" height="12" padding="20,0,20,0" value="50" bkcolor="#FFCCCCCC" forecolor="#FF0000FF"/>
+    <Label name="markup" text="a&lt;u&gt;b&lt;/u&gt;" showhtml="true" height="24"/>
+  </VerticalLayout>
+</Window>)";
+
+TEST_F(FrameworkWindow, ScreenshotMatchesTheLayoutRectangles) {
+  useLayout(L"draw.xml", kDrawLayout);
+  auto w = open(L"draw.xml");
+  ASSERT_TRUE(w);
+  HWND h = w->getHWND();
+  RECT rc;
+  GetWindowRect(h, &rc);
+  EXPECT_EQ(rc.right - rc.left, 300);
+  EXPECT_EQ(rc.bottom - rc.top, 200);
+  // Round corners: the corners lie outside the window's region, the middle inside.
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(h, rgn), ERROR);
+  EXPECT_FALSE(PtInRegion(rgn, 0, 0));
+  EXPECT_FALSE(PtInRegion(rgn, 299, 199));
+  EXPECT_TRUE(PtInRegion(rgn, 150, 100));
+  DeleteObject(rgn);
+
+  Shot s = capture(h);
+  savePng(s, L"draw");
+  EXPECT_EQ(w->findControl(L"title")->getText(), L"Orvane");
+  EXPECT_GT(ink(s, w->findControl(L"title")->getPos()), 0);
+  EXPECT_GT(ink(s, w->findControl(L"shown")->getPos()), 0);
+  // The hidden label takes no room: the next control starts where it would have been, and nothing is drawn there.
+  RECT shown = w->findControl(L"shown")->getPos();
+  RECT spacer = w->findControl(L"spacer")->getPos();
+  EXPECT_EQ(spacer.top, shown.bottom);
+  EXPECT_EQ(ink(s, spacer), 0);
+  // Progress of 50: blue up to the middle (+-2 px), grey after.
+  RECT bar = w->findControl(L"bar")->getPos();
+  int y = (bar.top + bar.bottom) / 2, mid = (bar.left + bar.right) / 2;
+  int lastBlue = -1;
+  for (int x = bar.left; x < bar.right; ++x) if (s.at(x, y) == 0x0000FF) lastBlue = x;
+  EXPECT_NEAR(lastBlue + 1, mid, 2);
+  EXPECT_EQ(s.at(bar.right - 2, y), 0xCCCCCCu);
+}
+
+TEST_F(FrameworkWindow, RunTimeCalls) {
+  useLayout(L"draw.xml", kDrawLayout);
+  auto w = open(L"draw.xml");
+  ASSERT_TRUE(w);
+  CControlUI* shown = w->findControl(L"shown");
+  shown->setText(L"@MsgBox_error");
+  EXPECT_EQ(shown->getText(), L"Error");
+  shown->setText(L"@unknown_id");
+  EXPECT_EQ(shown->getText(), L"@unknown_id");
+  // Hidden, then shown again, moves its followers.
+  RECT spacerBefore = w->findControl(L"spacer")->getPos();
+  w->findControl(L"hidden")->setVisible(true);
+  w->paintManager().updateLayout();
+  EXPECT_EQ(w->findControl(L"spacer")->getPos().top, spacerBefore.top + 30);
+  // setAttribute with layout names; height.
+  EXPECT_TRUE(shown->setAttribute(L"height", L"50"));
+  w->paintManager().updateLayout();
+  EXPECT_EQ(shown->getPos().bottom - shown->getPos().top, 50);
+  // Text width grows with the text and with the font.
+  {
+    FontInfo big;
+    big.face = L"Tahoma";
+    big.size = 28;
+    w->paintManager().setFont(3, big);
+    int small = w->paintManager().getTextWidth(L"Hello world", 0);
+    EXPECT_GT(small, 0);
+    EXPECT_GT(w->paintManager().getTextWidth(L"Hello world, longer", 0), small);
+    EXPECT_GT(w->paintManager().getTextWidth(L"Hello world", 3), small);
+  }
+  // Buttons added at run time take part in layout and notifications.
+  auto* row = dynamic_cast<CContainerUI*>(w->findControl(L"capbtn")->getParent());
+  ASSERT_NE(row, nullptr);
+  auto* added = new CSelectionButtonUI();
+  added->setName(L"added");
+  added->setText(L"Added");
+  added->setAttribute(L"autocalcwidth", L"true");
+  added->setAttribute(L"bkcolor", L"#FF00FF00");
+  ASSERT_TRUE(row->add(added));
+  pump(50);
+  EXPECT_EQ(w->findControl(L"added"), added);
+  EXPECT_GT(added->getPos().right - added->getPos().left, 0);
+  click(w->getHWND(), centre(added), centre(added));
+  EXPECT_EQ(w->count(L"click", L"added"), 1);
+  // Resize and centre.
+  w->resizeClient(320, 210);
+  w->centerWindow();
+  RECT rc;
+  GetWindowRect(w->getHWND(), &rc);
+  EXPECT_EQ(rc.right - rc.left, 320);
+  EXPECT_EQ(rc.bottom - rc.top, 210);
+}
+
+// ------------------------------------------------------------ input
+const char kInputLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="400,300" caption="0,0,0,40" defaultbutton="def">
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <HorizontalLayout height="40" bkcolor="#FFE0E0E0">
+      <Label name="title" text="drag here"/>
+      <Button name="capbtn" text="c" width="40"/>
+      <Button name="closebtn" text="x" width="40"/>
+    </HorizontalLayout>
+    <HorizontalLayout height="40">
+      <Button name="ok" text="OK" width="80"/>
+      <Button name="off" text="Off" width="80" enabled="false"/>
+      <Option name="opt" text="opt" width="80"/>
+      <Button name="def" text="Default" width="80"/>
+    </HorizontalLayout>
+    <Edit name="edit" height="30" text="C:\Orvane"/>
+    <Combo name="combo" height="30" items="English|Deutsch|Español"/>
+    <TabLayout name="tabs" height="40">
+      <Label name="page0" text="zero"/>
+      <Label name="page1" text="one"/>
+    </TabLayout>
+    <Control/>
+  </VerticalLayout>
+</Window>)";
+
+TEST_F(FrameworkWindow, MouseClicksAndStates) {
+  useLayout(L"input.xml", kInputLayout);
+  auto w = open(L"input.xml");
+  ASSERT_TRUE(w);
+  HWND h = w->getHWND();
+  CControlUI* ok = w->findControl(L"ok");
+  click(h, centre(ok), centre(ok));
+  EXPECT_EQ(w->count(L"click", L"ok"), 1);
+  // Pressed and released elsewhere: no click; the pushed state ends.
+  click(h, centre(ok), POINT{centre(ok).x, 280});
+  EXPECT_EQ(w->count(L"click", L"ok"), 1);
+  EXPECT_FALSE(dynamic_cast<CButtonUI*>(ok)->isPushed());
+  // Disabled: nothing.
+  click(h, centre(w->findControl(L"off")), centre(w->findControl(L"off")));
+  EXPECT_EQ(w->count(L"click", L"off"), 0);
+  // Hot while the mouse is over it.
+  PostMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(centre(ok).x, centre(ok).y));
+  pump(50);
+  EXPECT_TRUE(dynamic_cast<CButtonUI*>(ok)->isHot());
+  // Option flips with "selectchanged".
+  auto* opt = dynamic_cast<COptionUI*>(w->findControl(L"opt"));
+  click(h, centre(opt), centre(opt));
+  EXPECT_TRUE(opt->isSelected());
+  click(h, centre(opt), centre(opt));
+  EXPECT_FALSE(opt->isSelected());
+  EXPECT_EQ(w->count(L"selectchanged", L"opt"), 2);
+  // Combo: a choice in the open list gives "itemselect".
+  auto* combo = dynamic_cast<CComboUI*>(w->findControl(L"combo"));
+  click(h, centre(combo), centre(combo));
+  ASSERT_NE(combo->dropDownWindow(), nullptr);
+  SendMessageW(combo->dropDownWindow(), LB_SETCURSEL, 2, 0);
+  SendMessageW(h, WM_COMMAND, MAKEWPARAM(0, LBN_SELCHANGE), reinterpret_cast<LPARAM>(combo->dropDownWindow()));
+  EXPECT_EQ(combo->getCurSel(), 2);
+  EXPECT_EQ(combo->getText(), L"Español");
+  EXPECT_EQ(w->count(L"itemselect", L"combo"), 1);
+  EXPECT_EQ(combo->dropDownWindow(), nullptr);
+  // Tab selection notifies.
+  auto* tabs = dynamic_cast<CTabLayoutUI*>(w->findControl(L"tabs"));
+  EXPECT_TRUE(tabs->selectItem(1));
+  EXPECT_EQ(w->count(L"tabselect", L"tabs"), 1);
+  EXPECT_FALSE(w->findControl(L"page0")->isShown());
+  EXPECT_TRUE(w->findControl(L"page1")->isShown());
+}
+
+TEST_F(FrameworkWindow, CaptionDragMovesTheWindowButNotFromAButton) {
+  useLayout(L"input.xml", kInputLayout);
+  auto w = open(L"input.xml");
+  ASSERT_TRUE(w);
+  HWND h = w->getHWND();
+  RECT before;
+  GetWindowRect(h, &before);
+  // On a button inside the caption: no move, one click.
+  CControlUI* capbtn = w->findControl(L"capbtn");
+  click(h, centre(capbtn), centre(capbtn));
+  RECT after;
+  GetWindowRect(h, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(w->count(L"click", L"capbtn"), 1);
+  // On the label: the window follows the mouse.
+  PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 20));
+  PostMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(50, 35));
+  PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+  pump(100);
+  GetWindowRect(h, &after);
+  EXPECT_EQ(after.left - before.left, 30);
+  EXPECT_EQ(after.top - before.top, 15);
+  // Below the caption nothing moves.
+  GetWindowRect(h, &before);
+  PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 270));
+  PostMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(60, 280));
+  PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(60, 280));
+  pump(100);
+  GetWindowRect(h, &after);
+  EXPECT_EQ(after.left, before.left);
+}
+
+TEST_F(FrameworkWindow, KeyboardTabSpaceEnterEscapeAndEditFocus) {
+  useLayout(L"input.xml", kInputLayout);
+  auto w = open(L"input.xml");
+  ASSERT_TRUE(w);
+  HWND h = w->getHWND();
+  CPaintManagerUI& pm = w->paintManager();
+  // Tab order is layout order over enabled interactive controls: capbtn, closebtn, ok, opt, def, edit, combo.
+  const wchar_t* order[] = {L"capbtn", L"closebtn", L"ok", L"opt", L"def", L"edit", L"combo", L"capbtn"};
+  for (const wchar_t* name : order) {
+    key(h, VK_TAB);
+    ASSERT_NE(pm.getFocus(), nullptr);
+    EXPECT_EQ(pm.getFocus()->getName(), name);
+  }
+  EXPECT_TRUE(pm.showFocusCue());
+  // Shift+Tab goes back.
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  SetKeyboardState(keys);
+  key(h, VK_TAB);
+  keys[VK_SHIFT] = 0;
+  SetKeyboardState(keys);
+  EXPECT_EQ(pm.getFocus()->getName(), L"combo");
+  // Space and Enter press the focused control.
+  pm.setFocus(w->findControl(L"ok"));
+  key(h, VK_SPACE);
+  key(h, VK_RETURN);
+  EXPECT_EQ(w->count(L"click", L"ok"), 2);
+  // Enter without a focused button: the window's default; Escape: closebtn.
+  pm.setFocus(nullptr);
+  key(h, VK_RETURN);
+  EXPECT_EQ(w->count(L"click", L"def"), 1);
+  key(h, VK_ESCAPE);
+  EXPECT_EQ(w->count(L"click", L"closebtn"), 1);
+  // Tab out of the edit reports "killfocus" with the typed text.
+  auto* edit = dynamic_cast<CEditUI*>(w->findControl(L"edit"));
+  ASSERT_NE(edit->editWindow(), nullptr);
+  pm.setFocus(edit);
+  pump(50);
+  int killsBefore = w->count(L"killfocus", L"edit");  // the Tab round above passed through the edit once
+  EXPECT_EQ(GetFocus(), edit->editWindow());
+  SetWindowTextW(edit->editWindow(), L"D:\\Games");
+  key(edit->editWindow(), VK_TAB);
+  EXPECT_EQ(w->count(L"killfocus", L"edit"), killsBefore + 1);
+  EXPECT_EQ(killsBefore, 1);
+  EXPECT_EQ(edit->getText(), L"D:\\Games");
+  EXPECT_EQ(pm.getFocus()->getName(), L"combo");
+}
+
+// ------------------------------------------------------------ right to left
+TEST_F(FrameworkWindow, RightToLeftMirrorsEveryRectangle) {
+  for (const wchar_t* file : {L"mainframe.xml", L"downloaderbox.xml", L"installbox.xml"}) {
+    SCOPED_TRACE(file);
+    std::map<CControlUI*, int> unused;
+    std::vector<std::pair<std::wstring, RECT>> ltr;
+    {
+      UiResources::setCurrentLanguage(L"en_US");
+      auto w = open(file, false);
+      ASSERT_TRUE(w);
+      std::vector<CControlUI*> all;
+      w->paintManager().getRoot()->collect(all);
+      // Hidden controls have no place to compare.
+      for (CControlUI* c : all) if (!c->getName().empty() && c->isShown()) ltr.emplace_back(c->getName(), c->getPos());
+      EXPECT_GT(ltr.size(), 4u);
+    }
+    UiResources::setCurrentLanguage(L"ar_IL");
+    EXPECT_TRUE(UiResources::isRightToLeft());
+    auto w = open(file);
+    ASSERT_TRUE(w);
+    int width = w->paintManager().clientWidth();
+    for (const auto& item : ltr) {
+      CControlUI* c = w->findControl(item.first);
+      ASSERT_NE(c, nullptr);
+      const RECT& r = c->getPos();
+      EXPECT_NEAR(r.left, width - item.second.right, 1) << std::string(item.first.begin(), item.first.end());
+      EXPECT_NEAR(r.right, width - item.second.left, 1);
+      EXPECT_EQ(r.top, item.second.top);
+    }
+    std::wstring artifact = std::wstring(L"rtl_") + file;
+    for (auto& ch : artifact) if (ch == L'/' || ch == L'.') ch = L'_';
+    savePng(capture(w->getHWND()), artifact);
+    // Title-bar buttons move to the left.
+    EXPECT_LT(w->findControl(L"closebtn")->getPos().left, width / 2);
+  }
+  UiResources::setCurrentLanguage(L"fa_IR");
+  EXPECT_TRUE(UiResources::isRightToLeft());
+  UiResources::setCurrentLanguage(L"en_US");
+}
+
+// ------------------------------------------------------------ display scale
+TEST_F(FrameworkWindow, PixelNumbersScaleWithTheDisplay) {
+  UiResources::setScale(1.5);
+  EXPECT_TRUE(UiResources::isEnlarged());
+  auto w = open(L"common/xml_messagebox_noicon.xml", false);
+  ASSERT_TRUE(w);
+  RECT rc;
+  GetWindowRect(w->getHWND(), &rc);
+  EXPECT_EQ(rc.right - rc.left, 654);
+  EXPECT_EQ(rc.bottom - rc.top, 342);
+  RECT close = w->findControl(L"closebtn")->getPos();
+  EXPECT_EQ(close.right - close.left, 51);
+}
+
+// A 24-bit BMP of n x n pixels.
+std::string bmp(int n) {
+  int row = (n * 3 + 3) & ~3;
+  std::string b(54 + row * n, '\0');
+  auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i)); };
+  b[0] = 'B'; b[1] = 'M';
+  put32(2, static_cast<uint32_t>(b.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, n);
+  put32(22, n);
+  b[26] = 1;
+  b[28] = 24;
+  return b;
+}
+
+TEST_F(FrameworkWindow, EnlargedModeTakesCommonImagesFromTheEnlargedFolder) {
+  ASSERT_TRUE(utility::ufile::makeDir(dir_.file(L"common")));
+  ASSERT_TRUE(utility::ufile::makeDir(dir_.file(L"commonEnalarge")));
+  ASSERT_TRUE(testsupport::writeFile(dir_.file(L"common\\a.bmp"), bmp(1)));
+  ASSERT_TRUE(testsupport::writeFile(dir_.file(L"commonEnalarge\\a.bmp"), bmp(2)));
+  ASSERT_TRUE(testsupport::writeFile(dir_.file(L"common\\only.bmp"), bmp(3)));
+  UiResources::setResourceFolder(dir_.path());
+  UiResources::setScale(1.0);
+  ASSERT_TRUE(UiResources::image(L"common/a.bmp"));
+  EXPECT_EQ(UiResources::image(L"common/a.bmp")->width(), 1);
+  UiResources::setScale(1.5);
+  EXPECT_EQ(UiResources::image(L"common/a.bmp")->width(), 2);
+  EXPECT_EQ(UiResources::image(L"common/only.bmp")->width(), 3);
+  // A missing or undecodable image is left out.
+  ASSERT_TRUE(testsupport::writeFile(dir_.file(L"broken.png"), "not an image"));
+  EXPECT_FALSE(UiResources::image(L"broken.png"));
+  EXPECT_FALSE(UiResources::image(L"absent.png"));
+  // Files of the resource folder win over the archive's.
+  std::string bytes;
+  ASSERT_TRUE(testsupport::writeFile(dir_.file(L"installbox.xml"), "<Window/>"));
+  ASSERT_TRUE(UiResources::readFile(L"installbox.xml", bytes));
+  EXPECT_EQ(bytes, "<Window/>");
+  EXPECT_FALSE(UiResources::readFile(L"..\\installbox.xml", bytes));
+  UiResources::setResourceFolder(L"");
+  ASSERT_TRUE(UiResources::readFile(L"installbox.xml", bytes));
+  EXPECT_NE(bytes, "<Window/>");
+  UiResources::setScale(1.0);
+}
+
+}  // namespace
