@@ -2,9 +2,12 @@
 // emulator and taskkill, the session's channel window and fake telemetry transports.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/download_impl.h"
@@ -328,7 +331,8 @@ TEST_F(InstallTest, RunningEmulatorProcessesOfTheSessionAreEndedByIdBeforeTheSet
   EXPECT_NE(journal().find("Orvane.exe\t"), std::string::npos);
 }
 
-// Disabled: under Wine one of its installs sometimes gets no result within 60 s; not yet understood.
+// Each case is one install; they follow one another at once (a run is never refused because the
+// previous run is still returning from its result).
 TEST_F(InstallTest, TheChannelOpenIdIsWrittenIntoTheEmulatorConfiguration) {
   struct Case {
     const char* config;  // nullptr: no file
@@ -554,4 +558,169 @@ TEST_F(InstallTest, ShutdownDuringTheSetupReturnsQuickly) {
   local.shutdown();
   EXPECT_LT(GetTickCount() - start, 2000u);
   endAll(L"Orvane.exe");
+}
+
+namespace {
+
+std::wstring desktopFolder() {
+  wchar_t buf[MAX_PATH] = {0};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, buf))) return std::wstring();
+  return std::wstring(buf) + L"\\";
+}
+
+std::wstring collapsed(std::wstring path) {
+  for (size_t at = path.find(L"\\\\"); at != std::wstring::npos; at = path.find(L"\\\\")) path.erase(at, 1);
+  return path;
+}
+
+struct LinkFacts {
+  std::wstring target, arguments, folder, icon;
+};
+
+bool readLink(const std::wstring& lnk, LinkFacts& facts) {
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link))))
+    return false;
+  IPersistFile* file = nullptr;
+  bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+            SUCCEEDED(file->Load(lnk.c_str(), STGM_READ));
+  if (ok) {
+    wchar_t buf[2048];
+    int index = 0;
+    buf[0] = 0;
+    link->GetPath(buf, 2048, nullptr, 0);
+    facts.target = buf;
+    buf[0] = 0;
+    link->GetArguments(buf, 2048);
+    facts.arguments = buf;
+    buf[0] = 0;
+    link->GetWorkingDirectory(buf, 2048);
+    facts.folder = buf;
+    buf[0] = 0;
+    link->GetIconLocation(buf, 2048, &index);
+    facts.icon = buf;
+  }
+  if (file) file->Release();
+  link->Release();
+  return ok;
+}
+
+// Answers 500 `failures` times, then 200 with `body` (never, for failures < 0); notes the arrival times.
+struct FlakyPath {
+  std::mutex lock;
+  std::vector<DWORD> arrivals;
+  int failures = 0;
+  std::string body;
+
+  testsupport::Handler handler() {
+    return [this](const testsupport::HttpRequest&, testsupport::HttpResponse& res) {
+      int n;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        arrivals.push_back(GetTickCount());
+        n = static_cast<int>(arrivals.size());
+      }
+      if (failures < 0 || n <= failures) res.send(500, "busy");
+      else res.send(200, body, "application/octet-stream");
+    };
+  }
+  std::vector<DWORD> times() {
+    std::lock_guard<std::mutex> guard(lock);
+    return arrivals;
+  }
+};
+
+}  // namespace
+
+TEST_F(InstallTest, LaunchImagesAndTheShortcutIconAreDownloadedWithRetriesAndTheShortcutPointsAtTheEmulator) {
+  testsupport::LoopbackServer server;
+  FlakyPath landscape, portrait, icon, badIcon;
+  landscape.failures = 2;
+  landscape.body = "LANDSCAPE";
+  portrait.failures = -1;
+  icon.failures = 0;
+  icon.body = "ICON";
+  badIcon.failures = -1;
+  server.on("/landscape", landscape.handler());
+  server.on("/portrait", portrait.handler());
+  server.on("/icon", icon.handler());
+  server.on("/bad-icon", badIcon.handler());
+  ASSERT_TRUE(server.start());
+  const std::wstring desktop = desktopFolder();
+  ASSERT_FALSE(desktop.empty());
+  const std::wstring data = folder_ + L"data\\";
+
+  // Fail, fail, success: the image arrives; always failing: three requests with the pause between
+  // them and no file; the icon arrives and the shortcut points at the emulator.
+  ASSERT_TRUE(setupWith("--no-install"));
+  LaunchSettings s;
+  s.launchLandscape = server.wurl("/landscape");
+  s.launchPortrait = server.wurl("/portrait");
+  s.shortcutName = L"Orvane Game";
+  s.shortcutUrl = server.wurl("/icon");
+  s.runApp = L"com.tarnwell.game";
+  m_->setLaunchSettings(s);
+  ASSERT_TRUE(install());
+  EXPECT_EQ(landscape.times().size(), 3u);
+  EXPECT_EQ(testsupport::readFile(data + L"launch_1920.jpg"), "LANDSCAPE");
+  std::vector<DWORD> tries = portrait.times();
+  ASSERT_EQ(tries.size(), 3u);
+  for (size_t i = 1; i < tries.size(); ++i) EXPECT_GE(tries[i] - tries[i - 1], 150u) << i;
+  EXPECT_EQ(GetFileAttributesW((data + L"launch_1080.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((data + L"launch_1080.jpg.tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(testsupport::readFile(data + L"Orvane Game.ico"), "ICON");
+  const std::wstring lnk = desktop + L"Orvane Game.lnk";
+  LinkFacts facts;
+  ASSERT_TRUE(readLink(lnk, facts)) << utility::toUtf8(lnk);
+  EXPECT_EQ(_wcsicmp(collapsed(facts.target).c_str(), collapsed(folder_ + L"vuradaza.exe").c_str()), 0)
+      << utility::toUtf8(facts.target);
+  EXPECT_EQ(facts.arguments, L"package=com.tarnwell.game");
+  EXPECT_EQ(_wcsicmp(collapsed(facts.folder + L"\\").c_str(), collapsed(folder_).c_str()), 0)
+      << utility::toUtf8(facts.folder);
+  EXPECT_EQ(_wcsicmp(collapsed(facts.icon).c_str(), collapsed(data + L"Orvane Game.ico").c_str()), 0)
+      << utility::toUtf8(facts.icon);
+  DeleteFileW(lnk.c_str());
+
+  // The icon never arrives: no icon file, no shortcut.
+  results_.clear();
+  s = LaunchSettings();
+  s.shortcutName = L"Orvane Missing";
+  s.shortcutUrl = server.wurl("/bad-icon");
+  m_->setLaunchSettings(s);
+  ASSERT_TRUE(install());
+  EXPECT_EQ(badIcon.times().size(), 3u);
+  EXPECT_EQ(GetFileAttributesW((data + L"Orvane Missing.ico").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((desktop + L"Orvane Missing.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // A name that leaves the data folder: nothing is fetched or written, the refusal is logged.
+  results_.clear();
+  server.clearRequests();
+  s.shortcutName = L"..\\x";
+  s.shortcutUrl = server.wurl("/icon");
+  m_->setLaunchSettings(s);
+  ASSERT_TRUE(install());
+  EXPECT_TRUE(server.requestsFor("/icon").empty());
+  EXPECT_EQ(GetFileAttributesW((folder_ + L"x.ico").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((desktop + L"x.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(log_.has(L"shortcut refused, bad name = [..\\x]")) << log_.dump();
+}
+
+TEST_F(InstallTest, OneRunAtATimeAndANewRunAskedForByTheResultFollowsIt) {
+  ASSERT_TRUE(setupWith("--no-install --sleep 500"));
+  bool again = true;
+  m_->onInstallFinished = [&](bool ok) {
+    results_.push_back({ok, m_->downloadState()});
+    if (again) {
+      again = false;
+      m_->startInstall();  // from the result itself: runs after the returning run
+    }
+  };
+  m_->startInstall();
+  m_->startInstall();  // while the first runs: refused
+  EXPECT_TRUE(log_.has(L"install already running")) << log_.dump();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return results_.size() >= 2; }, 60000));
+  EXPECT_TRUE(results_[0].ok);
+  EXPECT_TRUE(results_[1].ok);
+  EXPECT_EQ(countOf(journal(), "Orvane.exe\t"), 2u) << journal();
 }
