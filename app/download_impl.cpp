@@ -1,5 +1,6 @@
 #include "app/download_impl.h"
 
+#include "app/install_flow.h"
 #include "config/config_imp.h"
 #include "config/language_resources.h"
 #include "framework/ui_resources.h"
@@ -50,6 +51,8 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   setUpUiFramework(instance);
 
   showMainFrame();
+  bindInstallFlow(model, [this] { return mainFrame_.get(); });
+  model->startCheckMainExe();
 
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
@@ -145,11 +148,14 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
       int code = static_cast<int>(wParam);
       LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
       telemetry::events::setupReportedError(DownloaderModel::instance()->openid(), code);
+      DownloaderModel::instance()->noteSetupMessage(message);
+      if (mainFrame_) mainFrame_->showInstallErrorBox();
       break;
     }
     case utility::IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
       DownloaderModel* model = DownloaderModel::instance();
+      model->noteSetupMessage(message);
       int32_t duration = static_cast<int32_t>(GetTickCount() - model->installStartTick());
       telemetry::events::setupReportedSuccess(model->openid(), duration);
       break;

@@ -8,3 +8,8 @@ orvane_test(model_download_tests SOURCES ${AREA_DIR}/download_test.cpp ${MAKER_S
 orvane_test(model_process_tests SOURCES ${AREA_DIR}/installer_download_test.cpp ${MAKER_SERVER_CORE})
 add_dependencies(model_process_tests OrvaneInstaller)
 set_tests_properties(model_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
+# Installing and running the emulator: the plain decisions, then the model with the fake_emulator
+# fixture in temporary install folders.
+orvane_test(install_steps_tests SOURCES ${AREA_DIR}/installer_steps_test.cpp)
+orvane_test(install_tests SOURCES ${AREA_DIR}/install_test.cpp ${MAKER_SERVER_CORE})
+add_dependencies(install_tests fake_emulator orvane_child)
