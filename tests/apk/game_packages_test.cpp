@@ -1,6 +1,8 @@
 // The game-package component on the UI thread and its worker: finish cases, downloads from a
 // loopback server, the console tool's command lines (a stand-in that journals them), shortcuts,
 // page 2's texts and bar, the final launch, the safe forms and the shutdown.
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -307,14 +309,23 @@ TEST_F(GamePackagesTest, OneGameLabelsAndTheRealLaunch) {
   ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"orvane_child.exe").c_str(), emulator.c_str(), FALSE));
   ASSERT_TRUE(testsupport::writeFile(emulator + L".args", "--append-cmdline \"" + u8(launchJournal) + "\""));
 
-  GamePackage solo = served("/solo.apk", L"com.solo", L"Solo", kMiB + 1);
+  // The shortcut goes to the desktop through the shell's link object, which needs COM on the worker.
+  const std::wstring gameName = L"Orvane Solo " + std::to_wstring(GetCurrentProcessId());
+  GamePackage solo = served("/solo.apk", L"com.solo", gameName.c_str(), kMiB + 1);
+  solo.iconUrl = server_.wurl("/solo.ico");
+  server_.on("/solo.ico", testsupport::serveBody(testsupport::makePatternBody(200)));
+  wchar_t desktop[MAX_PATH] = {0};
+  SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop);
+  const std::wstring link = std::wstring(desktop) + L"\\" + gameName + L".lnk";
   CGamePackages::Options options;  // the program's own shortcut and launch
   CGamePackages component(host_, options);
   runFinish(component, {solo});
 
-  std::vector<std::string> got = labelsStarting("Getting Solo");
+  std::vector<std::string> got = labelsStarting("Getting " + u8(gameName));
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got.back(), std::string("Getting Solo") + kColon + "1M / 1M (<c #268fd6>100%</c>)");
+  EXPECT_EQ(got.back(), "Getting " + u8(gameName) + kColon + "1M / 1M (<c #268fd6>100%</c>)");
+  EXPECT_FALSE(missing(link)) << u8(link) << "\n" << log_.dump();
+  DeleteFileW(link.c_str());
   EXPECT_EQ(consoleLines(), std::vector<std::string>{consoleLine(
                                 "installapk --index 0 --filename \"" + inFolder("com.solo.apk") + "\" --wait --hide")});
   // The shell started the emulator with the package (elevation asked, hidden).
