@@ -104,11 +104,15 @@ TEST(InstallerTelemetry, TheStartEventsArriveAtTheExactCollectionAddresses) {
   ConfigImp market;  // the installer's market: "en", nothing in its file name
   const std::string expectedTarget = "/mp/collect?measurement_id=" + utility::toNarrow(market.getMeasurementId()) +
                                      "&api_secret=" + utility::toNarrow(market.getApiSecret());
+  // The version query runs beside the start and may add its own event (the answer names no package,
+  // so the default address is used): every post goes to the same address, and the start event once.
   auto sent = carrying(analytics.requests(), "\"client_id\":\"" + machineId + "\"");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].method, "POST");
-  EXPECT_EQ(sent[0].target, expectedTarget);
-  EXPECT_NE(sent[0].body.find("\"name\":\"download_run\""), std::string::npos) << sent[0].body;
+  ASSERT_FALSE(sent.empty());
+  for (const auto& request : sent) {
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, expectedTarget);
+  }
+  EXPECT_EQ(carrying(sent, "\"name\":\"download_run\"").size(), 1u);
 
   // The report batches (one, unless a 20-second cycle passed first): path, both headers, the signed count.
   auto batches = carrying(collection.requests(), "\"vuz_mac\":\"" + machineId + "\"");
