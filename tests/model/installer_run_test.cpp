@@ -39,7 +39,8 @@ std::vector<std::pair<std::string, int>> profileServers() {
 
 void setInstallDir(const std::wstring& folder) {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kInstallDirKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kInstallDirKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
     return;
   if (folder.empty())
     RegDeleteValueW(key, L"InstallDir");
@@ -129,7 +130,7 @@ class InstallerRunTest : public testing::Test {
     installDir_ = dir_.path() + L"Orvane9\\";
     makeDirs(installDir_);
     setInstallDir(installDir_);
-    exe_ = dir_.file(L"orvane9_en_12345_x.exe");
+    exe_ = dir_.file(exeName_);
     ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"OrvaneInstaller.exe").c_str(), exe_.c_str(), FALSE));
   }
 
@@ -167,6 +168,7 @@ class InstallerRunTest : public testing::Test {
   }
   std::string journal() const { return testsupport::readFile(installDir_ + L"fixture-journal.txt"); }
 
+  std::wstring exeName_ = L"orvane9_en_12345_x.exe";
   testsupport::TempDir dir_;
   std::wstring dataFolder_;
   std::wstring installDir_;
@@ -197,7 +199,20 @@ TEST_F(InstallerRunTest, TheCheckAtSetUpLogsTheRunningEmulator) {
   running.kill();
 }
 
-TEST_F(InstallerRunTest, InstallFromTheDownloadToTheRunningEmulator) {
+// The installer's file name, and the emulator's arguments that follow from its package.
+struct FlowCase {
+  const char* name;
+  const wchar_t* exeName;
+  const char* arguments;
+};
+
+class InstallerRunFlow : public InstallerRunTest, public testing::WithParamInterface<FlowCase> {
+ protected:
+  InstallerRunFlow() { exeName_ = GetParam().exeName; }
+};
+
+TEST_P(InstallerRunFlow, FromTheDownloadToTheRunningEmulator) {
+  const std::string arguments = GetParam().arguments;
   // The fixture tree: the version document's edition-9 package is the fake setup, with its MD5.
   testsupport::TempDir tree;
   const std::string package = "download_primary/download/package/Orvane9.0.exe";
@@ -237,10 +252,11 @@ TEST_F(InstallerRunTest, InstallFromTheDownloadToTheRunningEmulator) {
   const std::vector<std::string> entries = journalLines(journal());
   ASSERT_EQ(entries.size(), 2u) << journal();
   const std::string dirUtf8 = utility::toUtf8(installDir_);
-  EXPECT_EQ(entries[0], "Orvane.exe\t\"" + dirUtf8 + "\\Orvane.exe\" -silence -downloader -openid=12345 -language=en -path=\"" +
-                            dirUtf8 + "\"");
-  // Empty arguments (no package in the file name): the shell passes the quoted program alone.
-  EXPECT_EQ(entries[1], "vuradaza.exe\t\"" + utility::toUtf8(emulator) + "\"");
+  EXPECT_EQ(entries[0], "Orvane.exe\t\"" + dirUtf8 +
+                            "\\Orvane.exe\" -silence -downloader -openid=12345 -language=en -path=\"" + dirUtf8 + "\"");
+  // The shell passes the quoted program, and the arguments after a blank when there are any.
+  EXPECT_EQ(entries[1],
+            "vuradaza.exe\t\"" + utility::toUtf8(emulator) + "\"" + (arguments.empty() ? "" : " " + arguments));
   EXPECT_TRUE(testsupport::waitUntil([] { return running(L"vuradaza.exe"); }, 10000));
 
   // The files: the channel openid from the channel query in the emulator's configuration, the package
@@ -263,28 +279,27 @@ TEST_F(InstallerRunTest, InstallFromTheDownloadToTheRunningEmulator) {
   EXPECT_FALSE(runValueExists());
 
   // The log, in order: the download, the setup's command line and start, its success message, its
-  // end, the configuration, then the emulator started through the shell (the system reports 6.1 here:
-  // elevated, no shell token).
+  // end, the configuration, then the emulator started through the shell. Wine's default Windows
+  // version here is 6.1 (older than Windows 8): elevated through the shell, no desktop shell token.
   const std::vector<std::string> lines = logTexts(log());
-  const std::string params =
-      "-silence -downloader -openid=12345 -language=en -path=\"" + dirUtf8 + "\"";
-  const std::vector<std::pair<std::string, bool>> order = {
-      {"download finished, success = 1", false},
-      {"install player param: " + params, false},
-      {"createProcess filename = [" + dirUtf8 + "\\Orvane.exe], param = [" + params + "], show = 1", false},
-      {"onHandleWindowIPC, msg = 11125", false},
-      {"player install sucess", false},
-      {"shell filename = [" + utility::toUtf8(emulator) + "], param = [], runas = 1, show = 0", false},
+  const std::string params = "-silence -downloader -openid=12345 -language=en -path=\"" + dirUtf8 + "\"";
+  const std::vector<std::string> order = {
+      "download finished, success = 1",
+      "install player param: " + params,
+      "createProcess filename = [" + dirUtf8 + "\\Orvane.exe], param = [" + params + "], show = 1",
+      "onHandleWindowIPC, msg = 11125",
+      "player install sucess",
+      "shell filename = [" + utility::toUtf8(emulator) + "], param = [" + arguments + "], runas = 1, show = 0",
   };
   int previous = -1;
   for (const auto& o : order) {
-    int at = indexOf(lines, o.first, o.second);
-    EXPECT_GT(at, previous) << o.first << "\n" << log();
+    int at = indexOf(lines, o);
+    EXPECT_GT(at, previous) << o << "\n" << log();
     if (at >= 0) previous = at;
   }
   int exitCode = indexOf(lines, "setup exit code = 0");
   int written = indexOf(lines, "write openid sucess. first 700456 current:0");
-  int shell = indexOf(lines, order.back().first);
+  int shell = indexOf(lines, order.back());
   EXPECT_GE(exitCode, 0) << log();
   EXPECT_GT(written, exitCode) << log();
   EXPECT_GT(shell, written) << log();
@@ -294,3 +309,10 @@ TEST_F(InstallerRunTest, InstallFromTheDownloadToTheRunningEmulator) {
   EXPECT_EQ(indexOf(lines, "vuradaza.exe running"), -1) << log();
   EXPECT_EQ(indexOf(lines, "player install error!", true), -1) << log();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, InstallerRunFlow,
+    testing::Values(FlowCase{"no_package", L"orvane9_en_12345_x.exe", ""},
+                    FlowCase{"package", L"orvane9_en_com.example.game_12345_x.exe",
+                             "downloadpackage=com.example.game|package=com.example.game"}),
+    [](const testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
