@@ -13,3 +13,8 @@ set_tests_properties(model_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
 orvane_test(install_steps_tests SOURCES ${AREA_DIR}/installer_steps_test.cpp)
 orvane_test(install_tests SOURCES ${AREA_DIR}/install_test.cpp ${MAKER_SERVER_CORE})
 add_dependencies(install_tests fake_emulator orvane_child)
+# Process level: the installer with the fake_emulator fixture, from the set-up check and the download to
+# the running emulator.
+orvane_test(install_process_tests SOURCES ${AREA_DIR}/installer_run_test.cpp ${MAKER_SERVER_CORE})
+add_dependencies(install_process_tests OrvaneInstaller fake_emulator)
+set_tests_properties(install_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
