@@ -97,20 +97,27 @@ void DownloadImpl::unpackFonts() {
 void DownloadImpl::showMainFrame() {
   LOGF("DownloadImpl::showMainFrame", 78, L"create main");
   DownloaderModel* model = DownloaderModel::instance();
-  if (!mainFrame_ || !mainFrame_->hwnd()) {
-    mainFrame_.reset(new PlainMainWindow());
+  if (!mainFrame_) {
+    mainFrame_ = new CMainFrame(model, mainwin::MainFrameEnvironment::system());
+    mainFrame_->onGone = [this] { mainFrame_ = nullptr; };
     DWORD style = utility::usystem::majorVersion() > 5 ? 0x86000000 : 0x860C0000;
-    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
-    if (!mainFrame_->create(model->instanceHandle(), style, icon)) {
+    if (!mainFrame_->create(nullptr, L"", style, 0)) {
       // Without a main window nothing could end the message loop: end the installer now.
       LOGF("DownloadImpl::showMainFrame", __LINE__, L"create main window failed, error = %d",
            static_cast<int>(GetLastError()));
+      delete mainFrame_;
+      mainFrame_ = nullptr;
       PostQuitMessage(0);
       return;
     }
-    mainFrame_->centre();
+    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
+    if (icon) {
+      SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+      SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    mainFrame_->centerWindow();
   }
-  HWND hwnd = mainFrame_->hwnd();
+  HWND hwnd = mainFrame_->getHWND();
   ShowWindow(hwnd, SW_SHOW);
   SetFocus(hwnd);
   BringWindowToTop(hwnd);
@@ -123,7 +130,7 @@ void DownloadImpl::showMainFrame() {
                 L"This version is not compatible with current Windows system\r\nPlease update to versions higher "
                 L"than Win 7 and reinstall",
                 L"Error", MB_OK);
-    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    mainFrame_->closeWindow();
     telemetry::events::cancelOnOldWindows(model->openid());
   } else if (!utility::usystem::is64BitSystem()) {
     LOGF("DownloadImpl::showMainFrame", 114, L"32 system!!!");
@@ -131,6 +138,7 @@ void DownloadImpl::showMainFrame() {
     if (config->isPlayer64() || config->isPlayer9()) {
       config->setPlayer4();
       model->resetPackagePaths();
+      mainFrame_->showModelPath();
       telemetry::events::cancelOn32BitWindows(model->openid());
     }
   }
@@ -146,6 +154,7 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
       int code = static_cast<int>(wParam);
       LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
       telemetry::events::setupReportedError(DownloaderModel::instance()->openid(), code);
+      if (mainFrame_) mainFrame_->showInstallErrorBox();
       break;
     }
     case utility::IPC_MSG_INSTALL_SUCCESS: {
@@ -162,7 +171,7 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
 }
 
 void DownloadImpl::shutdown() {
-  if (mainFrame_ && mainFrame_->hwnd()) ShowWindow(mainFrame_->hwnd(), SW_HIDE);
+  if (mainFrame_ && mainFrame_->getHWND()) ShowWindow(mainFrame_->getHWND(), SW_HIDE);
   QXReporter::instance().stop(QXReporter::kStopLimitMs);
   DownloaderModel::instance()->shutdown();
   DownloaderModel::destroyInstance();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/plain_main_window.h"
+#include "ui/main_frame.h"
 #include "utility/archive.h"
 #include "utility/window_ipc.h"
 
@@ -28,7 +28,7 @@ class DownloadImpl : public utility::IWindowIPCHandle {
   void setUpUiFramework(HINSTANCE instance);
 
   utility::WindowIPC channel_;
-  std::unique_ptr<PlainMainWindow> mainFrame_;
+  CMainFrame* mainFrame_ = nullptr;  // the window owns itself; cleared when it is gone
   std::wstring registeredFont_;
 };
 
