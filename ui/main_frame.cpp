@@ -35,10 +35,11 @@ LRESULT CMainFrame::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kApkTimerId && apkTimerStep) apkTimerStep();
       break;
-    case WM_CLOSE:
-      // Alt+F4, the taskbar's Close and the system menu run the close request; the window closes
-      // only when a decision was made.
-      if (!closing_) {
+    case WM_SYSCOMMAND:
+      // Alt+F4 and the taskbar's Close arrive as SC_CLOSE: they run the close request, which never
+      // cancels a download without asking. A plain WM_CLOSE (the window's own decision, or a
+      // program that ends the installer) closes the window.
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
         requestClose();
         return 0;
       }
@@ -396,7 +397,6 @@ void CMainFrame::cancelDuringDownload(bool openBrowser) {
 }
 
 void CMainFrame::closeWindow() {
-  closing_ = true;
   if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
 

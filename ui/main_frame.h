@@ -124,7 +124,6 @@ class CMainFrame : public framework::WindowImplBase {
   bool deletesItself_ = true;
   UINT titleMs_ = 1000;
   UINT fakeInstallMs_ = 1000;
-  bool closing_ = false;
   bool destroyed_ = false;
 
   int curPage_ = 0;

@@ -468,10 +468,10 @@ TEST_F(MainWindow, CloseBeforeTheDownloadOpensTheExitConfirmation) {
   click(L"closebtn");
   ASSERT_EQ(fake_.exitConfirmations.size(), 1u);
   EXPECT_EQ(fake_.exitConfirmations[0], 0);
-  // Escape and Alt+F4 (WM_CLOSE) run the same request; the window stays.
+  // Escape and Alt+F4 or the taskbar's Close (SC_CLOSE) run the same request; the window stays.
   PostMessageW(frame_->getHWND(), WM_KEYDOWN, VK_ESCAPE, 0);
   pump(50);
-  SendMessageW(frame_->getHWND(), WM_CLOSE, 0, 0);
+  SendMessageW(frame_->getHWND(), WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_EQ(fake_.exitConfirmations.size(), 3u);
   EXPECT_TRUE(IsWindow(frame_->getHWND()));
 }
