@@ -8,6 +8,7 @@
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "telemetry/report_events.h"
+#include "ui/finish_decision.h"
 #include "ui/main_frame_text.h"
 #include "ui/path_checks.h"
 #include "utility/disk.h"
@@ -542,22 +543,33 @@ void CMainFrame::onInstallFinished(bool success) {
   }
   if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(100);
   showTaskbar(mainwin::TaskbarState::None, 0);
-  auto packages = model_->gamePackages();
-  if (!packages.empty() && env_.startGamePackages) {
-    env_.startGamePackages(*this);
-    return;
-  }
-  if (packages.empty()) {
-    std::wstring jump = ConfigImp::instance()->getHomePage2();
-    if (!model_->existingPlayer() && !jump.empty() && env_.openAddress) {
-      env_.openAddress(jump);
-      telemetry::events::jumpedToWeb(env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+  std::vector<GamePackage> packages = env_.gamePackages ? env_.gamePackages() : std::vector<GamePackage>();
+  mainwin::FinishDecision decision = mainwin::decideFinish(packages);
+  switch (decision.kind) {
+    case mainwin::FinishKind::RunOwnPackage: {
+      std::wstring jump = ConfigImp::instance()->getHomePage2();
+      if (!model_->existingPlayer() && !jump.empty() && env_.openAddress) {
+        env_.openAddress(jump);
+        telemetry::events::jumpedToWeb(env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+      }
+      if (env_.runPlayerWithPackage) env_.runPlayerWithPackage();
+      break;
     }
-  } else {
-    LOGF("CMainFrame::onInstallFinished", __LINE__, L"%d game packages: no game package step, the emulator starts",
-         static_cast<int>(packages.size()));
+    case mainwin::FinishKind::Launch:
+      if (env_.runPlayer) env_.runPlayer(decision.launchText);
+      break;
+    case mainwin::FinishKind::DownloadHere:
+      selectPage(2);
+      setControlText(L"apkinstallprogresslabel", text(L"progress_downloading_label") + L" " + decision.gameName);
+      apkAppName_ = decision.gameName;
+      if (env_.startGamePackages) {
+        env_.startGamePackages(*this);  // the game package step ends the installer itself
+        return;
+      }
+      LOGF("CMainFrame::onInstallFinished", __LINE__, L"no game package step: the emulator starts");
+      if (env_.runPlayerWithPackage) env_.runPlayerWithPackage();
+      break;
   }
-  if (env_.runPlayerWithPackage) env_.runPlayerWithPackage();
   if (env_.postQuit) env_.postQuit();
 }
 

@@ -93,6 +93,11 @@ class CMainFrame : public framework::WindowImplBase {
   utility::OwnerKey ownerKey() const { return owner_.key(); }
   UINT apkTimerId() const { return apkTimerId_; }
   void setApkTimerId(UINT id) { apkTimerId_ = id; }
+  // The game package page's name and number (the game package step updates them).
+  const std::wstring& apkAppName() const { return apkAppName_; }
+  void setApkAppName(const std::wstring& name) { apkAppName_ = name; }
+  int apkIndex() const { return apkIndex_; }
+  void setApkIndex(int index) { apkIndex_ = index; }
   // One step of the game package step's install progress, run by timer kApkTimerId.
   std::function<void()> apkTimerStep;
 
@@ -135,6 +140,8 @@ class CMainFrame : public framework::WindowImplBase {
   DWORD downloadStartTick_ = 0;
   std::wstring languageName_;
   UINT apkTimerId_ = 0;
+  std::wstring apkAppName_;
+  int apkIndex_ = 0;
   HWND installErrorBox_ = nullptr;
   HWND downloadErrorBox_ = nullptr;
   utility::TimerHandle delayedTask_;      // the title refresh

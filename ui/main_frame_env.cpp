@@ -99,6 +99,11 @@ MainFrameEnvironment MainFrameEnvironment::system() {
   };
   env.killMainExe = [] { unavailable(L"ending the emulator"); };
   env.runPlayerWithPackage = [] { unavailable(L"starting the emulator"); };
+  env.runPlayer = [](const std::wstring&) { unavailable(L"starting the emulator"); };
+  env.gamePackages = [] {
+    std::vector<GamePackage> list = DownloaderModel::instance()->gamePackages();
+    return list;
+  };
   env.versionText = [] { return DownloaderModel::instance()->version(); };
   env.packageAddress = [] { return DownloaderModel::instance()->downloadUrl(); };
   env.downloadState = [] { return DownloaderModel::instance()->downloadState(); };

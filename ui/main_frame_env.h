@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/game_package.h"
 #include "telemetry/event_sinks.h"
 
 class CMainFrame;
@@ -74,6 +75,10 @@ struct MainFrameEnvironment {
   std::function<void()> startCheckMainExe;
   std::function<void()> killMainExe;
   std::function<void()> runPlayerWithPackage;
+  // The channel's game packages (a copy).
+  std::function<std::vector<GamePackage>()> gamePackages;
+  // Starts the installed emulator with a launch text.
+  std::function<void(const std::wstring& arguments)> runPlayer;
   // The version text the title shows (empty until known).
   std::function<std::wstring()> versionText;
   // The address of the full setup package.
@@ -82,8 +87,8 @@ struct MainFrameEnvironment {
   std::function<int()> downloadState;
   // Destroys the process-wide model at tear-down.
   std::function<void()> destroyModel;
-  // The game packages after a successful installation when the list is not empty (the game
-  // package step); the window stays open until that step ends the installer.
+  // The game package step (download and install of the games on page 2), started when the first
+  // game is to be downloaded here; the window stays open until that step ends the installer.
   std::function<void(CMainFrame& window)> startGamePackages;
 
   static MainFrameEnvironment system();

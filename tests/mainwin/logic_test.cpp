@@ -194,3 +194,59 @@ TEST(PathChecks, Advice) {
   in.candidateFreeMB = 1;
   EXPECT_EQ(adviseOnPath(in).kind, PathAdviceKind::None);
 }
+
+#include "ui/finish_decision.h"
+
+namespace {
+GamePackage game(const wchar_t* package, const wchar_t* name) {
+  GamePackage g;
+  g.packageName = package;
+  g.gameName = name;
+  return g;
+}
+}  // namespace
+
+TEST(FinishDecision, Cases) {
+  EXPECT_EQ(decideFinish({}).kind, FinishKind::RunOwnPackage);
+
+  GamePackage store = game(L"com.maker.game", L"Dragon Tale");
+  store.fromAppStore = true;
+  store.downloadUrl = L"https://store.example.test/g";
+  store.pictureUrl = L"https://img.example.test/p.png";
+  FinishDecision d = decideFinish({store, game(L"com.other", L"Other")});
+  EXPECT_EQ(d.kind, FinishKind::Launch);
+  EXPECT_EQ(d.launchText,
+            L"apk=|show=true|package=com.maker.game|downloadapkurl=https://store.example.test/g;S.package=com.maker.game;"
+            L"S.appname=Dragon Tale;S.appicon=https://img.example.test/p.png;S.appsize=96");
+
+  GamePackage byId = game(L"com.maker.game", L"x");
+  byId.gameId = L"4711";
+  byId.downloadUrl = L"https://dl.example.test/g.apk";
+  d = decideFinish({byId});
+  EXPECT_EQ(d.launchText, L"apk=|show=true|package=com.maker.game|downloadgameid=4711");
+
+  GamePackage here = game(L"com.maker.game", L"Dragon");
+  here.downloadUrl = L"https://dl.example.test/g.apk";
+  d = decideFinish({here});
+  EXPECT_EQ(d.kind, FinishKind::DownloadHere);
+  EXPECT_EQ(d.gameName, L"Dragon");
+  EXPECT_EQ(decideFinish({game(L"", L"NoPackage")}).kind, FinishKind::DownloadHere);
+
+  d = decideFinish({game(L"com.maker.game", L"x")});
+  EXPECT_EQ(d.launchText, L"apk=|show=true|package=com.maker.game|downloadpackage=com.maker.game");
+}
+
+TEST(FinishDecision, ServerFieldsCannotAddOptions) {
+  GamePackage store = game(L"com.maker.game|show=false", L"Dra|gon;\"Tale\"\x01");
+  store.fromAppStore = true;
+  store.downloadUrl = L"https://store.example.test/g;S.package=evil";
+  store.pictureUrl = L"https://img.example.test/p.png|x=1";
+  FinishDecision d = decideFinish({store});
+  EXPECT_EQ(d.launchText, L"apk=|show=true|package=|downloadapkurl=;S.package=;S.appname=DragonTale;S.appicon=;S.appsize=96");
+  GamePackage byId = game(L"com.maker.game", L"x");
+  byId.gameId = L"12|show=false";
+  d = decideFinish({byId});
+  EXPECT_EQ(d.launchText, L"apk=|show=true|package=com.maker.game|downloadpackage=com.maker.game");
+  EXPECT_EQ(decideFinish({game(L"..\\..\\evil", L"x")}).kind, FinishKind::DownloadHere);
+  EXPECT_EQ(launchSafeName(L"A|B;C\"D\tE"), L"ABCDE");
+}

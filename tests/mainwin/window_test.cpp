@@ -63,6 +63,9 @@ struct Fake {
   std::function<void(bool)> downloadErrorResult;
   std::vector<std::wstring> addresses;
   int community = 0, quits = 0, downloads = 0, installs = 0, checks = 0, kills = 0, runs = 0, destroyed = 0;
+  std::vector<GamePackage> games;
+  std::vector<std::wstring> launches;
+  int gameSteps = 0;
   std::vector<bool> awake;
   std::vector<mainwin::TaskbarState> taskbar;
   std::wstring version;
@@ -138,6 +141,9 @@ struct Fake {
     e.startCheckMainExe = [this] { ++checks; };
     e.killMainExe = [this] { ++kills; };
     e.runPlayerWithPackage = [this] { ++runs; };
+    e.runPlayer = [this](const std::wstring& a) { launches.push_back(a); };
+    e.gamePackages = [this] { return games; };
+    e.startGamePackages = [this](CMainFrame&) { ++gameSteps; };
     e.versionText = [this] { return version; };
     e.packageAddress = [] { return std::wstring(L"https://download.example.test/Orvane9.exe"); };
     e.downloadState = [this] { return downloadState; };
@@ -943,6 +949,46 @@ TEST_F(MainWindow, BrowseOverTheEarlierInstallationAsksFirst) {
   EXPECT_EQ(fake_.browserTitle, lang(L"Label_choice_path"));
   EXPECT_EQ(model.installPath(), L"C:\\Picked\\Orvane\\Orvane9\\");
   destroy();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, FinishWithGamePackages) {
+  GamePackage store;
+  store.packageName = L"com.maker.game";
+  store.gameName = L"Dragon";
+  store.fromAppStore = true;
+  store.downloadUrl = L"https://store.example.test/g";
+  fake_.games = {store};
+  open();
+  ready();
+  click(L"installnowbtn");
+  model_.onDownloadFinished();
+  model_.onInstallFinished(true);
+  // An app-store first entry is handed to the emulator and never reaches page 2.
+  ASSERT_EQ(fake_.launches.size(), 1u);
+  EXPECT_EQ(fake_.launches[0].find(L"apk=|show=true|package=com.maker.game|downloadapkurl="), 0u);
+  EXPECT_EQ(frame_->curPage(), 1);
+  EXPECT_EQ(fake_.gameSteps, 0);
+  EXPECT_EQ(fake_.quits, 1);
+  destroy();
+
+  store.fromAppStore = false;
+  store.gameName = L"Dragon|Tale";
+  fake_.games = {store};
+  fake_.quits = 0;
+  open();
+  ready();
+  click(L"installnowbtn");
+  model_.onDownloadFinished();
+  model_.onInstallFinished(true);
+  EXPECT_EQ(frame_->curPage(), 2);
+  EXPECT_EQ(fake_.gameSteps, 1);
+  EXPECT_EQ(fake_.quits, 0);
+  EXPECT_EQ(textOf(L"apkinstallprogresslabel"), lang(L"progress_downloading_label") + L" DragonTale");
+  EXPECT_EQ(frame_->apkAppName(), L"DragonTale");
 }
 
 }  // namespace
