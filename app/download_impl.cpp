@@ -7,6 +7,7 @@
 #include "net/curl_global.h"
 #include "telemetry/qx_reporter.h"
 #include "telemetry/report_events.h"
+#include "ui/message_box.h"
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
@@ -124,13 +125,11 @@ void DownloadImpl::showMainFrame() {
   utility::bringToFront(hwnd);
 
   if (utility::usystem::majorVersion() <= 5) {
-    // Windows XP or older. The system message box stands in for the skinned box until the
-    // dialog boxes and the language table exist; its text is the English one.
-    MessageBoxW(hwnd,
-                L"This version is not compatible with current Windows system\r\nPlease update to versions higher "
-                L"than Win 7 and reinstall",
-                L"Error", MB_OK);
-    mainFrame_->closeWindow();
+    // Windows XP or older: the box's button, its close button and Escape all close the main window,
+    // which ends the installer; there is no way to go on.
+    auto endInstaller = [hwnd] { PostMessageW(hwnd, WM_CLOSE, 0, 0); };
+    if (!msg::showIncompatibleSystemBox(hwnd, endInstaller) && !msg::MessageBoxWindow::isOpen(msg::text(L"MsgBox_xp")))
+      endInstaller();  // the box could not be shown at all
     telemetry::events::cancelOnOldWindows(model->openid());
   } else if (!utility::usystem::is64BitSystem()) {
     LOGF("DownloadImpl::showMainFrame", 114, L"32 system!!!");

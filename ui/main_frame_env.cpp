@@ -6,6 +6,9 @@
 #include "config/language_resources.h"
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
+#include "ui/box_environment.h"
+#include "ui/boxes.h"
+#include "ui/message_box.h"
 #include "ui/shell_ui.h"
 #include "utility/disk.h"
 #include "utility/dispatcher.h"
@@ -17,14 +20,17 @@ namespace mainwin {
 
 namespace {
 
-// A plain system box in place of the skinned boxes: one or two buttons, answered at once.
-void systemMessageBox(HWND owner, const BoxRequest& request) {
-  UINT type = request.buttons.size() >= 2 ? MB_YESNO : MB_OK;
-  int answer = MessageBoxW(owner, request.text.c_str(), request.title.c_str(), type);
-  std::function<void()> action;
-  if (request.buttons.size() >= 2) action = answer == IDYES ? request.buttons[0].action : request.buttons[1].action;
-  else if (!request.buttons.empty()) action = request.buttons[0].action;
-  if (action) action();
+msg::Button boxButton(const BoxButton& b) { return msg::Button{b.text, b.action, b.highlighted}; }
+
+void skinnedMessageBox(HWND owner, const BoxRequest& request) {
+  if (request.buttons.empty()) return;
+  if (request.buttons.size() == 1) {
+    (void)msg::showMessageBox(owner, request.text, request.title, boxButton(request.buttons[0]));
+    return;
+  }
+  // A box with the same text already open is not opened again (null).
+  (void)msg::showMessageBox(owner, request.text, request.title, boxButton(request.buttons[0]),
+                            boxButton(request.buttons[1]), request.closeAction);
 }
 
 void unavailable(const wchar_t* what) {
@@ -42,35 +48,20 @@ MainFrameEnvironment MainFrameEnvironment::system() {
   env.exists = [](const std::wstring& path) { return utility::ufile::exists(path); };
   env.tickCount = [] { return GetTickCount(); };
 
-  env.messageBox = &systemMessageBox;
-  env.exitConfirmation = [](HWND owner, int) {
-    BoxRequest r;
-    r.text = config::LanguageTable::instance().text(L"MsgBox_exit");
-    r.title = config::LanguageTable::instance().text(L"MSGBox_noice");
-    r.buttons.push_back(BoxButton{L"Yes", L"Yes", [] { PostQuitMessage(0); }, false});
-    r.buttons.push_back(BoxButton{L"No", L"No", {}, true});
-    systemMessageBox(owner, r);
-  };
+  env.messageBox = &skinnedMessageBox;
+  env.exitConfirmation = [](HWND owner, int percent) { (void)msg::DownloaderBox::open(owner, percent); };
   env.downloadErrorBox = [](HWND owner, std::function<void(bool)> result) -> HWND {
-    int answer = MessageBoxW(owner, config::LanguageTable::instance().text(L"downloading_error_tip").c_str(),
-                             config::LanguageTable::instance().text(L"MsgBox_error").c_str(), MB_RETRYCANCEL);
-    if (result) result(answer == IDRETRY);
-    return nullptr;
+    msg::QXDownloaderErrorBox* box = msg::QXDownloaderErrorBox::open(owner, std::move(result));
+    return box ? box->getHWND() : nullptr;
   };
   env.installErrorBox = [](HWND owner, std::function<void()> closed) -> HWND {
-    MessageBoxW(owner, config::LanguageTable::instance().text(L"install_error_tip2").c_str(),
-                config::LanguageTable::instance().text(L"MsgBox_error").c_str(), MB_OK);
-    if (closed) closed();
-    PostQuitMessage(0);
-    return nullptr;
+    msg::QXInstallErrorBox* box = msg::QXInstallErrorBox::open(owner, std::move(closed));
+    return box ? box->getHWND() : nullptr;
   };
   env.chooseFolder = [](HWND owner, const std::wstring& title) { return browseForFolder(owner, title, L"C:"); };
 
-  env.openAddress = [](const std::wstring& address) { utility::openUrl(address); };
-  env.openCommunityPage = [] {
-    std::wstring link = config::LanguageTable::instance().text(L"customerLink");
-    utility::openUrl(link);
-  };
+  env.openAddress = [](const std::wstring& address) { (void)msg::openWebAddress(address); };
+  env.openCommunityPage = [] { (void)msg::openCommunityPage(); };
   env.postQuit = [] { PostQuitMessage(0); };
   env.sinks = [] { return telemetry::EventSinks::process(); };
   env.readSkinFile = [](const std::wstring& name, std::string& bytes) {

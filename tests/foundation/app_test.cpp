@@ -189,7 +189,7 @@ BOOL CALLBACK findMessageBox(HWND hwnd, LPARAM lp) {
   GetWindowThreadProcessId(hwnd, &pid);
   wchar_t cls[64] = {0};
   GetClassNameW(hwnd, cls, 64);
-  if (pid == f->pid && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(hwnd)) {
+  if (pid == f->pid && wcscmp(cls, L"MessageBoxWindow") == 0 && IsWindowVisible(hwnd)) {
     f->found = hwnd;
     return FALSE;
   }
@@ -234,9 +234,11 @@ TEST_F(InstallerTest, OnWindowsXpTheIncompatibilityBoxEndsTheInstaller) {
       30000));
   HWND main = FindWindowW(kPlainMainClass, nullptr);
   EXPECT_NE(main, nullptr);  // the window is shown under the box
-  wchar_t text[256] = {0};
-  GetDlgItemTextW(box.found, 0xFFFF, text, 256);  // the static text of a message box
-  EXPECT_NE(std::wstring(text).find(L"not compatible with current Windows system"), std::wstring::npos);
-  PostMessageW(box.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_EQ(GetWindow(box.found, GW_OWNER), main);
+  EXPECT_FALSE(IsWindowEnabled(main));
+  // The skinned box draws its text itself (its texts are checked by the box tests); Enter presses
+  // its button.
+  PostMessageW(box.found, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageW(box.found, WM_KEYUP, VK_RETURN, 0xC0000000);
   EXPECT_EQ(child.wait(30000), 0);  // confirming closes the main window, which ends the installer
 }

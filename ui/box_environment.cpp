@@ -1,0 +1,57 @@
+#include "ui/box_environment.h"
+
+#include <windows.h>
+
+#include "config/language_resources.h"
+#include "model/downloader_model.h"
+#include "utility/log.h"
+#include "utility/process.h"
+
+namespace msg {
+
+BoxEnvironment BoxEnvironment::defaults() {
+  BoxEnvironment env;
+  env.openid = [] { return DownloaderModel::instance()->openid(); };
+  env.downloadState = [] { return DownloaderModel::instance()->downloadState(); };
+  env.packageAddress = [] { return DownloaderModel::instance()->downloadUrl(); };
+  // The customer-information document is not read yet: no install-error text, no server link.
+  env.installErrorText = [] { return std::wstring(); };
+  env.customerServiceLink = [] { return std::wstring(); };
+  env.openAddress = [](const std::wstring& address) { utility::openUrl(address); };
+  env.postQuit = [] { PostQuitMessage(0); };
+  env.sinks = [] { return telemetry::EventSinks::process(); };
+  return env;
+}
+
+BoxEnvironment& BoxEnvironment::current() {
+  static BoxEnvironment env = defaults();
+  return env;
+}
+
+bool openWebAddress(const std::wstring& address) {
+  if (!utility::isOpenableUrl(address)) {
+    LOGF("msg::openWebAddress", __LINE__, L"not opened, not an http(s) address: [%s]", address.c_str());
+    return false;
+  }
+  if (BoxEnvironment::current().openAddress) BoxEnvironment::current().openAddress(address);
+  return true;
+}
+
+std::wstring communityPageAddress(const std::wstring& serverLink, const std::wstring& languageLink) {
+  if (!serverLink.empty()) {
+    if (utility::isOpenableUrl(serverLink)) return serverLink;
+    LOGF("msg::communityPageAddress", __LINE__, L"server customer link ignored, not an http(s) address: [%s]",
+         serverLink.c_str());
+  }
+  return languageLink;
+}
+
+bool openCommunityPage() {
+  const BoxEnvironment& env = BoxEnvironment::current();
+  std::wstring serverLink = env.customerServiceLink ? env.customerServiceLink() : std::wstring();
+  std::wstring languageLink;
+  config::LanguageTable::instance().lookup(L"customerLink", languageLink);
+  return openWebAddress(communityPageAddress(serverLink, languageLink));
+}
+
+}  // namespace msg

@@ -1,0 +1,401 @@
+#include "ui/message_box.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "config/language_resources.h"
+#include "framework/markup.h"
+#include "framework/render.h"
+#include "framework/ui_resources.h"
+#include "utility/log.h"
+
+namespace msg {
+namespace {
+
+std::map<HWND, int>& lockCounts() {
+  static std::map<HWND, int> counts;
+  return counts;
+}
+
+std::set<std::wstring>& openKeys() {
+  static std::set<std::wstring> keys;
+  return keys;
+}
+
+const wchar_t kSureImages[3][64] = {
+    L"file='common9\\btn_sure_normal.png' corner='6,6,6,6'",
+    L"file='common9\\btn_sure_hover.png' corner='6,6,6,6'",
+    L"file='common9\\btn_sure_pushed.png' corner='6,6,6,6'",
+};
+const wchar_t kCancelImages[3][64] = {
+    L"file='common9\\btn_cancel_normal.png' corner='6,6,6,6'",
+    L"file='common9\\btn_cancel_hover.png' corner='6,6,6,6'",
+    L"file='common9\\btn_cancel_pushed.png' corner='6,6,6,6'",
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- ParentLock
+void ParentLock::acquire(HWND parent) {
+  if (parent_ || !parent) return;
+  parent_ = parent;
+  ++lockCounts()[parent];
+  EnableWindow(parent, FALSE);
+}
+
+void ParentLock::release() {
+  if (!parent_) return;
+  HWND parent = parent_;
+  parent_ = nullptr;
+  auto it = lockCounts().find(parent);
+  if (it != lockCounts().end() && --it->second > 0) return;
+  if (it != lockCounts().end()) lockCounts().erase(it);
+  if (IsWindow(parent)) EnableWindow(parent, TRUE);
+}
+
+int ParentLock::holders(HWND parent) {
+  auto it = lockCounts().find(parent);
+  return it == lockCounts().end() ? 0 : it->second;
+}
+
+// ---------------------------------------------------------------- height rule
+int descriptionLines(int textWidth, int lineWidth) {
+  if (textWidth <= 0 || lineWidth <= 0) return 0;
+  long long w = textWidth;
+  long long lines = (w + w / lineWidth * 30 + 30) / lineWidth;
+  return static_cast<int>(std::min<long long>(lines, kMaxDescriptionLines));
+}
+
+Growth growthForLines(int lines, int rootBase) {
+  Growth g;
+  if (lines <= 0) return g;
+  g.extra = lines * 20 + 20;
+  g.windowGrowth = g.extra - 20;
+  g.rootHeight = g.extra + rootBase;
+  return g;
+}
+
+// Height of the label's text wrapped at the label's width, as it would be drawn.
+static int wrappedTextHeight(framework::WindowImplBase& box, framework::CControlUI* label) {
+  box.paintManager().updateLayout();
+  const RECT& pos = label->getPos();
+  if (pos.right <= pos.left) return 0;
+  HDC screen = GetDC(box.getHWND());
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 1, 1);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  framework::TextStyle style;
+  style.align = framework::kAlignCenter | framework::kAlignTop;
+  style.multiline = true;
+  style.markup = true;
+  style.rtl = box.paintManager().isRightToLeft();
+  style.font = label->getFont();
+  int height = framework::drawText(mem, &box.paintManager(), RECT{0, 0, pos.right - pos.left, 100000},
+                                   label->getText(), style);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(box.getHWND(), screen);
+  return height;
+}
+
+Growth applyHeightRule(framework::WindowImplBase& box, int rootBase, bool enlargedRule) {
+  framework::CControlUI* label = box.findControl(L"descriptlabel");
+  if (!label || !box.getHWND()) return Growth();
+  bool enlarged = enlargedRule && framework::UiResources::isEnlarged();
+  int width = box.paintManager().getTextWidth(label->getText(), enlarged ? 3 : 1);
+  int lines = descriptionLines(width, enlarged ? kEnlargedLineWidth : kLineWidth);
+  // The count is an estimate: a text whose words wrap badly (long words, another script) may need
+  // more lines than it gives. It then gets as many as the wrapped text needs, so nothing is cut.
+  int wrapped = wrappedTextHeight(box, label);
+  int labelHeight = lines > 0 ? framework::UiResources::scaled(lines * 20 + 20) : label->getPos().bottom - label->getPos().top;
+  if (wrapped > labelHeight) {
+    int needed = lines;
+    while (needed < kMaxDescriptionLines && framework::UiResources::scaled(needed * 20 + 20) < wrapped) ++needed;
+    lines = std::max(lines, needed);
+  }
+  Growth g = growthForLines(lines, rootBase);
+  if (g.extra == 0) return g;
+  RECT rc;
+  GetWindowRect(box.getHWND(), &rc);
+  SetWindowPos(box.getHWND(), nullptr, 0, 0, rc.right - rc.left,
+               rc.bottom - rc.top + framework::UiResources::scaled(g.windowGrowth),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (framework::CControlUI* root = box.findControl(L"rootLayout"))
+    root->setAttribute(L"height", std::to_wstring(g.rootHeight));
+  label->setAttribute(L"height", std::to_wstring(g.extra));
+  // The description sits in a row of the layout's one-line height: the row grows with it.
+  if (framework::CControlUI* row = label->getParent())
+    if (row->getFixedHeight() > 0 && row != box.findControl(L"rootLayout"))
+      row->setAttribute(L"height", std::to_wstring(g.extra));
+  box.paintManager().updateLayout();
+  return g;
+}
+
+void fitButtonRow(framework::WindowImplBase& box, const std::wstring& rowName) {
+  auto* row = dynamic_cast<framework::CContainerUI*>(box.findControl(rowName));
+  if (!row) return;
+  box.paintManager().updateLayout();
+  const RECT& pos = row->getPos();
+  const int available = pos.right - pos.left, height = pos.bottom - pos.top;
+  auto needed = [&] {
+    int total = 0;
+    for (int i = 0; i < row->getCount(); ++i) {
+      framework::CControlUI* item = row->getItemAt(i);
+      if (!item->isVisible() || item->isFloat()) continue;
+      const RECT& p = item->getPadding();
+      total += item->estimateSize(SIZE{available, height}).cx + p.left + p.right;
+    }
+    return total;
+  };
+  struct Step {
+    const wchar_t* textPadding;
+    const wchar_t* padding;
+    const wchar_t* font;  // null: unchanged
+  };
+  const Step steps[] = {{L"12,0,12,0", L"6,0,6,0", nullptr}, {L"8,0,8,0", L"4,0,4,0", L"0"}};
+  for (const Step& step : steps) {
+    if (needed() <= available) break;
+    for (int i = 0; i < row->getCount(); ++i) {
+      framework::CControlUI* item = row->getItemAt(i);
+      item->setAttribute(L"textpadding", step.textPadding);
+      item->setAttribute(L"padding", step.padding);
+      if (step.font) item->setAttribute(L"font", step.font);
+    }
+  }
+  if (needed() > available) {
+    // Still too wide: the text wraps inside each button. Every button keeps room for its widest
+    // word; what is left is shared in proportion to the rest of each text.
+    framework::CPaintManagerUI& pm = box.paintManager();
+    const int textPadding = framework::UiResources::scaled(8);
+    std::vector<framework::CControlUI*> items;
+    std::vector<int> natural, least;
+    int room = available;
+    for (int i = 0; i < row->getCount(); ++i) {
+      framework::CControlUI* item = row->getItemAt(i);
+      if (!item->isVisible() || item->isFloat()) continue;
+      item->setAttribute(L"autocalcwidth", L"false");
+      item->setAttribute(L"textpadding", L"4,0,4,0");
+      item->setAttribute(L"multiline", L"true");
+      const RECT& p = item->getPadding();
+      room -= p.left + p.right;
+      std::wstring plain = framework::plainText(item->getText());
+      int widest = 0;
+      size_t from = 0;
+      while (from <= plain.size()) {
+        size_t end = plain.find(L' ', from);
+        if (end == std::wstring::npos) end = plain.size();
+        if (end > from) widest = std::max(widest, pm.getTextWidth(plain.substr(from, end - from), item->getFont()));
+        from = end + 1;
+      }
+      items.push_back(item);
+      natural.push_back(pm.getTextWidth(plain, item->getFont()) + textPadding);
+      least.push_back(widest + textPadding);
+    }
+    int leastTotal = 0, restTotal = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      leastTotal += least[i];
+      restTotal += natural[i] - least[i];
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      int w;
+      if (leastTotal > room || room <= 0) w = std::max(0, room) / static_cast<int>(items.size());
+      else if (restTotal > 0) w = least[i] + (room - leastTotal) * (natural[i] - least[i]) / restTotal;
+      else w = least[i] + (room - leastTotal) / static_cast<int>(items.size());
+      items[i]->setFixedWidth(w);
+    }
+  }
+  box.paintManager().updateLayout();
+}
+
+std::wstring iconForKind(int kind, bool enlarged) {
+  if (kind == 1 || kind == 2) return enlarged ? L"commonEnalarge/msg_noice48.png" : L"common/msg_noice48.png";
+  if (kind == 3) return L"common/msg_ok48.png";
+  return std::wstring();
+}
+
+std::wstring text(const std::wstring& id) { return config::LanguageTable::instance().text(id); }
+
+std::wstring filledText(const std::wstring& id, const std::vector<std::wstring>& outsideArgs) {
+  std::vector<std::wstring> escaped;
+  escaped.reserve(outsideArgs.size());
+  for (const std::wstring& a : outsideArgs) escaped.push_back(framework::escapeMarkup(a));
+  return config::fillText(text(id), escaped);
+}
+
+// ---------------------------------------------------------------- CSelectionUI
+CSelectionUI::CSelectionUI(const std::wstring& text, Action action, bool highlighted)
+    : action_(std::move(action)), highlighted_(highlighted) {
+  // Literal text: a language text is never taken for an "@id" reference.
+  setAttribute(L"height", L"32");
+  setAttribute(L"valign", L"vcenter");
+  setAttribute(L"align", L"center");
+  setAttribute(L"textpadding", L"20,0,20,0");
+  setAttribute(L"padding", L"10,0,10,0");
+  setAttribute(L"autocalcwidth", L"true");
+  setAttribute(L"font", L"1");
+  const auto& images = highlighted ? kSureImages : kCancelImages;
+  setAttribute(L"normalimage", images[0]);
+  setAttribute(L"hotimage", images[1]);
+  setAttribute(L"pushedimage", images[2]);
+  setAttribute(L"textcolor", highlighted ? L"#FFFFFFFF" : L"#FF333740");
+  text_ = text;
+}
+
+// ---------------------------------------------------------------- MessageBoxWindow
+MessageBoxWindow::MessageBoxWindow(HWND parent, std::wstring layout) : parent_(parent), layout_(std::move(layout)) {
+  addNotify(L"click", L"closebtn", [this](framework::TNotifyUI& m) { onClose(m); });
+  addNotify(L"click", L"", [this](framework::TNotifyUI& m) { onSelection(m); });
+}
+
+MessageBoxWindow::~MessageBoxWindow() {
+  if (keyed_) openKeys().erase(key_);
+}
+
+bool MessageBoxWindow::isOpen(const std::wstring& key) { return openKeys().count(key) > 0; }
+
+MessageBoxWindow* MessageBoxWindow::open(HWND parent, const std::wstring& layout, int iconKind,
+                                         const std::wstring& title, const std::wstring& text,
+                                         const std::vector<Button>& buttons, Action closeAction) {
+  if (isOpen(text)) return nullptr;
+  auto* box = new MessageBoxWindow(parent, layout);
+  bool finalRan = false;
+  box->finalRan_ = &finalRan;
+  HWND hwnd = box->create(parent, L"", kStyle, kExStyle);
+  if (!hwnd) {
+    // A window that failed in WM_CREATE has had its final message, which deleted the object.
+    if (!finalRan) delete box;
+    LOGF("MessageBoxWindow::open", __LINE__, L"message box not shown: %s", text.c_str());
+    return nullptr;
+  }
+  box->finalRan_ = nullptr;
+  box->lock_.acquire(parent);
+  box->setIcon(iconForKind(iconKind, framework::UiResources::isEnlarged()));
+  box->setTitle(title);
+  box->setText(text);
+  for (const Button& b : buttons) box->addButton(b.text, b.action, b.highlighted);
+  box->setCloseAction(std::move(closeAction));
+  fitButtonRow(*box, L"bottombar");
+  box->centerWindow();
+  box->showWindow(true, true);
+  return box;
+}
+
+void MessageBoxWindow::setIcon(const std::wstring& path) {
+  framework::CControlUI* icon = findControl(L"msgiconimage");
+  framework::CControlUI* label = findControl(L"descriptlabel");
+  if (path.empty()) {
+    if (icon) icon->setVisible(false);
+    if (label) label->setAttribute(L"width", L"340");
+    return;
+  }
+  if (icon) {
+    icon->setBkImage(path);
+    icon->setVisible(true);
+  }
+  // Beside the 48-pixel icon the description is narrower.
+  if (label) {
+    label->setAttribute(L"padding", L"16,0,48,0");
+    label->setAttribute(L"width", L"300");
+  }
+}
+
+void MessageBoxWindow::setTitle(const std::wstring& title) {
+  if (framework::CControlUI* label = findControl(L"titlelabel")) label->setText(title);
+}
+
+void MessageBoxWindow::setText(const std::wstring& text) {
+  if (keyed_) openKeys().erase(key_);
+  key_ = text;
+  keyed_ = openKeys().insert(key_).second;
+  framework::CControlUI* label = findControl(L"descriptlabel");
+  if (!label) return;
+  label->setAttribute(L"align", L"center");
+  label->setAttribute(L"valign", L"vcenter");
+  label->setAttribute(L"multiline", L"true");
+  label->setAttribute(L"showhtml", L"true");
+  label->setText(text);
+  applyHeightRule(*this, kMessageBoxRootBase, true);
+}
+
+void MessageBoxWindow::setCloseAction(Action action) { closeAction_ = std::move(action); }
+
+void MessageBoxWindow::add(CSelectionUI* button) {
+  auto* bar = dynamic_cast<framework::CContainerUI*>(findControl(L"bottombar"));
+  if (!bar) {
+    delete button;
+    return;
+  }
+  button->setName(L"selection" + std::to_wstring(buttons_++));
+  bar->add(button);
+  // Enter presses the highlighted button (the first one), or the only one.
+  framework::CPaintManagerUI& pm = paintManager();
+  if (button->isHighlighted()) {
+    auto* current = dynamic_cast<CSelectionUI*>(findControl(pm.defaultButton));
+    if (!current || !current->isHighlighted()) pm.defaultButton = button->getName();
+  } else if (pm.defaultButton.empty() && buttons_ == 1) {
+    pm.defaultButton = button->getName();
+  } else if (auto* current = dynamic_cast<CSelectionUI*>(findControl(pm.defaultButton))) {
+    if (!current->isHighlighted()) pm.defaultButton.clear();
+  }
+}
+
+void MessageBoxWindow::addButton(const std::wstring& text, Action action, bool highlighted) {
+  add(new CSelectionUI(text, std::move(action), highlighted));
+}
+
+void MessageBoxWindow::addRemoteButton(const std::wstring& text, Action action, bool highlighted) {
+  add(new CSelectionUIRemote(text, std::move(action), highlighted));
+}
+
+// The action may close the parent (and with it this box) or open another box over the same
+// parent: the box lets the parent go, hides, asks for its own close, and runs the action last.
+void MessageBoxWindow::answer(Action action) {
+  answered_ = true;
+  lock_.release();
+  showWindow(false);
+  close();
+  if (action) action();  // nothing of the box may be touched from here on
+}
+
+void MessageBoxWindow::onClose(framework::TNotifyUI&) { answer(closeAction_); }
+
+void MessageBoxWindow::onSelection(framework::TNotifyUI& m) {
+  if (!m.sender || m.sender->getClass() != L"Selection") return;
+  auto* button = dynamic_cast<CSelectionUI*>(m.sender);
+  answer(button ? button->action() : Action());
+}
+
+LRESULT MessageBoxWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CLOSE && !answered_) {
+    // Closed by the system (Alt+F4, the system menu): the same as the close button.
+    answer(closeAction_);
+    return 0;
+  }
+  // However the box goes, the parent is enabled before the box, so that it gets the activation.
+  if (msg == WM_CLOSE || msg == WM_DESTROY) lock_.release();
+  return WindowImplBase::handleMessage(msg, wParam, lParam);
+}
+
+void MessageBoxWindow::onFinalMessage(HWND) {
+  if (finalRan_) *finalRan_ = true;
+  delete this;
+}
+
+MessageBoxWindow* showMessageBox(HWND parent, const std::wstring& text, const std::wstring& title, Button button) {
+  return MessageBoxWindow::open(parent, MessageBoxWindow::kLayout, 0, title, text, {std::move(button)}, Action());
+}
+
+MessageBoxWindow* showMessageBox(HWND parent, const std::wstring& text, const std::wstring& title, Button first,
+                                 Button second, Action closeAction) {
+  return MessageBoxWindow::open(parent, MessageBoxWindow::kLayout, 0, title, text,
+                                {std::move(first), std::move(second)}, std::move(closeAction));
+}
+
+MessageBoxWindow* showIncompatibleSystemBox(HWND mainWindow, Action endInstaller) {
+  return MessageBoxWindow::open(mainWindow, MessageBoxWindow::kLayout, 0, text(L"MsgBox_error"), text(L"MsgBox_xp"),
+                                {Button{text(L"sure"), endInstaller, true}}, endInstaller);
+}
+
+}  // namespace msg
