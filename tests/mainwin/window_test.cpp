@@ -992,3 +992,25 @@ TEST_F(MainWindow, FinishWithGamePackages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindow, EnterOnTheReadyStartPageInstallsAndTheCloseButtonIsFlush) {
+  open();
+  // While checking, the install button is hidden: Enter does nothing.
+  PostMessageW(frame_->getHWND(), WM_KEYDOWN, VK_RETURN, 0);
+  pump(50);
+  EXPECT_EQ(fake_.downloads, 0);
+  ready();
+  SetFocus(frame_->getHWND());
+  PostMessageW(frame_->getHWND(), WM_KEYDOWN, VK_RETURN, 0);
+  pump(50);
+  EXPECT_EQ(fake_.downloads, 1);
+  EXPECT_EQ(frame_->curPage(), 1);
+  // The title bar's last control is flush with the window's right edge.
+  RECT client;
+  GetClientRect(frame_->getHWND(), &client);
+  EXPECT_EQ(c(L"closebtn")->getPos().right, client.right);
+}
+
+}  // namespace
