@@ -812,6 +812,15 @@ TEST_F(MainWindow, ChosenFoldersAreCompleted) {
     EXPECT_EQ(model_.installPath(), k.folder);
     EXPECT_EQ(textOf(L"pathedit"), k.folder);
   }
+  // The model's folder changed behind the window (the package switch of a 32-bit system).
+  model_.setInstallPath(L"C:\\Orvane\\Orvane4\\");
+  frame_->showModelPath();
+  EXPECT_EQ(textOf(L"pathedit"), L"C:\\Orvane\\Orvane4\\");
+  // A folder holding an installation: the overlay text, the folder edit locked.
+  model_.setInstallPath(L"C:\\Existing\\");
+  frame_->showModelPath();
+  EXPECT_EQ(textOf(L"installnowbtn"), lang(L"install_overlay_install"));
+  EXPECT_FALSE(c(L"pathedit")->isEnabled());
 }
 
 TEST_F(MainWindow, TypedFolderTakenOnFocusLossAndEnter) {
