@@ -63,6 +63,8 @@ void applyWindowAttributes(const utility::XmlElement& window, CPaintManagerUI* m
       manager->roundCorner = SIZE{scalePixel(s.cx, scale), scalePixel(s.cy, scale)};
     } else if (n == L"shadowimage") {
       manager->shadowImage = v;
+    } else if (n == L"shadowsize") {
+      manager->shadowSize = scalePixel(parseInt(v, 0, 0, 100), scale);
     } else if (n == L"defaultbutton") {
       manager->defaultButton = v;
     } else if (n == L"textcolor") {

@@ -324,6 +324,15 @@ void CPaintManagerUI::onButtonUp(POINT pt) {
   c->doEvent(e);  // may end in a notification that destroys the window: nothing follows
 }
 
+bool CPaintManagerUI::createShadow() {
+  shadow_.reset();
+  if (shadowImage.empty() || !hwnd_) return false;
+  auto shadow = std::make_unique<CShadowWindow>();
+  if (!shadow->create(hwnd_, shadowImage, shadowSize)) return false;
+  shadow_ = std::move(shadow);
+  return true;
+}
+
 void CPaintManagerUI::applyRegion() {
   if (roundCorner.cx <= 0 || roundCorner.cy <= 0) return;
   RECT rc;
@@ -341,6 +350,12 @@ bool CPaintManagerUI::messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
       applyRegion();
       return false;
     }
+    case WM_WINDOWPOSCHANGED:  // moved, sized, shown, hidden or raised: the shadow follows
+      if (shadow_) shadow_->sync();
+      return false;
+    case WM_DESTROY:
+      shadow_.reset();
+      return false;
     case WM_ERASEBKGND:
       result = 1;
       return true;

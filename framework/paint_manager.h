@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/controls.h"
+#include "framework/shadow_window.h"
 
 namespace framework {
 
@@ -53,6 +54,7 @@ class CPaintManagerUI {
   SIZE minInfo = {0, 0};
   SIZE roundCorner = {0, 0};
   std::wstring shadowImage;
+  int shadowSize = 0;  // the shadow's margin around the window
   std::wstring defaultButton;  // control clicked by Enter when no button has the focus
 
   // Fonts by index; -1 is the default font.
@@ -96,6 +98,11 @@ class CPaintManagerUI {
   // The caption test: a press here on no interactive control moves the window.
   bool isCaptionPoint(POINT pt) const;
 
+  // Shows the layout's shadow image around the window (a window of its own behind it); false
+  // when the layout has none or it cannot be drawn.
+  bool createShadow();
+  CShadowWindow* shadow() const { return shadow_.get(); }
+
   bool isRightToLeft() const { return rtl_; }
   void setRightToLeft(bool rtl) { rtl_ = rtl; }
   int clientWidth() const { return clientSize_.cx; }
@@ -126,6 +133,7 @@ class CPaintManagerUI {
   std::vector<INotifyUI*> notifiers_;
   std::vector<IMessageFilterUI*> filters_;
   std::shared_ptr<bool> alive_;
+  std::unique_ptr<CShadowWindow> shadow_;
 };
 
 }  // namespace framework

@@ -31,12 +31,50 @@ struct FaceCoverage {
   }
 };
 
+struct FamilyName {
+  std::wstring face;
+  BYTE pitchAndFamily = 0;
+};
+
 int CALLBACK collectFamily(const LOGFONTW* lf, const TEXTMETRICW*, DWORD, LPARAM lp) {
-  auto* names = reinterpret_cast<std::vector<std::wstring>*>(lp);
+  auto* names = reinterpret_cast<std::vector<FamilyName>*>(lp);
   std::wstring face = lf->lfFaceName;
-  if (!face.empty() && face[0] != L'@' && std::find(names->begin(), names->end(), face) == names->end())
-    names->push_back(face);
+  if (face.empty() || face[0] == L'@') return 1;  // vertical faces lie on their side
+  for (const FamilyName& n : *names) if (n.face == face) return 1;
+  names->push_back(FamilyName{face, lf->lfPitchAndFamily});
   return 1;
+}
+
+// Characters that show no ink by nature: blanks, and the format marks of bidirectional and
+// joining control (a face draws them as nothing).
+bool isBlank(wchar_t ch) {
+  return ch <= 0x20 || ch == 0xA0 || ch == 0x1680 || (ch >= 0x2000 && ch <= 0x200F) || (ch >= 0x2028 && ch <= 0x202F) ||
+         (ch >= 0x205F && ch <= 0x2064) || ch == 0x3000 || ch == 0xFEFF;
+}
+
+// The selected font's glyph for ch leaves ink. A face may map a character to an empty glyph
+// (some Korean faces do so for Han characters), which draws as nothing at all.
+bool selectedGlyphHasInk(HDC dc, wchar_t ch) {
+  if (isBlank(ch)) return true;
+  static const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS gm = {};
+  DWORD size = GetGlyphOutlineW(dc, ch, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
+  if (size == GDI_ERROR || size == 0) return false;
+  std::vector<BYTE> bits(size);
+  if (GetGlyphOutlineW(dc, ch, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &identity) == GDI_ERROR) return false;
+  for (BYTE b : bits) if (b) return true;
+  return false;
+}
+
+// Same, cached by face and character (the dc has a font of `face` selected).
+bool glyphHasInk(HDC dc, const std::wstring& face, wchar_t ch) {
+  static std::map<std::pair<std::wstring, wchar_t>, bool> known;
+  auto key = std::make_pair(face, ch);
+  auto it = known.find(key);
+  if (it != known.end()) return it->second;
+  bool ink = selectedGlyphHasInk(dc, ch);
+  known[key] = ink;
+  return ink;
 }
 
 std::vector<std::pair<wchar_t, wchar_t>> readCoverage(HDC dc, const std::wstring& face) {
@@ -51,9 +89,17 @@ std::vector<std::pair<wchar_t, wchar_t>> readCoverage(HDC dc, const std::wstring
   if (size) {
     std::vector<BYTE> buf(size);
     auto* gs = reinterpret_cast<GLYPHSET*>(buf.data());
+    // Ranges come in ascending order. Some GDIs cut ranges beyond U+FFFF to 16 bits, which then
+    // show up again low in the list, covering characters the face lacks: the list ends there.
+    unsigned next = 0;
     if (GetFontUnicodeRanges(dc, gs))
-      for (DWORD i = 0; i < gs->cRanges; ++i)
-        out.emplace_back(gs->ranges[i].wcLow, static_cast<wchar_t>(gs->ranges[i].wcLow + gs->ranges[i].cGlyphs - 1));
+      for (DWORD i = 0; i < gs->cRanges; ++i) {
+        unsigned low = gs->ranges[i].wcLow, count = gs->ranges[i].cGlyphs;
+        if (count == 0) continue;
+        if (low < next || low + count - 1 > 0xFFFF) break;
+        out.emplace_back(static_cast<wchar_t>(low), static_cast<wchar_t>(low + count - 1));
+        next = low + count;
+      }
   }
   SelectObject(dc, old);
   DeleteObject(font);
@@ -64,33 +110,61 @@ const std::vector<FaceCoverage>& installedFaces(HDC dc) {
   static std::vector<FaceCoverage>* faces = nullptr;
   if (faces) return *faces;
   faces = new std::vector<FaceCoverage>();
-  std::vector<std::wstring> names;
+  std::vector<FamilyName> names;
   LOGFONTW lf = {};
   lf.lfCharSet = DEFAULT_CHARSET;
   EnumFontFamiliesExW(dc, &lf, collectFamily, reinterpret_cast<LPARAM>(&names), 0);
-  // Faces with wide coverage are tried first.
+  // Plain faces with wide coverage are tried first, then the other plain ones, then fixed-pitch
+  // faces; script and decorative faces last.
   const wchar_t* preferred[] = {L"Tahoma", L"Microsoft Sans Serif", L"Arial", L"Segoe UI", L"DejaVu Sans",
-                                L"Noto Sans", L"Liberation Sans", L"Arial Unicode MS"};
-  std::stable_sort(names.begin(), names.end(), [&](const std::wstring& a, const std::wstring& b) {
-    auto rank = [&](const std::wstring& n) {
-      for (size_t i = 0; i < sizeof(preferred) / sizeof(preferred[0]); ++i) if (n == preferred[i]) return static_cast<int>(i);
-      return 100;
-    };
-    return rank(a) < rank(b);
-  });
-  for (const auto& n : names) faces->push_back(FaceCoverage{n, readCoverage(dc, n)});
+                                L"Noto Sans", L"Liberation Sans", L"Arial Unicode MS", L"Microsoft YaHei",
+                                L"Malgun Gothic", L"Meiryo", L"Leelawadee UI", L"Noto Sans CJK SC",
+                                L"WenQuanYi Micro Hei"};
+  auto rank = [&](const FamilyName& n) {
+    for (size_t i = 0; i < sizeof(preferred) / sizeof(preferred[0]); ++i) if (n.face == preferred[i]) return static_cast<int>(i);
+    BYTE family = n.pitchAndFamily & 0xF0;
+    if (family == FF_SCRIPT || family == FF_DECORATIVE) return 300;
+    for (const wchar_t* word : {L"Script", L"Brush"})
+      if (n.face.find(word) != std::wstring::npos) return 300;
+    if ((n.pitchAndFamily & 0x3) == FIXED_PITCH || family == FF_MODERN || n.face.find(L"Mono") != std::wstring::npos)
+      return 200;
+    return 100;
+  };
+  std::stable_sort(names.begin(), names.end(), [&](const FamilyName& a, const FamilyName& b) { return rank(a) < rank(b); });
+  for (const auto& n : names) faces->push_back(FaceCoverage{n.face, readCoverage(dc, n.face)});
   return *faces;
 }
 
+// The coverage lists are a first sieve; the face's own character map has the last word.
+bool faceHasGlyph(HDC dc, const std::wstring& face, wchar_t ch) {
+  LOGFONTW lf = {};
+  lf.lfHeight = -12;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ old = SelectObject(dc, font);
+  WORD glyph = 0xFFFF;
+  bool ok = GetGlyphIndicesW(dc, &ch, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR && glyph != 0xFFFF &&
+            glyphHasInk(dc, face, ch);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  return ok;
+}
+
+// The base font with another face. Cached by what the font looks like, not by its handle: a
+// window's fonts go away with it and their handle values come back for other fonts.
 HFONT faceVariant(HFONT base, const std::wstring& face) {
-  static std::map<std::pair<HFONT, std::wstring>, HFONT> cache;
-  auto key = std::make_pair(base, face);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
+  static std::map<std::wstring, HFONT> cache;
   LOGFONTW lf = {};
   GetObjectW(base, sizeof(lf), &lf);
   wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
   lf.lfFaceName[LF_FACESIZE - 1] = 0;
+  std::wstring key = face + L"|" + std::to_wstring(lf.lfHeight) + L"|" + std::to_wstring(lf.lfWidth) + L"|" +
+                     std::to_wstring(lf.lfWeight) + L"|" + std::to_wstring(lf.lfItalic) + L"|" +
+                     std::to_wstring(lf.lfUnderline) + L"|" + std::to_wstring(lf.lfStrikeOut) + L"|" +
+                     std::to_wstring(lf.lfQuality);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
   HFONT f = CreateFontIndirectW(&lf);
   cache[key] = f;
   return f;
@@ -119,7 +193,8 @@ void splitByCoverage(HDC dc, const std::wstring& text, HFONT font, DWORD color, 
     wchar_t ch = text[i];
     HFONT want = font;
     bool surrogate = ch >= 0xD800 && ch <= 0xDFFF;
-    if (checked && !surrogate && glyphs[i] == 0xFFFF && ch > L' ') {
+    bool lacking = glyphs[i] == 0xFFFF || !glyphHasInk(dc, baseFace, ch);
+    if (checked && !surrogate && !isBlank(ch) && lacking) {
       std::wstring face = fallbackFace(dc, baseFace, ch);
       if (!face.empty()) want = faceVariant(font, face);
     }
@@ -225,11 +300,13 @@ bool drawImageSpec(HDC dc, const RECT& rc, const std::wstring& text) {
     RECT d = scaleRect(spec.dest, UiResources::scale());
     dest = RECT{rc.left + d.left, rc.top + d.top, rc.left + d.right, rc.top + d.bottom};
   }
-  RECT src = spec.hasSource ? spec.source : RECT{0, 0, img->width(), img->height()};
+  // The skin's source and corner numbers count pixels of the normal image; an enlarged twin has more.
+  double k = img->sourceScale();
+  RECT src = spec.hasSource ? scaleRect(spec.source, k) : RECT{0, 0, img->width(), img->height()};
   src.right = std::min<LONG>(src.right, img->width());
   src.bottom = std::min<LONG>(src.bottom, img->height());
-  RECT c = spec.corner;
-  RECT cd = scaleRect(c, UiResources::scale());  // corners on the display
+  RECT c = scaleRect(spec.corner, k);
+  RECT cd = scaleRect(spec.corner, UiResources::scale());  // corners on the display
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, img->bitmap());
   BYTE fade = static_cast<BYTE>(spec.fade);
@@ -252,9 +329,24 @@ std::wstring fallbackFace(HDC dc, const std::wstring& face, wchar_t ch) {
   if (it != chosen.end()) return it->second == face ? std::wstring() : it->second;
   std::wstring found;
   for (const FaceCoverage& f : installedFaces(dc))
-    if (f.face != face && f.covers(ch)) { found = f.face; break; }
+    if (f.face != face && f.covers(ch) && faceHasGlyph(dc, f.face, ch)) { found = f.face; break; }
   chosen[ch] = found;
   return found;
+}
+
+std::vector<FaceRun> faceRuns(HDC dc, HFONT font, const std::wstring& text) {
+  int saved = SaveDC(dc);
+  std::vector<Piece> pieces;
+  splitByCoverage(dc, text, font, 0, pieces);
+  std::vector<FaceRun> out;
+  for (const Piece& p : pieces) {
+    SelectObject(dc, p.font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    out.push_back(FaceRun{p.text, face});
+  }
+  RestoreDC(dc, saved);
+  return out;
 }
 
 int measureText(HDC dc, CPaintManagerUI* manager, const std::wstring& text, int font) {

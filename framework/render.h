@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/markup.h"
 
@@ -30,5 +31,14 @@ int drawText(HDC dc, CPaintManagerUI* manager, const RECT& rc, const std::wstrin
 int measureText(HDC dc, CPaintManagerUI* manager, const std::wstring& text, int font);
 // Face that has a glyph for `ch` among the installed ones (empty when none or `face` has it).
 std::wstring fallbackFace(HDC dc, const std::wstring& face, wchar_t ch);
+
+// A stretch of text drawn in one face.
+struct FaceRun {
+  std::wstring text;
+  std::wstring face;  // the face GDI gives for the font (after substitution)
+};
+// How drawText splits plain `text` in `font` over faces: what the font's face lacks goes to an
+// installed face that has it.
+std::vector<FaceRun> faceRuns(HDC dc, HFONT font, const std::wstring& text);
 
 }  // namespace framework

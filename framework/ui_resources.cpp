@@ -193,10 +193,10 @@ std::shared_ptr<CImage> UiResources::image(const std::wstring& name) {
   auto it = s.images.find(key);
   if (it != s.images.end()) return it->second;
   std::string bytes;
-  bool found = false;
-  if (isEnlarged() && key.compare(0, 7, L"common\\") == 0) found = readFile(L"commonEnalarge\\" + key.substr(7), bytes);
-  if (!found) found = readFile(key, bytes);
+  bool enlarged = isEnlarged() && key.compare(0, 7, L"common\\") == 0 && readFile(L"commonEnalarge\\" + key.substr(7), bytes);
+  bool found = enlarged || readFile(key, bytes);
   std::shared_ptr<CImage> img = found ? decodeImage(bytes) : nullptr;
+  if (img && enlarged) img->setSourceScale(kEnlargedImageScale);
   if (!img) LOGF("UiResources::image", __LINE__, L"image %s cannot be loaded, left out", key.c_str());
   s.images[key] = img;
   return img;

@@ -26,11 +26,16 @@ class CImage {
   int width() const { return width_; }
   int height() const { return height_; }
   bool hasAlpha() const { return alpha_; }
+  // Pixels of this image per pixel of the skin's numbers (source rectangles, 9-grid corners): 1.5
+  // for an enlarged twin from "commonEnalarge/", else 1.
+  double sourceScale() const { return sourceScale_; }
+  void setSourceScale(double scale) { sourceScale_ = scale; }
 
  private:
   HBITMAP bitmap_;
   int width_, height_;
   bool alpha_;
+  double sourceScale_ = 1.0;
 };
 
 class UiResources {
@@ -63,6 +68,7 @@ class UiResources {
   static double scale();
   static void setScale(double scale);
   // From 1.5 on, "common/" images come from "commonEnalarge/" when present there.
+  static constexpr double kEnlargedImageScale = 1.5;
   static bool isEnlarged();
   static int scaled(int px96);
 

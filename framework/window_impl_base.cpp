@@ -97,6 +97,7 @@ LRESULT WindowImplBase::onCreate() {
   LRESULT ignored;
   pm_.messageHandler(WM_SIZE, SIZE_RESTORED, MAKELPARAM(rc.right, rc.bottom), ignored);
   pm_.updateLayout();
+  if (!pm_.shadowImage.empty()) (void)pm_.createShadow();  // a missing shadow is logged and left out
   initWindow();
   return 0;
 }

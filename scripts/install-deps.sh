@@ -10,6 +10,9 @@ PKGS=(
   xvfb xauth x11-utils
   7zip rapidjson-dev googletest
   fonts-nanum-extra fonts-roboto-unhinted
+  # Faces for the tests' glyph coverage (Wine reads them through fontconfig): Latin, Cyrillic,
+  # Vietnamese, Arabic and Persian; Han (simplified and traditional), kana and Hangul; Thai.
+  fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf
   openssl
   python3
 )

@@ -15,17 +15,22 @@ wine_pristine_prefix() {
   echo "$pristine"
 }
 
-wine_session_start() {
+# A fresh prefix at $1, copied from the pristine one.
+wine_fresh_prefix() {
   local pristine; pristine=$(wine_pristine_prefix)
-  WINE_SESSION_DIR=$(mktemp -d /tmp/orvane-wine.XXXXXX)
-  cp -a "$pristine" "$WINE_SESSION_DIR/prefix"
-  export WINEPREFIX="$WINE_SESSION_DIR/prefix"
+  cp -a "$pristine" "$1" || return 1
   # Wine links the user's shell folders (Desktop, Documents, ...) to $HOME; keep them inside the
   # prefix so that shortcuts and files written by tests stay in the session.
   local link
-  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+  for link in "$1"/drive_c/users/*/*; do
     if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
   done
+}
+
+wine_session_start() {
+  WINE_SESSION_DIR=$(mktemp -d /tmp/orvane-wine.XXXXXX)
+  wine_fresh_prefix "$WINE_SESSION_DIR/prefix"
+  export WINEPREFIX="$WINE_SESSION_DIR/prefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   XVFB_PID=""

@@ -2,8 +2,6 @@
 // framework's own rectangles, synthesised input, right-to-left mirroring.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include <map>
 #include <memory>
@@ -13,10 +11,12 @@
 #include "framework/ui_resources.h"
 #include "framework/window_impl_base.h"
 #include "support.h"
+#include "ui_test_support.h"
 #include "utility/archive.h"
 #include "utility/ufile.h"
 
 using namespace framework;
+using namespace uitest;
 
 namespace {
 
@@ -26,40 +26,6 @@ const std::map<std::wstring, std::wstring>& texts() {
       {L"retry", L"Retry"}, {L"Yes", L"Yes"}, {L"No", L"No"}, {L"MsgBox_exit", L"Do you want to stop the installation?"},
       {L"wait_check_install_environ", L"Checking the install environment"}, {L"MSGBox_noice", L"Notice"}};
   return t;
-}
-
-class TestWindow : public WindowImplBase {
- public:
-  explicit TestWindow(std::wstring skin) : skin_(std::move(skin)) {}
-  std::wstring getWindowClassName() const override { return L"FrameworkTestWindow"; }
-  std::wstring getSkinFile() override { return skin_; }
-  void notify(TNotifyUI& msg) override {
-    events.emplace_back(msg.type, msg.sender ? msg.sender->getName() : std::wstring());
-    if (msg.type == L"click" && msg.sender && msg.sender->getName() == L"closebtn") return;  // stays open for the test
-    WindowImplBase::notify(msg);
-  }
-  int count(const std::wstring& type, const std::wstring& name) const {
-    int n = 0;
-    for (const auto& e : events) if (e.first == type && e.second == name) ++n;
-    return n;
-  }
-  std::vector<std::pair<std::wstring, std::wstring>> events;
-
- private:
-  std::wstring skin_;
-};
-
-void pump(unsigned ms) {
-  DWORD end = GetTickCount() + ms;
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (framework::translateMessage(&msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<int>(end - GetTickCount()) > 0);
 }
 
 class FrameworkWindow : public ::testing::Test {
@@ -103,78 +69,12 @@ class FrameworkWindow : public ::testing::Test {
   testsupport::TempDir dir_;
 };
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<DWORD> px;  // 0x00RRGGBB, top-down
-  DWORD at(int x, int y) const { return px[y * w + x] & 0xFFFFFF; }
-};
-
-Shot capture(HWND hwnd) {
-  Shot s;
-  RECT rc;
-  GetClientRect(hwnd, &rc);
-  s.w = rc.right;
-  s.h = rc.bottom;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = s.w;
-  bi.bmiHeader.biHeight = -s.h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
-  GdiFlush();
-  s.px.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + s.w * s.h);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  DeleteObject(bmp);
-  return s;
-}
-
-void savePng(const Shot& s, const std::wstring& name) {
-  std::wstring folder = testsupport::exeFolder() + L"..\\test-artifacts\\ui\\";
-  (void)utility::ufile::makeDir(folder);  // an artifact only: a failed save does not fail the test
-  ULONG_PTR token = 0;
-  Gdiplus::GdiplusStartupInput input;
-  Gdiplus::GdiplusStartup(&token, &input, nullptr);
-  {
-    std::vector<DWORD> opaque(s.px);
-    for (auto& p : opaque) p |= 0xFF000000;
-    Gdiplus::Bitmap bmp(s.w, s.h, s.w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(opaque.data()));
-    CLSID png;
-    CLSIDFromString(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}", &png);
-    bmp.Save((folder + name + L".png").c_str(), &png, nullptr);
-  }
-  Gdiplus::GdiplusShutdown(token);
-}
-
-// Pixels in rc that differ from the colour at the rectangle's first pixel.
-int ink(const Shot& s, RECT rc) {
-  rc.left = std::max(0L, rc.left); rc.top = std::max(0L, rc.top);
-  rc.right = std::min<LONG>(s.w, rc.right); rc.bottom = std::min<LONG>(s.h, rc.bottom);
-  if (rc.right <= rc.left || rc.bottom <= rc.top) return 0;
-  DWORD bg = s.at(rc.left, rc.top);
-  int n = 0;
-  for (int y = rc.top; y < rc.bottom; ++y)
-    for (int x = rc.left; x < rc.right; ++x) if (s.at(x, y) != bg) ++n;
-  return n;
-}
-
 void click(HWND hwnd, POINT down, POINT up) {
   PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(down.x, down.y));
   PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
   PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(up.x, up.y));
   PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
   pump(80);
-}
-POINT centre(CControlUI* c) {
-  const RECT& r = c->getPos();
-  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 void key(HWND hwnd, UINT vk) {
   PostMessageW(hwnd, WM_KEYDOWN, vk, 0);
@@ -616,6 +516,328 @@ TEST_F(FrameworkWindow, EnlargedModeTakesCommonImagesFromTheEnlargedFolder) {
   ASSERT_TRUE(UiResources::readFile(L"installbox.xml", bytes));
   EXPECT_NE(bytes, "<Window/>");
   UiResources::setScale(1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ right to left, both languages
+TEST_F(FrameworkWindow, ArabicAndPersianMirrorEnglishInEveryLayout) {
+  const wchar_t* files[] = {L"mainframe.xml", L"common/xml_messagebox_noicon.xml", L"downloaderbox.xml",
+                            L"downloaderrorbox.xml", L"installbox.xml"};
+  for (const wchar_t* file : files) {
+    SCOPED_TRACE(narrow(file));
+    std::vector<std::pair<std::wstring, RECT>> ltr;
+    {
+      UiResources::setCurrentLanguage(L"en_US");
+      auto w = open(file, false);
+      ASSERT_TRUE(w);
+      std::vector<CControlUI*> all;
+      w->paintManager().getRoot()->collect(all);
+      for (CControlUI* c : all) if (!c->getName().empty() && c->isShown()) ltr.emplace_back(c->getName(), c->getPos());
+      ASSERT_GT(ltr.size(), 4u);
+      EXPECT_GT(w->findControl(L"closebtn")->getPos().left, w->paintManager().clientWidth() / 2);
+    }
+    for (const wchar_t* locale : {L"ar_IL", L"fa_IR"}) {
+      SCOPED_TRACE(narrow(locale));
+      UiResources::setCurrentLanguage(locale);
+      auto w = open(file);
+      ASSERT_TRUE(w);
+      EXPECT_TRUE(w->paintManager().isRightToLeft());
+      int width = w->paintManager().clientWidth();
+      for (const auto& item : ltr) {
+        CControlUI* c = w->findControl(item.first);
+        ASSERT_NE(c, nullptr);
+        const RECT& r = c->getPos();
+        EXPECT_NEAR(r.left, width - item.second.right, 1) << narrow(item.first);
+        EXPECT_NEAR(r.right, width - item.second.left, 1) << narrow(item.first);
+        EXPECT_EQ(r.top, item.second.top) << narrow(item.first);
+        EXPECT_EQ(r.bottom, item.second.bottom) << narrow(item.first);
+      }
+      // The close button shows on the left: its ink lies in the left half of the screenshot.
+      Shot s = capture(w->getHWND());
+      RECT close = w->findControl(L"closebtn")->getPos();
+      EXPECT_LT(close.right, width / 2);
+      EXPECT_GT(ink(s, close), 0);
+      std::wstring artifact = std::wstring(L"rtl_") + locale + L"_" + file;
+      for (auto& ch : artifact) if (ch == L'/' || ch == L'.') ch = L'_';
+      savePng(s, artifact);
+    }
+  }
+  UiResources::setCurrentLanguage(L"en_US");
+}
+
+// A label whose text starts with an Arabic word followed by a Latin one. Read right to left, the
+// first word is drawn at the label's right end, exactly where the same word alone is drawn; read
+// left to right (English), at the left end.
+const char kReadingLayout[] = u8R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="360,120">
+  <Font id="0" name="Tahoma" size="20" default="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <Label name="first" height="40" text="مرحبا"/>
+    <Label name="mixed" height="40" text="مرحبا Orvane 2024"/>
+    <Control/>
+  </VerticalLayout>
+</Window>)";
+
+// Columns of rc (relative to its left) with the ink rows of each, as a comparable profile.
+std::vector<std::vector<int>> columnInk(const Shot& s, const RECT& rc) {
+  std::vector<std::vector<int>> cols;
+  for (int x = rc.left; x < rc.right; ++x) {
+    std::vector<int> rows;
+    for (int y = rc.top; y < rc.bottom; ++y) if (s.at(x, y) != 0xFFFFFF) rows.push_back(y - rc.top);
+    cols.push_back(rows);
+  }
+  return cols;
+}
+
+TEST_F(FrameworkWindow, RightToLeftReadingDrawsTheFirstWordAtTheRightEnd) {
+  useLayout(L"reading.xml", kReadingLayout);
+  for (const wchar_t* locale : {L"ar_IL", L"fa_IR", L"en_US"}) {
+    SCOPED_TRACE(narrow(locale));
+    UiResources::setCurrentLanguage(locale);
+    bool rtl = UiResources::isRightToLeft();
+    auto w = open(L"reading.xml");
+    ASSERT_TRUE(w);
+    Shot s = capture(w->getHWND());
+    savePng(s, std::wstring(L"reading_") + locale);
+    RECT firstRc = w->findControl(L"first")->getPos(), mixedRc = w->findControl(L"mixed")->getPos();
+    auto word = inkColumns(s, firstRc), mixed = inkColumns(s, mixedRc);
+    ASSERT_LE(word.first, word.second) << "the word alone left no ink";
+    ASSERT_LE(mixed.first, mixed.second);
+    EXPECT_GT(mixed.second - mixed.first, (word.second - word.first) * 2);
+    auto wordCols = columnInk(s, firstRc), mixedCols = columnInk(s, mixedRc);
+    int same = 0, total = 0;
+    for (int x = word.first; x <= word.second; ++x, ++total) same += wordCols[x - firstRc.left] == mixedCols[x - mixedRc.left];
+    if (rtl) {
+      // Right end: the mixed text ends where the word ends, and the Latin words lie to its left.
+      EXPECT_NEAR(mixed.second, word.second, 1);
+      EXPECT_LT(mixed.first, word.first - 20);
+    } else {
+      EXPECT_NEAR(mixed.first, word.first, 1);
+      EXPECT_GT(mixed.second, word.second + 20);
+    }
+    EXPECT_GE(same, total * 9 / 10) << same << " of " << total << " columns match the word alone";
+  }
+  UiResources::setCurrentLanguage(L"en_US");
+}
+
+// ------------------------------------------------------------ real input (SendInput)
+// Moves the system cursor to a client point of the window through the input queue.
+bool mouseTo(HWND hwnd, POINT client) {
+  POINT target = client;
+  ClientToScreen(hwnd, &target);
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  LONG nx = static_cast<LONG>((target.x * 65536LL + sw / 2) / sw), ny = static_cast<LONG>((target.y * 65536LL + sh / 2) / sh);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = nx;
+    in.mi.dy = ny;
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    if (SendInput(1, &in, sizeof(in)) != 1) return false;
+    pump(40);
+    POINT now;
+    GetCursorPos(&now);
+    if (now.x == target.x && now.y == target.y) return true;
+    // Normalised coordinates round differently on some systems: correct by the pixel error.
+    nx += static_cast<LONG>((target.x - now.x) * 65536LL / sw);
+    ny += static_cast<LONG>((target.y - now.y) * 65536LL / sh);
+  }
+  return false;
+}
+
+void mouseButton(bool down) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof(in));
+  pump(60);
+}
+
+TEST_F(FrameworkWindow, SynthesisedMouseInputClicksOnceAndDragsByTheCaption) {
+  useLayout(L"input.xml", kInputLayout);
+  auto w = open(L"input.xml");
+  ASSERT_TRUE(w);
+  HWND h = w->getHWND();
+  SetForegroundWindow(h);
+  pump(50);
+  CControlUI* ok = w->findControl(L"ok");
+  // One click per click.
+  ASSERT_TRUE(mouseTo(h, centre(ok)));
+  EXPECT_TRUE(dynamic_cast<CButtonUI*>(ok)->isHot());
+  mouseButton(true);
+  EXPECT_TRUE(dynamic_cast<CButtonUI*>(ok)->isPushed());
+  mouseButton(false);
+  EXPECT_EQ(w->count(L"click", L"ok"), 1);
+  mouseButton(true);
+  mouseButton(false);
+  EXPECT_EQ(w->count(L"click", L"ok"), 2);
+  // A press moved off the button before the release: no click.
+  mouseButton(true);
+  ASSERT_TRUE(mouseTo(h, POINT{centre(ok).x, 280}));
+  mouseButton(false);
+  EXPECT_EQ(w->count(L"click", L"ok"), 2);
+  EXPECT_FALSE(dynamic_cast<CButtonUI*>(ok)->isPushed());
+  // Moved off and back on before the release: still one click.
+  ASSERT_TRUE(mouseTo(h, centre(ok)));
+  mouseButton(true);
+  ASSERT_TRUE(mouseTo(h, POINT{centre(ok).x, 280}));
+  ASSERT_TRUE(mouseTo(h, centre(ok)));
+  mouseButton(false);
+  EXPECT_EQ(w->count(L"click", L"ok"), 3);
+  // A disabled button gives nothing.
+  ASSERT_TRUE(mouseTo(h, centre(w->findControl(L"off"))));
+  mouseButton(true);
+  mouseButton(false);
+  EXPECT_EQ(w->count(L"click", L"off"), 0);
+
+  // A press on the caption's label drags the window with the cursor.
+  RECT before, after;
+  GetWindowRect(h, &before);
+  ASSERT_TRUE(mouseTo(h, POINT{20, 20}));
+  POINT start;
+  GetCursorPos(&start);
+  mouseButton(true);
+  POINT target = {start.x + 30, start.y + 15};
+  ScreenToClient(h, &target);  // the window has not moved yet
+  ASSERT_TRUE(mouseTo(h, target));
+  mouseButton(false);
+  GetWindowRect(h, &after);
+  EXPECT_EQ(after.left - before.left, 30);
+  EXPECT_EQ(after.top - before.top, 15);
+  // A press on a button in the caption clicks it and moves nothing.
+  GetWindowRect(h, &before);
+  CControlUI* capbtn = w->findControl(L"capbtn");
+  ASSERT_TRUE(mouseTo(h, centre(capbtn)));
+  mouseButton(true);
+  mouseButton(false);
+  GetWindowRect(h, &after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  EXPECT_EQ(w->count(L"click", L"capbtn"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ the window shadow
+const char kShadowLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="240,140" caption="0,0,0,30" shadowimage="file='common/box_shadow.png' corner='18,18,18,18'" shadowsize="12">
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <Control height="30" bkcolor="#FFE0E0E0"/>
+    <Edit name="edit" height="30" text="C:\Orvane"/>
+    <Control/>
+  </VerticalLayout>
+</Window>)";
+
+BYTE alphaAt(const std::vector<DWORD>& px, int w, int x, int y) { return static_cast<BYTE>(px[y * w + x] >> 24); }
+
+TEST_F(FrameworkWindow, ShadowIsAWindowOfItsOwnBehindTheOpaqueWindow) {
+  useLayout(L"shadow.xml", kShadowLayout);
+  auto w = open(L"shadow.xml");
+  ASSERT_TRUE(w);
+  HWND h = w->getHWND();
+  CShadowWindow* shadow = w->paintManager().shadow();
+  ASSERT_NE(shadow, nullptr);
+  HWND sh = shadow->hwnd();
+  ASSERT_TRUE(IsWindow(sh));
+  EXPECT_EQ(shadow->margin(), 12);
+  // The skinned window stays opaque, so its native edit shows; the shadow is layered and click-through.
+  EXPECT_EQ(GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  auto* edit = dynamic_cast<CEditUI*>(w->findControl(L"edit"));
+  ASSERT_TRUE(edit && edit->editWindow());
+  EXPECT_TRUE(IsWindowVisible(edit->editWindow()));
+  LONG ex = GetWindowLongW(sh, GWL_EXSTYLE);
+  EXPECT_EQ(ex & (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE), WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE);
+
+  auto expectAround = [&](const char* when) {
+    SCOPED_TRACE(when);
+    RECT body, around;
+    GetWindowRect(h, &body);
+    GetWindowRect(sh, &around);
+    EXPECT_TRUE(IsWindowVisible(sh));
+    EXPECT_EQ(around.left, body.left - 12);
+    EXPECT_EQ(around.top, body.top - 12);
+    EXPECT_EQ(around.right, body.right + 12);
+    EXPECT_EQ(around.bottom, body.bottom + 12);
+  };
+  // Wine may restack a layered window that it has just shown or resized on its own, without a
+  // message to either window; the shadow is click-through and transparent over the body, so its
+  // place in z-order only matters for looks. Every move of the window puts it right behind again.
+  auto expectBehind = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(shadow->isRightBehind());
+    HWND next = GetWindow(h, GW_HWNDNEXT);
+    while (next && !IsWindowVisible(next)) next = GetWindow(next, GW_HWNDNEXT);
+    EXPECT_EQ(next, sh) << "the shadow is not right behind the window";
+  };
+  expectAround("shown");
+  // Moved by a caption drag, resized, hidden, shown again: the shadow follows.
+  PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(20, 10));
+  PostMessageW(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(60, 30));
+  PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(60, 30));
+  pump(100);
+  expectAround("dragged");
+  expectBehind("dragged");
+  w->resizeClient(300, 160);
+  pump(50);
+  expectAround("resized");
+  w->showWindow(false);
+  pump(50);
+  EXPECT_FALSE(IsWindowVisible(sh));
+  w->showWindow(true);
+  pump(50);
+  expectAround("shown again");
+  SetWindowPos(h, nullptr, 80, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  pump(50);
+  expectAround("moved");
+  expectBehind("moved");
+  // Click-through: a point of the margin belongs to what lies below, a point of the body to the window.
+  RECT body;
+  GetWindowRect(h, &body);
+  EXPECT_NE(WindowFromPoint(POINT{body.left - 6, (body.top + body.bottom) / 2}), sh);
+  EXPECT_EQ(WindowFromPoint(POINT{body.left + 100, body.top + 10}), h);
+
+  // What it draws: the image's 9 parts around the body; nothing inside, fading outwards.
+  std::vector<DWORD> px;
+  const int cw = 264, ch = 164;
+  ASSERT_TRUE(CShadowWindow::compose(L"file='common/box_shadow.png' corner='18,18,18,18'", cw, ch, px));
+  // Nothing over the body (inside its 4.5-pixel corners), whatever the z-order.
+  int covered = 0;
+  for (int y = 12 + 5; y < ch - 12 - 5; ++y)
+    for (int x = 12 + 5; x < cw - 12 - 5; ++x) covered += alphaAt(px, cw, x, y) != 0;
+  EXPECT_EQ(covered, 0);
+  for (int y : {ch / 2}) {
+    EXPECT_GT(alphaAt(px, cw, 11, y), alphaAt(px, cw, 1, y));
+    EXPECT_GT(alphaAt(px, cw, 11, y), 0);
+    EXPECT_EQ(alphaAt(px, cw, cw - 12, y), alphaAt(px, cw, 11, y));  // both sides alike
+  }
+  EXPECT_GT(alphaAt(px, cw, cw / 2, ch - 12), 0);
+
+  // Gone with the window.
+  w.reset();
+  EXPECT_FALSE(IsWindow(sh));
+}
+
+TEST_F(FrameworkWindow, ShadowWithoutImageOrSizeIsLeftOutWithALogLine) {
+  testsupport::LogCapture log;
+  std::string layout = kShadowLayout;
+  layout.replace(layout.find("common/box_shadow.png"), 21, "common/absent.png");
+  useLayout(L"noimage.xml", layout);
+  auto w = open(L"noimage.xml", false);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->paintManager().shadow(), nullptr);
+  EXPECT_TRUE(log.contains(L"cannot be drawn, left out"));
+  std::string unsized = kShadowLayout;
+  unsized.replace(unsized.find(" shadowsize=\"12\""), 16, "");
+  useLayout(L"unsized.xml", unsized);
+  auto u = open(L"unsized.xml", false);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->paintManager().shadow(), nullptr);
+  EXPECT_TRUE(log.contains(L"without a shadow size, left out"));
 }
 
 }  // namespace

@@ -1,0 +1,192 @@
+// Every text of every column of the language table is drawn without boxes: each character lands
+// in a face that has a glyph for it, whether the face the window asks for (the layouts' faces and
+// the language's profile face) or the fallback the framework picks among the installed faces.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/language_resources.h"
+#include "config/language_tables.h"
+#include "config/text_ids.h"
+#include "framework/markup.h"
+#include "framework/render.h"
+#include "framework/ui_resources.h"
+#include "support.h"
+#include "ui_test_support.h"
+#include "utility/archive.h"
+
+using namespace framework;
+
+namespace {
+
+// The faces named by the <Font> elements of a layout.
+std::set<std::wstring> layoutFaces(const std::string& xml) {
+  std::set<std::wstring> faces;
+  for (size_t at = xml.find("<Font"); at != std::string::npos; at = xml.find("<Font", at + 1)) {
+    size_t end = xml.find('>', at);
+    size_t name = xml.find(" name=\"", at);
+    if (name == std::string::npos || name > end) continue;
+    name += 7;
+    std::string face = xml.substr(name, xml.find('"', name) - name);
+    faces.insert(std::wstring(face.begin(), face.end()));
+  }
+  return faces;
+}
+
+HFONT makeFont(const std::wstring& face, int height) {
+  LOGFONTW lf = {};
+  lf.lfHeight = -height;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = ANTIALIASED_QUALITY;
+  wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+  return CreateFontIndirectW(&lf);
+}
+
+// Zero-width marks of joining and direction (Persian's non-joiner among them) draw nothing by nature.
+bool isFormatMark(wchar_t c) { return (c >= 0x200B && c <= 0x200F) || c == 0xFEFF || c == 0x3000 || c == 0xA0; }
+
+// The face's glyph for c leaves ink (a face may map a character to an empty glyph).
+bool hasInk(HDC dc, const std::wstring& face, wchar_t c) {
+  HFONT font = makeFont(face, 24);
+  HGDIOBJ old = SelectObject(dc, font);
+  const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+  GLYPHMETRICS gm = {};
+  DWORD size = GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
+  bool ink = false;
+  if (size != GDI_ERROR && size > 0) {
+    std::vector<BYTE> bits(size);
+    if (GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &identity) != GDI_ERROR)
+      for (BYTE b : bits) ink = ink || b != 0;
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  return ink;
+}
+
+std::string hex(wchar_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof(buf), "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
+  const void* data = nullptr;
+  size_t size = 0;
+  ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
+  ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+  // The installer registers its font archive privately before any window exists; so does this test.
+  testsupport::TempDir fontDir;
+  ASSERT_TRUE(utility::loadResource(130, L"ZIPRES", data, size));
+  utility::SevenZipArchive fonts;
+  ASSERT_TRUE(fonts.open(data, size));
+  ASSERT_GT(fonts.extractAll(fontDir.path()), 0);
+  std::vector<std::wstring> registered;
+  for (const std::wstring& name : fonts.names()) {
+    std::wstring path = fontDir.file(name);
+    if (AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr) > 0) registered.push_back(path);
+  }
+  EXPECT_FALSE(registered.empty());
+
+  std::set<std::wstring> skinFaces;
+  for (const wchar_t* layout : {L"mainframe.xml", L"downloaderbox.xml", L"downloaderrorbox.xml", L"installbox.xml",
+                                L"common/xml_messagebox_noicon.xml"}) {
+    std::string xml;
+    ASSERT_TRUE(UiResources::readFile(layout, xml));
+    for (const auto& f : layoutFaces(xml)) skinFaces.insert(f);
+  }
+  ASSERT_FALSE(skinFaces.empty());
+  std::string table;
+  ASSERT_TRUE(UiResources::readFile(config::kLanguageTableFile, table));
+
+  HDC dc = CreateCompatibleDC(nullptr);
+  int checkedChars = 0;
+  for (const wchar_t* locale : config::kTableLocales) {
+    SCOPED_TRACE(uitest::narrow(locale));
+    config::LanguageTable column;
+    ASSERT_TRUE(column.parse(table.data(), table.size(), locale));
+    std::vector<std::wstring> texts;
+    for (const wchar_t* id : config::kTextIds) {
+      std::wstring text;
+      if (column.lookup(id, text)) texts.push_back(text);
+    }
+    for (const auto& name : column.languageNames()) texts.push_back(name.name);  // the language list
+    std::set<std::wstring> faces = skinFaces;
+    faces.insert(config::fontProfileFor(config::shortFromLocale(locale)).fontFace);
+    std::set<std::string> missing;
+    for (const std::wstring& face : faces) {
+      HFONT font = makeFont(face, 12);
+      for (const std::wstring& text : texts) {
+        for (const TextRun& markupRun : parseMarkup(text)) {
+          for (const FaceRun& run : faceRuns(dc, font, markupRun.text)) {
+            HFONT runFont = makeFont(run.face, 12);
+            HGDIOBJ old = SelectObject(dc, runFont);
+            wchar_t actual[LF_FACESIZE] = {};
+            GetTextFaceW(dc, LF_FACESIZE, actual);
+            std::vector<WORD> glyphs(run.text.size());
+            ASSERT_NE(GetGlyphIndicesW(dc, run.text.c_str(), static_cast<int>(run.text.size()), glyphs.data(),
+                                       GGI_MARK_NONEXISTING_GLYPHS),
+                      GDI_ERROR);
+            SelectObject(dc, old);
+            DeleteObject(runFont);
+            EXPECT_EQ(actual, run.face) << "the run's face is not what GDI gives";
+            for (size_t i = 0; i < run.text.size(); ++i) {
+              wchar_t c = run.text[i];
+              if (c <= L' ' || (c >= 0xD800 && c <= 0xDFFF)) continue;  // controls and blanks draw nothing
+              ++checkedChars;
+              if (glyphs[i] == 0xFFFF)
+                missing.insert(hex(c) + " in " + uitest::narrow(run.face) + " (asked " + uitest::narrow(face) + ")");
+              else if (!isFormatMark(c) && !hasInk(dc, run.face, c))
+                missing.insert(hex(c) + " empty in " + uitest::narrow(run.face) + " (asked " + uitest::narrow(face) + ")");
+            }
+          }
+        }
+      }
+      DeleteObject(font);
+    }
+    std::string list;
+    for (const auto& m : missing) list += "  " + m + "\n";
+    EXPECT_TRUE(missing.empty()) << missing.size() << " characters without a glyph:\n" << list;
+  }
+  DeleteDC(dc);
+  EXPECT_GT(checkedChars, 1000);
+  for (const auto& path : registered) RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+}
+
+// The exit box in each script's own texts, as the user sees it (saved for a look): the box's
+// texts leave ink, in both reading orders.
+TEST(GlyphCoverage, TheExitBoxInEachScript) {
+  const void* data = nullptr;
+  size_t size = 0;
+  ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
+  ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+  std::string table;
+  ASSERT_TRUE(UiResources::readFile(config::kLanguageTableFile, table));
+  UiResources::setScale(1.0);
+  for (const wchar_t* locale : {L"ar_IL", L"fa_IR", L"th_TH", L"ja_JP", L"ko_KR", L"zh_CN", L"zh_TW", L"ru_RU", L"vi_VN"}) {
+    SCOPED_TRACE(uitest::narrow(locale));
+    auto column = std::make_shared<config::LanguageTable>();
+    ASSERT_TRUE(column->parse(table.data(), table.size(), locale));
+    UiResources::setTextLookup([column](const std::wstring& id, std::wstring& text) { return column->lookup(id, text); });
+    UiResources::setCurrentLanguage(locale);
+    uitest::TestWindow w(L"downloaderbox.xml");
+    ASSERT_TRUE(w.create(nullptr, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 40, 40));
+    uitest::pump(30);
+    uitest::Shot s = uitest::capture(w.getHWND());
+    uitest::savePng(s, std::wstring(L"language_") + locale + L"_downloaderbox");
+    for (const wchar_t* name : {L"descriptlabel", L"btnLeft", L"btnRight", L"titlelabel"}) {
+      CControlUI* c = w.findControl(name);
+      ASSERT_NE(c, nullptr);
+      EXPECT_FALSE(c->getText().empty() || c->getText()[0] == L'@') << uitest::narrow(name);
+      EXPECT_GT(uitest::ink(s, c->getPos()), 0) << uitest::narrow(name);
+    }
+  }
+  UiResources::setCurrentLanguage(L"en_US");
+  UiResources::setTextLookup(nullptr);
+}
+
+}  // namespace
