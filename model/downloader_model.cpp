@@ -16,6 +16,8 @@
 #include "utility/ufile.h"
 #include "utility/window_ipc.h"
 
+#include <wininet.h>
+
 const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 
 namespace {
@@ -67,9 +69,84 @@ void DownloaderModel::destroyInstance() {
 DownloaderModel::DownloaderModel()
     : profile_(config::fontProfileFor(std::wstring())),
       sources_(InstallPathSources::system()),
-      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }) {}
+      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }) {
+  connectedQuery_ = [] {
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) != FALSE;
+  };
+}
 
-DownloaderModel::~DownloaderModel() = default;
+DownloaderModel::~DownloaderModel() {
+  // A model that was never shut down still stops its threads before its members go.
+  cancelTransfers();
+  queryThread_.requestStop();
+  downloadThread_.requestStop();
+  queryThread_.stop(1000);
+  downloadThread_.stop(1000);
+}
+
+void DownloaderModel::postToUi(std::function<void()> task) { utility::post(ownerKey(), std::move(task)); }
+
+void DownloaderModel::cancelTransfers() {
+  transfers_->queryCancel.cancel();
+  transfers_->downloadCancel.cancel();
+}
+
+std::wstring DownloaderModel::version() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return versionFields_.version;
+}
+
+std::wstring DownloaderModel::downloadUrl() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return versionFields_.url;
+}
+
+std::wstring DownloaderModel::spareUrl() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return versionFields_.spareUrl;
+}
+
+std::wstring DownloaderModel::versionShown() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return versionFields_.versionShown;
+}
+
+std::string DownloaderModel::packageMd5() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return versionFields_.packageMd5;
+}
+
+documents::VersionFields DownloaderModel::versionFields() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return versionFields_;
+}
+
+documents::LaunchSettings DownloaderModel::launchSettings() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return launch_;
+}
+
+std::wstring DownloaderModel::channelOpenid() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return channelOpenid_;
+}
+
+std::wstring DownloaderModel::installErrorText() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return installError_;
+}
+
+std::wstring DownloaderModel::customerLink() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return customerLink_;
+}
+
+std::vector<GamePackage> DownloaderModel::gamePackages() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return gamePackages_;
+}
+
 
 void DownloaderModel::init(const wchar_t* commandLine) { initFrom(utility::ufile::exePath(), commandLine); }
 
@@ -107,6 +184,7 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
     reporter.setDropCheck([] { return ConfigImp::instance()->isPlayer4(); });
     reporter.init(openid_, pcid, uiLanguage_);
   }
+  if (startsVersionQuery_) startVersionQuery();
 }
 
 void DownloaderModel::applyFileName(const std::wstring& baseName) {
@@ -172,6 +250,7 @@ void DownloaderModel::applyCommandLine(const wchar_t* commandLine) {
     p.downloadUrl = game.apkurl;
     p.packageName = game.package;
     p.gameName = game.name;
+    std::lock_guard<std::mutex> guard(lock_);
     gamePackages_.push_back(p);
   }
   LOGF("DownloaderModel::init", 267, L"cmdline is %s, %s, %s", game.name.c_str(), game.package.c_str(),
@@ -211,16 +290,21 @@ void DownloaderModel::_calcInstallPath() {
 void DownloaderModel::resetPackagePaths() {
   installPath_.clear();
   _calcInstallPath();
-  version_ = version4_;
-  downloadUrl_ = version4Url_;
-  spareUrl_ = version4Spare_;
+  std::lock_guard<std::mutex> guard(lock_);
+  documents::VersionFields& f = versionFields_;
+  f.version = f.version4;
+  f.url = f.version4Url;
+  f.spareUrl = f.version4Spare;
+  f.packageMd5 = f.version4Md5;  // the version-4 record keeps its own checksum
 }
 
 void DownloaderModel::setVersion4Record(const std::wstring& version, const std::wstring& url,
-                                        const std::wstring& spare) {
-  version4_ = version;
-  version4Url_ = url;
-  version4Spare_ = spare;
+                                        const std::wstring& spare, const std::string& md5) {
+  std::lock_guard<std::mutex> guard(lock_);
+  versionFields_.version4 = version;
+  versionFields_.version4Url = url;
+  versionFields_.version4Spare = spare;
+  versionFields_.version4Md5 = md5;
 }
 
 void DownloaderModel::setInstallPath(const std::wstring& path) {
@@ -259,6 +343,9 @@ bool DownloaderModel::popupExistPwnd() {
 void DownloaderModel::shutdown() {
   titleTimer_.stop();
   progressTimer_.stop();
+  retryTimer_.stop();
+  // Running transfers are cancelled first, so that the threads end by themselves within the limit.
+  cancelTransfers();
   instanceMutex_.reset();
   queryThread_.requestStop();
   downloadThread_.requestStop();

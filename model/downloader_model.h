@@ -2,16 +2,22 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/language_tables.h"
+#include "model/documents.h"
 #include "model/game_package.h"
+#include "model/package_transfer.h"
 #include "model/identity.h"
+#include "telemetry/event_sinks.h"
 #include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
 #include "utility/unique_resource.h"
@@ -77,14 +83,51 @@ class DownloaderModel {
   bool startupDriveIsSsd() const { return startupDriveIsSsd_; }
   bool existingPlayer() const { return existingPlayer_; }
 
-  const std::wstring& version() const { return version_; }
-  const std::wstring& downloadUrl() const { return downloadUrl_; }
-  const std::wstring& spareUrl() const { return spareUrl_; }
+  // ---- version information, package document, channel and customer information -------------
+  // Written by the version query (its thread and the parse step), read by any thread: copies under
+  // the model's lock.
+  std::wstring version() const;
+  std::wstring downloadUrl() const;
+  std::wstring spareUrl() const;
+  std::wstring versionShown() const;
+  // "md5" of the edition entry that gave the package addresses; empty when that entry had none.
+  std::string packageMd5() const;
+  documents::VersionFields versionFields() const;
   // Version 4 package record, kept by the version query for the 32-bit switch.
-  void setVersion4Record(const std::wstring& version, const std::wstring& url, const std::wstring& spare);
+  void setVersion4Record(const std::wstring& version, const std::wstring& url, const std::wstring& spare,
+                         const std::string& md5 = std::string());
+  bool versionReady() const { return versionReady_.load(); }
+  documents::LaunchSettings launchSettings() const;
+  std::wstring channelOpenid() const;
+  std::wstring installErrorText() const;
+  std::wstring customerLink() const;
 
-  const std::vector<GamePackage>& gamePackages() const { return gamePackages_; }
-  int downloadState() const { return downloadState_; }
+  // The version query's thread body and its steps (see model/version_query.cpp).
+  void startVersionQuery();
+  void _threadGetPlayerUrl();
+  // The parse step: runs on the UI thread with the version answer.
+  void parseVersionAnswer(const std::string& answer);
+  void _getPackageByOpenID(std::vector<GamePackage>& list);
+  void _threadReqOpenid();
+  void _threadCustomerInfo();
+
+  // ---- package download (see model/package_download.cpp) ------------------------------------
+  void startDownloadPlayer(bool resume);
+  void _threadDownloadPlayer(bool resume);
+  bool _downloadByIE(const std::wstring& packageFile, bool resume);
+  // Package file in the install folder ("\Orvane.exe", or "\qxinst.exe" for "cn").
+  std::wstring packageFilePath() const;
+  int downloadPercent() const { return downloadPercent_.load(); }
+  // Result pair of the last WinINet attempt on the spare address (9999, 0 before one).
+  std::pair<int, int> errorPair() const;
+  bool downloading() const { return downloading_.load(); }
+  // True once the download thread has ended its last run (or never ran).
+  bool downloadIdle() const { return !downloadThread_.isRunning(); }
+  // True once the version-query thread has ended (or never ran).
+  bool queryIdle() const { return !queryThread_.isRunning(); }
+
+  std::vector<GamePackage> gamePackages() const;
+  int downloadState() const { return downloadState_.load(); }
   // Tick count when the setup process was started (0 before).
   DWORD installStartTick() const { return installStartTick_; }
 
@@ -106,9 +149,26 @@ class DownloaderModel {
   void setSystemUiLanguage(std::function<unsigned short()> query) { systemUiLanguage_ = std::move(query); }
   // Whether init starts the event reporter (the program does; most tests do not).
   void setStartsReporter(bool starts) { startsReporter_ = starts; }
+  // Whether init starts the version query (the program does; tests start it themselves).
+  void setStartsVersionQuery(bool starts) { startsVersionQuery_ = starts; }
+  // The PC identity sent as the channel query's `m` (the analytics client's in the program).
+  void setPcIdSource(std::function<std::wstring()> source) { pcIdSource_ = std::move(source); }
+  // Whether the system reports an internet connection (InternetGetConnectedState in the program).
+  void setConnectedQuery(std::function<bool()> query) { connectedQuery_ = std::move(query); }
+  // Where the query's and the download's events go in place of the process's reporter and
+  // analytics client (tests).
+  void setEventSinks(const telemetry::EventSinks& sinks) {
+    sinks_ = sinks;
+    customSinks_ = true;
+  }
+  // Milliseconds of the retry timer and of the grace sleep without a connection.
+  void setDownloadTimings(unsigned retryMs, unsigned offlineGraceMs) {
+    retryMs_ = retryMs;
+    offlineGraceMs_ = offlineGraceMs;
+  }
 
   // ---- notification slots, filled by the main window and invoked on the UI thread -------
-  std::function<void(int percent, int received, int total)> onDownloadSizes;
+  std::function<void(int percent, int64_t received, int64_t total)> onDownloadSizes;
   std::function<void(int percent)> onDownloadPercent;
   std::function<void()> onDownloadFinished;
   std::function<void(int64_t downloaded)> onDownloadFailed;
@@ -123,6 +183,42 @@ class DownloaderModel {
  private:
   void applyFileName(const std::wstring& baseName);
   void applyCommandLine(const wchar_t* commandLine);
+  void logNotes(const char* function, const documents::Notes& notes);
+  // Posts `task` to the UI thread under this model's owner key.
+  void postToUi(std::function<void()> task);
+  void onRetryTimer(bool resume);
+  void onWininetProgress(int64_t received, int64_t total);
+  void finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail, DWORD startTick);
+  // The query's and the download's report and analytics events (model/download_events.cpp).
+  void reportVersionQueryFailed();
+  void reportDefaultAddressUsed();
+  void reportDownloadSucceeded(int64_t durationMs);
+  void reportDownloadFailed(int kind, int detail);
+  telemetry::EventSinks eventSinks() const;
+  telemetry::EventSinks sinks_;
+  bool customSinks_ = false;
+  // Cancels every transfer of the query and download threads (any thread).
+  void cancelTransfers();
+
+  mutable std::mutex lock_;  // guards the shared query results below
+  documents::VersionFields versionFields_;
+  documents::LaunchSettings launch_;
+  std::wstring channelOpenid_;
+  std::wstring installError_;
+  std::wstring customerLink_;
+  std::atomic<bool> versionReady_{false};
+  std::atomic<int> downloadPercent_{0};
+  std::atomic<uint32_t> lastProgressTick_{0};
+  int errorKind_ = 9999;
+  int errorDetail_ = 0;
+  utility::TimerHandle retryTimer_;
+  int retryExpiries_ = 0;  // expiries of the retry timer in this model's life, never reset
+  std::unique_ptr<PackageTransfers> transfers_{new PackageTransfers};
+  std::function<std::wstring()> pcIdSource_;
+  std::function<bool()> connectedQuery_;
+  unsigned retryMs_ = 1000;
+  unsigned offlineGraceMs_ = 1000;
+  bool startsVersionQuery_ = true;
 
   std::wstring package_;
   utility::WorkerThread queryThread_;
@@ -131,12 +227,8 @@ class DownloaderModel {
   std::wstring registryInstallPath_;
   std::wstring installPath_;
   bool existingPlayer_ = false;
-  bool downloading_ = false;
-  bool versionReady_ = false;
+  std::atomic<bool> downloading_{false};
   std::wstring openid_ = L"100";
-  std::wstring downloadUrl_;
-  std::wstring spareUrl_;
-  std::wstring version_;
   std::wstring uiLanguage_;
   std::wstring uiLocale_;
   std::wstring googleId_;
@@ -145,13 +237,10 @@ class DownloaderModel {
   std::map<std::wstring, std::wstring> languageStrings_;
   std::vector<GamePackage> gamePackages_;
   vbox::GoogleAnalytics analytics_;
-  int downloadState_ = 0;
+  std::atomic<int> downloadState_{0};
   DWORD installStartTick_ = 0;
   std::wstring startupInstallPath_;
   bool startupDriveIsSsd_ = false;
-  std::wstring version4_, version4Url_, version4Spare_;
-  int errorCode_ = 9999;
-  int errorDetail_ = 0;
   HINSTANCE instanceHandle_ = nullptr;
   config::FontProfile profile_;
 

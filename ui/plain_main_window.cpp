@@ -1,12 +1,20 @@
 #include "ui/plain_main_window.h"
 
+#include "model/downloader_model.h"
+#include "utility/log.h"
+
 namespace {
 constexpr int kWidth = 520;
 constexpr int kHeight = 320;
-constexpr int kCloseId = 1001;
+
+std::wstring megabytes(int64_t bytes) {
+  wchar_t text[32];
+  swprintf(text, 32, L"%.1f MB", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
 }  // namespace
 
-bool PlainMainWindow::create(HINSTANCE instance, DWORD style, HICON icon) {
+bool PlainMainWindow::create(HINSTANCE instance, DWORD style, HICON icon, DownloaderModel* model) {
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = &PlainMainWindow::windowProc;
@@ -21,11 +29,47 @@ bool PlainMainWindow::create(HINSTANCE instance, DWORD style, HICON icon) {
   if (!hwnd_) return false;
   closeButton_ = CreateWindowExW(0, L"BUTTON", L"Close", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, kWidth - 120,
                                  kHeight - 60, 100, 32, hwnd_, reinterpret_cast<HMENU>(kCloseId), instance, nullptr);
+  installButton_ = CreateWindowExW(0, L"BUTTON", L"Install", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 20, kHeight - 60,
+                                   100, 32, hwnd_, reinterpret_cast<HMENU>(kInstallId), instance, nullptr);
+  retryButton_ = CreateWindowExW(0, L"BUTTON", L"Retry", WS_CHILD | BS_PUSHBUTTON, 130, kHeight - 60, 100, 32, hwnd_,
+                                 reinterpret_cast<HMENU>(kRetryId), instance, nullptr);
+  status_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTER, 20, kHeight / 2, kWidth - 40, 24,
+                            hwnd_, nullptr, instance, nullptr);
+  attach(model ? model : DownloaderModel::instance());
   if (icon) {
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   }
   return true;
+}
+
+void PlainMainWindow::attach(DownloaderModel* model) {
+  model_ = model;
+  // The slots run on the UI thread (posted by the model); the window outlives none of them unseen:
+  // they are cleared when the window is destroyed.
+  model->onDownloadSizes = [this](int percent, int64_t received, int64_t total) {
+    setStatus(L"Downloading " + std::to_wstring(percent) + L"%  (" + megabytes(received) + L" of " +
+              megabytes(total) + L")");
+  };
+  model->onDownloadPercent = [this](int percent) { setStatus(L"Downloading " + std::to_wstring(percent) + L"%"); };
+  model->onDownloadFinished = [this] { setStatus(L"Download complete"); };
+  model->onDownloadFailed = [this](int64_t downloaded) {
+    setStatus(L"Download failed" + (downloaded > 0 ? L" (" + megabytes(downloaded) + L" kept)" : std::wstring()));
+    ShowWindow(retryButton_, SW_SHOW);
+  };
+}
+
+void PlainMainWindow::setStatus(const std::wstring& text) {
+  if (status_) SetWindowTextW(status_, text.c_str());
+}
+
+void PlainMainWindow::startDownload() {
+  if (!model_) return;
+  LOGF("PlainMainWindow::startDownload", __LINE__, L"install requested");
+  ShowWindow(retryButton_, SW_HIDE);
+  EnableWindow(installButton_, FALSE);
+  setStatus(L"Preparing the download");
+  model_->startDownloadPlayer(true);
 }
 
 void PlainMainWindow::centre() {
@@ -53,6 +97,10 @@ LRESULT PlainMainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
         PostMessageW(hwnd_, WM_CLOSE, 0, 0);
         return 0;
       }
+      if (LOWORD(wp) == kInstallId || LOWORD(wp) == kRetryId) {
+        startDownload();
+        return 0;
+      }
       break;
     case WM_KEYDOWN:
       if (wp == VK_ESCAPE) {
@@ -77,6 +125,13 @@ LRESULT PlainMainWindow::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_DESTROY:
+      if (model_) {
+        model_->onDownloadSizes = nullptr;
+        model_->onDownloadPercent = nullptr;
+        model_->onDownloadFinished = nullptr;
+        model_->onDownloadFailed = nullptr;
+        model_ = nullptr;
+      }
       hwnd_ = nullptr;
       PostQuitMessage(0);
       return 0;

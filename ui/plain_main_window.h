@@ -1,13 +1,23 @@
-// A plain, unskinned main window: a title, a short text and a close button.
-// It stands in until the skinned main window exists; closing it ends the installer.
+// A plain, unskinned main window: a title, "Install", a status line fed by the model's download
+// notifications, "Retry" after a failed download, and a close button. It stands in until the
+// skinned main window exists; closing it ends the installer. Nothing runs the package yet.
 #pragma once
 #include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class DownloaderModel;
 
 class PlainMainWindow {
  public:
   static constexpr const wchar_t* kClassName = L"OrvanePlainMainWindow";
+  static constexpr int kInstallId = 1001;  // -> startDownloadPlayer(true)
+  static constexpr int kRetryId = 1002;    // shown after a failed download; the same request
+  static constexpr int kCloseId = 1003;
 
-  bool create(HINSTANCE instance, DWORD style, HICON icon);
+  // Creates the window and takes the model's download notifications (the process model by default).
+  bool create(HINSTANCE instance, DWORD style, HICON icon, DownloaderModel* model = nullptr);
   HWND hwnd() const { return hwnd_; }
   void centre();
 
@@ -15,6 +25,14 @@ class PlainMainWindow {
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
 
+  void attach(DownloaderModel* model);
+  void setStatus(const std::wstring& text);
+  void startDownload();
+
   HWND hwnd_ = nullptr;
   HWND closeButton_ = nullptr;
+  HWND installButton_ = nullptr;
+  HWND retryButton_ = nullptr;
+  HWND status_ = nullptr;
+  DownloaderModel* model_ = nullptr;
 };

@@ -1,5 +1,5 @@
-# The two HTTP transports against a loopback server (tests/support/loopback_server.*).
-set(NET_SUPPORT ${TESTS_DIR}/support/loopback_server.cpp ${TESTS_DIR}/support/curl_environment.cpp
+# The two HTTP transports against a loopback server (the maker server core, tools/maker_server/).
+set(NET_SUPPORT ${MAKER_SERVER_CORE} ${TESTS_DIR}/support/curl_environment.cpp
     ${AREA_DIR}/net_test_util.cpp)
 orvane_test(net_tests SOURCES ${AREA_DIR}/net_text_test.cpp ${AREA_DIR}/http_downloader_test.cpp
             ${AREA_DIR}/curl_downloader_test.cpp ${NET_SUPPORT})

@@ -77,6 +77,11 @@ TEST(InstallerTelemetry, TheStartEventsArriveAtTheExactCollectionAddresses) {
   collection.on("/collection/biz/upload", testsupport::respondWith(200, "{\"code\":0}", "application/json"));
   ASSERT_TRUE(listenOn(analytics, analyticsPort)) << "port " << analyticsPort << " stays taken";
   ASSERT_TRUE(listenOn(collection, collectionPort)) << "port " << collectionPort << " stays taken";
+  // The version query that init starts finds an answer, so it raises no event of its own.
+  const int contentPort = loopbackPort(config::serverOrigin(config::Server::ContentDelivery));
+  testsupport::LoopbackServer content;
+  content.on("/player_files/en/brisko", testsupport::respondWith(200, "{}", "application/json"));
+  ASSERT_TRUE(listenOn(content, contentPort)) << "port " << contentPort << " stays taken";
 
   closeLeftovers();
   testsupport::removeTree(utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\");

@@ -1,4 +1,4 @@
-#include "support/loopback_server.h"
+#include "tools/maker_server/loopback_server.h"
 
 #include <ws2tcpip.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace testsupport {
+namespace maker {
 
 namespace {
 
@@ -52,10 +52,13 @@ bool sendAll(SOCKET s, const char* data, size_t size) {
   return true;
 }
 
-// Listens on `port` (0: a free one) and puts the port in effect into it.
 bool listenOnLoopback(SOCKET& s, int backlog, int& port) {
   s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
+  if (port != 0) {
+    BOOL exclusive = TRUE;  // a fixed port that another program holds is a start failure, not a share
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
+  }
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -173,12 +176,22 @@ void LoopbackServer::on(const std::string& path, Handler handler) {
   handlers_[path] = std::move(handler);
 }
 
+void LoopbackServer::onOther(Handler handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  other_ = std::move(handler);
+}
+
+void LoopbackServer::setObserver(std::function<void(const HttpRequest&)> observer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  observer_ = std::move(observer);
+}
+
 bool LoopbackServer::start(int port) {
   if (listener_ != INVALID_SOCKET) return true;
-  port_ = port;
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
   wsa_ = true;
+  port_ = port;
   if (!listenOnLoopback(listener_, SOMAXCONN, port_)) return false;
   stopping_ = false;
   ResetEvent(stopEvent_);
@@ -282,12 +295,15 @@ void LoopbackServer::serve(SOCKET s) {
   HttpResponse response(s, release_, stopEvent_, &stalled_);
   if (ok) {
     Handler handler;
+    std::function<void(const HttpRequest&)> observer;
     {
       std::lock_guard<std::mutex> guard(lock_);
       requests_.push_back(req);
       auto it = handlers_.find(req.path);
-      if (it != handlers_.end()) handler = it->second;
+      handler = it != handlers_.end() ? it->second : other_;
+      observer = observer_;
     }
+    if (observer) observer(req);
     if (handler)
       handler(req, response);
     else
@@ -415,12 +431,15 @@ Handler serveBody(std::shared_ptr<BodySource> source, ServeOptions options) {
       size_t n = static_cast<size_t>(std::min<int64_t>(stop - pos, 64 * 1024));
       block.resize(n);
       source->read(pos, &block[0], n);
+      if (options.corruptAt >= pos && options.corruptAt < pos + static_cast<int64_t>(n))
+        block[static_cast<size_t>(options.corruptAt - pos)] ^= static_cast<char>(0xFF);
       if (chunked) {
         char len[32];
         std::snprintf(len, sizeof(len), "%zx\r\n", n);
         block.insert(0, len);
         block += "\r\n";
       }
+      if (options.blockDelayMs > 0) Sleep(options.blockDelayMs);
       if (!res.write(block)) return;
       pos += static_cast<int64_t>(n);
     }
@@ -467,4 +486,4 @@ bool UnansweredPort::start() {
   return false;
 }
 
-}  // namespace testsupport
+}  // namespace maker

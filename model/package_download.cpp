@@ -1,0 +1,297 @@
+// The package download: the request and its retry timer on the UI thread, then the download thread's
+// four attempts (WinINet main, WinINet spare, curl main, curl spare) as fall-back chains. An attempt
+// counts only with more than 10 MiB and, when the version information gave a checksum for the
+// addresses, a file whose MD5 equals it.
+#include <windows.h>
+#include <wininet.h>
+
+#include "config/config_imp.h"
+#include "model/downloader_model.h"
+#include "model/package_checksum.h"
+#include "net/qx_curl_downloader.h"
+#include "utility/codec.h"
+#include "utility/log.h"
+#include "utility/ufile.h"
+
+namespace {
+
+constexpr int64_t kMinPackageBytes = 10485760;  // a package is strictly larger
+constexpr int kRejectChecksum = -3;
+constexpr int kRejectTooSmall = -4;
+constexpr int kRejectMove = -5;
+
+int64_t fileLength(const std::wstring& path) {
+  int64_t size = 0;
+  return utility::ufile::fileSize(path, size) ? size : -1;
+}
+
+// A 416 to a resumed WinINet request means the partial file cannot be continued: it is removed, so
+// the next attempt starts over instead of failing the same way.
+class RestartAfter416 : public net::Fetcher {
+ public:
+  explicit RestartAfter416(net::Fetcher& inner) : inner_(inner) {}
+  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) override {
+    return inner_.fetchToMemory(url, body, cancel);
+  }
+  net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                               const net::ProgressFunction& progress, net::CancelToken* cancel) override {
+    net::FetchResult r = inner_.fetchToFile(url, path, resume, progress, cancel);
+    if (!r.ok && r.kind == -1 && r.detail == 416 && resume) {
+      LOGF("DownloaderModel::_downloadByIE", __LINE__, L"range not satisfiable: partial file removed");
+      DeleteFileW(path.c_str());
+    }
+    return r;
+  }
+
+ private:
+  net::Fetcher& inner_;
+};
+
+// The checksum test of a finished file; true when it passes or there is no usable checksum.
+bool checksumMatches(const std::wstring& path, const std::string& expected, const char* fn) {
+  if (!checksum::isMd5Text(expected)) return true;
+  std::string actual;
+  if (!checksum::md5OfFile(path, actual) || !checksum::sameMd5(actual, expected)) {
+    LOGF(fn, __LINE__, L"package checksum mismatch: expected %s, got %s", utility::toWide(expected).c_str(),
+         utility::toWide(actual).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring DownloaderModel::packageFilePath() const { return ConfigImp::instance()->getSetupFilePath(installPath_); }
+
+std::pair<int, int> DownloaderModel::errorPair() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return {errorKind_, errorDetail_};
+}
+
+void DownloaderModel::startDownloadPlayer(bool resume) {
+  static const char kFn[] = "DownloaderModel::startDownloadPlayer";
+  downloadState_.store(1);
+  if (!versionReady_.load()) {
+    LOGF(kFn, 731, L"start downloader. bug getting player url");
+    retryTimer_.stop();  // one retry timer at most
+    if (!retryTimer_.start(retryMs_, new utility::FunctionRunable([this, resume] { onRetryTimer(resume); })))
+      LOGF(kFn, __LINE__, L"retry timer refused, error = %d", static_cast<int>(GetLastError()));
+    return;
+  }
+  retryTimer_.stop();
+  ConfigImp* config = ConfigImp::instance();
+  bool defaults = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (versionFields_.url.empty()) {
+      versionFields_.url = config->getDefaultPackageAddress();
+      versionFields_.spareUrl = config->getDefaultPackageSpareAddress();
+      versionFields_.packageMd5.clear();  // no entry vouches for these addresses
+      defaults = true;
+    }
+  }
+  if (defaults) reportDefaultAddressUsed();
+
+  downloading_.store(true);
+  // A new request first stops the previous run's transfer, then its thread.
+  transfers_->downloadCancel.cancel();
+  downloadThread_.requestStop();
+  downloadThread_.stop(1000);
+  transfers_->downloadCancel.reset();
+  auto* task = new utility::FunctionRunable([this, resume] { _threadDownloadPlayer(resume); });
+  if (!downloadThread_.start(task)) task->release();
+}
+
+void DownloaderModel::onRetryTimer(bool resume) {
+  ++retryExpiries_;
+  if (retryExpiries_ >= 2 || versionReady_.load()) {
+    versionReady_.store(true);
+    retryTimer_.stop();
+    startDownloadPlayer(resume);
+  }
+}
+
+void DownloaderModel::onWininetProgress(int64_t received, int64_t total) {
+  const uint32_t now = GetTickCount();
+  const uint32_t last = lastProgressTick_.load();
+  if (last != 0 && now - last < 1000) return;
+  lastProgressTick_.store(now == 0 ? 1 : now);
+  postToUi([this, received, total] {
+    int percent = total > 0 ? static_cast<int>(static_cast<double>(received) / static_cast<double>(total) * 100.0) : 0;
+    downloadPercent_.store(percent);
+    if (onDownloadSizes) onDownloadSizes(percent, received, total);
+  });
+}
+
+bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume) {
+  static const char kFn[] = "DownloaderModel::_downloadByIE";
+  ConfigImp* config = ConfigImp::instance();
+  documents::VersionFields f = versionFields();
+  lastProgressTick_.store(0);
+  LOGF(kFn, 790, L"start download player playerurl is %s", f.url.c_str());
+  const std::wstring partial = packageFile + L".tmp";
+  if (!resume) DeleteFileW(partial.c_str());
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    errorKind_ = 9999;
+    errorDetail_ = 0;
+  }
+  utility::CHttpDownloader& downloader = transfers_->packageDownloader;
+  downloader.close();
+  config->setSpareAddressInUse(false);
+  config->setWininetInUse(true);
+
+  net::WinInetFetcher wininet(downloader);
+  RestartAfter416 ie(wininet);
+  const std::string md5 = f.packageMd5;
+  auto progress = [this](const net::FetchProgress& p) { onWininetProgress(p.received, p.total); };
+  // A finished partial file counts when it is large enough, matches the checksum and takes the
+  // package file's place.
+  auto accept = [packageFile, md5](const net::FetchOutcome& o) {
+    if (o.fileSize <= kMinPackageBytes) {
+      LOGF(kFn, __LINE__, L"too small package");
+      DeleteFileW(o.path.c_str());
+      return net::Verdict::reject(kRejectTooSmall);
+    }
+    if (!checksumMatches(o.path, md5, kFn)) {
+      DeleteFileW(o.path.c_str());
+      return net::Verdict::reject(kRejectChecksum);
+    }
+    if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+      int error = static_cast<int>(GetLastError());
+      LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
+      return net::Verdict::reject(kRejectMove, error);
+    }
+    return net::Verdict::accept();
+  };
+  std::vector<net::Attempt> chain;
+  chain.push_back(net::Attempt::file(ie, f.url, partial, resume).onProgress(progress).acceptIf(accept));
+  chain.push_back(net::Attempt::file(ie, f.spareUrl, partial, resume)
+                      .before([&] {
+                        LOGF(kFn, 805, L"download errro! .use spare url");
+                        downloader.close();
+                        lastProgressTick_.store(0);
+                        config->setSpareAddressInUse(true);
+                      })
+                      .onProgress(progress)
+                      .acceptIf(accept));
+  net::FallbackResult r = net::fetchWithFallback(chain, &transfers_->downloadCancel);
+  if (r.attempts.size() > 1 && r.attempts[1].ran) {
+    std::lock_guard<std::mutex> guard(lock_);
+    errorKind_ = r.attempts[1].kind;
+    errorDetail_ = r.attempts[1].detail;
+  }
+  if (r.winner < 0) {
+    if (!r.cancelled) {
+      std::pair<int, int> pair = errorPair();
+      LOGF(kFn, 812, L"download file error %d %d", pair.first, pair.second);
+    }
+    return false;
+  }
+  LOGF(kFn, 818, L"download file success file = %s", packageFile.c_str());
+  return true;
+}
+
+void DownloaderModel::_threadDownloadPlayer(bool resume) {
+  static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
+  net::CancelToken* cancel = &transfers_->downloadCancel;
+  ConfigImp* config = ConfigImp::instance();
+  LOGF(kFn, 740, L"download player");
+  downloadState_.store(1);
+  if (!utility::ufile::exists(installPath_) && !utility::ufile::makeDir(installPath_))
+    LOGF(kFn, __LINE__, L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
+  if (connectedQuery_ && !connectedQuery_()) WaitForSingleObject(downloadThread_.stopEvent(), offlineGraceMs_);
+  if (cancel->cancelled() || downloadThread_.isStopRequested()) {
+    LOGF(kFn, __LINE__, L"download stopped");
+    return;
+  }
+
+  lastProgressTick_.store(0);
+  const std::wstring packageFile = packageFilePath();
+  if (!resume) DeleteFileW(packageFile.c_str());
+  const DWORD startTick = GetTickCount();
+
+  if (!checksum::isMd5Text(packageMd5()))
+    LOGF(kFn, __LINE__, L"no usable package checksum: the size rule alone decides");
+  bool ok = _downloadByIE(packageFile, resume);
+  if (cancel->cancelled()) {
+    LOGF(kFn, __LINE__, L"download stopped");
+    return;
+  }
+  if (!ok) {
+    // The addresses and checksum as they were when this run began.
+    documents::VersionFields f = versionFields();
+    QXCurlDownloader client;
+    net::CurlFetcher curl(client);
+    const std::string md5 = f.packageMd5;
+    auto progress = [this](const net::FetchProgress& p) {
+      int percent = p.percent;
+      postToUi([this, percent] {
+        downloadPercent_.store(percent);
+        if (onDownloadPercent) onDownloadPercent(percent);
+      });
+    };
+    auto accept = [md5](const net::FetchOutcome& o) {
+      if (o.fileSize <= kMinPackageBytes) {
+        LOGF(kFn, 776, L"too small package");
+        DeleteFileW(o.path.c_str());
+        return net::Verdict::reject(kRejectTooSmall);
+      }
+      if (!checksumMatches(o.path, md5, kFn)) {
+        DeleteFileW(o.path.c_str());
+        return net::Verdict::reject(kRejectChecksum);
+      }
+      return net::Verdict::accept();
+    };
+    std::vector<net::Attempt> chain;
+    chain.push_back(net::Attempt::file(curl, f.url, packageFile, true)
+                        .before([&] {
+                          LOGF(kFn, 770, L"download by qxcurl");
+                          config->setSpareAddressInUse(false);
+                          config->setWininetInUse(false);
+                        })
+                        .onProgress(progress)
+                        .acceptIf(accept));
+    chain.push_back(net::Attempt::file(curl, f.spareUrl, packageFile, true)
+                        .before([&] {
+                          LOGF(kFn, 782, L"download by qxcurl too");
+                          config->setSpareAddressInUse(true);
+                        })
+                        .onProgress(progress)
+                        .acceptIf(accept));
+    net::FallbackResult r = net::fetchWithFallback(chain, cancel);
+    if (r.cancelled || cancel->cancelled()) {
+      LOGF(kFn, __LINE__, L"download stopped");
+      return;
+    }
+    ok = r.winner >= 0;
+  }
+
+  std::pair<int, int> pair = errorPair();
+  int64_t downloaded = 0;
+  if (!ok) {
+    downloaded = fileLength(packageFile + L".tmp");
+    if (downloaded <= 0) downloaded = fileLength(packageFile);
+    if (downloaded < 0) downloaded = 0;
+    LOGF(kFn, 795, L"had downloaded size %lld", static_cast<long long>(downloaded));
+    if (downloaded < kMinPackageBytes) downloaded = 0;
+  }
+  finishDownload(ok, downloaded, pair.first, pair.second, startTick);
+}
+
+void DownloaderModel::finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail,
+                                     DWORD startTick) {
+  if (success) {
+    postToUi([this] {
+      if (onDownloadFinished) onDownloadFinished();
+    });
+    reportDownloadSucceeded(static_cast<int64_t>(GetTickCount() - startTick));
+  } else {
+    postToUi([this, downloadedBytes] {
+      if (onDownloadFailed) onDownloadFailed(downloadedBytes);
+    });
+    reportDownloadFailed(errorKind, errorDetail);
+  }
+  downloading_.store(false);
+  LOGF("DownloaderModel::_threadDownloadPlayer", 830, L"download finished, success = %d", success ? 1 : 0);
+}

@@ -1,0 +1,585 @@
+// The version query and the package download against the maker server core in-process: real
+// transports (WinINet and curl), real files, faults chosen per path and User-Agent.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config/config_imp.h"
+#include "model/downloader_model.h"
+#include "model/package_checksum.h"
+#include "support.h"
+#include "telemetry/event_sinks.h"
+#include "tools/maker_server/maker_site.h"
+#include "utility/dispatcher.h"
+
+namespace {
+
+constexpr char kWinInet[] = "okhttp/3.5.0L";
+constexpr char kCurl[] = "Mozilla/5.0";
+constexpr int64_t kMiB = 1048576;
+
+// Report events as "report <key> <member>=<value>...", analytics as "analytics <name> <label>".
+class Recorder : public telemetry::ReportSink, public telemetry::AnalyticsSink {
+ public:
+  void addEvent(const std::wstring& name, telemetry::PropertyFiller filler) override {
+    telemetry::PropertyList props;
+    if (filler) filler(props);
+    std::string line = "report " + narrow(name);
+    for (const auto& m : props.members())
+      line += " " + m.name + "=" + (m.isNumber ? std::string("#") : narrow(m.text));
+    add(line);
+  }
+  void wake() override {}
+  void queueEvent(const telemetry::AnalyticsEvent& e) override { add("analytics " + narrow(e.name) + " " + narrow(e.label)); }
+  void sendEventNow(const telemetry::AnalyticsEvent& e) override { queueEvent(e); }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+  bool has(const std::string& line) {
+    auto all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  std::string dump() {
+    std::string out;
+    for (const auto& l : lines()) out += l + "\n";
+    return out;
+  }
+
+ private:
+  static std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+  void add(const std::string& line) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_.push_back(line);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+void makeDirs(const std::wstring& root, const std::wstring& relative) {
+  std::wstring path = root;
+  size_t pos = 0;
+  while ((pos = relative.find(L'\\', pos)) != std::wstring::npos) {
+    CreateDirectoryW((root + relative.substr(0, pos)).c_str(), nullptr);
+    ++pos;
+  }
+}
+
+void put(const std::wstring& root, const std::wstring& relative, const std::string& bytes) {
+  makeDirs(root, relative);
+  ASSERT_TRUE(testsupport::writeFile(root + relative, bytes));
+}
+
+const char* kServers[] = {"content_delivery", "resource", "chinese_resource", "channel_query",
+                          "download_primary", "download_secondary", "collection", "analytics"};
+const config::Server kServerIds[] = {
+    config::Server::ContentDelivery, config::Server::Resource,          config::Server::ChineseResource,
+    config::Server::ChannelQuery,    config::Server::PrimaryDownload,   config::Server::SecondaryDownload,
+    config::Server::Collection,      config::Server::Analytics};
+
+std::string versionDoc(const std::string& md5Main = "{{md5:download_primary/pkg/Orvane9.exe}}") {
+  return "{\"vuz4\": {\"ver\": \"4.0\", \"url\": \"{{origin:download_primary}}/pkg/Orvane4.exe\"},"
+         " \"vuz9\": {\"ver\": \"9.0.7\", \"vershow\": \"9.0\", \"md5\": \"" + md5Main + "\","
+         " \"url\": \"{{origin:download_primary}}/pkg/Orvane9.exe\","
+         " \"url_spare\": \"{{origin:download_secondary}}/pkg/Orvane9.exe\"},"
+         " \"homeurl\": {\"en\": \"http://home.example/en\"}}";
+}
+
+class DownloadTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { utility::Dispatcher::create(); }
+
+  void SetUp() override {
+    ConfigImp::resetForTests();
+    root_ = fixtures_.path();
+    put(root_, L"content_delivery\\player_files\\en\\brisko", versionDoc());
+    put(root_, L"resource\\player_files\\en\\brisko", versionDoc());
+    put(root_, L"content_delivery\\player_files\\en\\briskoex",
+        R"({"en": {"installError": "Try again", "customerLink": "http://help.example/en"}})");
+    put(root_, L"content_delivery\\player_files\\openidconfig\\700123.data",
+        R"({"title": "Demo", "ad": 0, "result": [{"gameid": "g1", "app_download_url": "http://dl.example/g.apk"}]})");
+    put(root_, L"channel_query\\check\\machine\\channel", R"({"code": 200, "data": 4321})");
+    packageSize(11 * kMiB);
+  }
+
+  void TearDown() override {
+    if (model_) model_->shutdown();
+    model_.reset();
+    server_.stop();
+    ConfigImp::resetForTests();
+  }
+
+  // Both download servers serve a generated package of `size` bytes.
+  void packageSize(int64_t size, const char* server = nullptr) {
+    for (const char* s : {"download_primary", "download_secondary"}) {
+      if (server && std::string(server) != s) continue;
+      std::wstring w(s, s + strlen(s));
+      put(root_, w + L"\\pkg\\Orvane9.exe.gen", std::to_string(size));
+    }
+  }
+
+  void startServer() {
+    std::vector<std::pair<std::string, int>> list;
+    for (const char* s : kServers) list.emplace_back(s, 0);
+    ASSERT_TRUE(server_.start(list));
+    for (size_t i = 0; i < 8; ++i) ConfigImp::instance()->setServerBaseForTests(kServerIds[i], server_.worigin(kServers[i]));
+  }
+
+  void fault(const std::string& server, const std::string& path, const std::string& agent, int status,
+             const std::string& body = "<html>error</html>") {
+    maker::Fault f;
+    f.server = server;
+    f.path = path;
+    f.userAgent = agent;
+    f.status = status;
+    f.body = body;
+    server_.addFault(f);
+  }
+
+  DownloaderModel& makeModel(const std::wstring& file = L"orvane9_en_700123_x.exe") {
+    model_ = std::make_unique<DownloaderModel>();
+    InstallPathSources sources;
+    sources.readInstallDir = [](const std::wstring&) { return std::wstring(); };
+    sources.bestDrive = [](bool& ssd) {
+      ssd = false;
+      return std::wstring(L"C:\\");
+    };
+    sources.isSsd = [](const std::wstring&) { return false; };
+    sources.exists = [](const std::wstring&) { return false; };
+    model_->setInstallPathSources(sources);
+    model_->setSystemUiLanguage([] { return static_cast<unsigned short>(0x0409); });
+    model_->setStartsReporter(false);
+    model_->setStartsVersionQuery(false);
+    model_->setEventSinks(telemetry::EventSinks{&events_, &events_});
+    model_->setPcIdSource([] { return std::wstring(L"PC id/1"); });
+    model_->setConnectedQuery([] { return true; });
+    model_->setDownloadTimings(200, 0);
+    model_->initFrom(L"C:\\Downloads\\" + file, nullptr);
+    model_->setInstallPath(install_.path());
+    model_->onDownloadFinished = [this] { finished_ = 1; };
+    model_->onDownloadFailed = [this](int64_t bytes) {
+      finished_ = 2;
+      failedBytes_ = bytes;
+    };
+    model_->onDownloadSizes = [this](int, int64_t, int64_t) { ++sizes_; };
+    return *model_;
+  }
+
+  // Runs the whole version query and the UI thread's parse step.
+  void runQuery() {
+    model_->startVersionQuery();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return model_->versionReady() && queryEnded(); }, 30000)) << log_.dump();
+    testsupport::pumpUntil([] { return false; }, 50);  // the posted parse step
+  }
+  bool queryEnded() { return model_->queryIdle(); }
+
+  // Version information already handled; runs one download to its end.
+  void download(bool resume = true) {
+    finished_ = 0;
+    model_->startDownloadPlayer(resume);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return finished_ != 0 && model_->downloadIdle(); }, 120000))
+        << log_.dump();
+  }
+
+  size_t requestsFor(const std::string& server, const std::string& path, const std::string& agent = "") {
+    size_t n = 0;
+    for (const auto& r : server_.server(server)->requestsFor(path))
+      if (agent.empty() || r.header("User-Agent").compare(0, agent.size(), agent) == 0) ++n;
+    return n;
+  }
+
+  std::wstring packageFile() { return install_.path() + L"\\Orvane.exe"; }
+  int64_t size(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return -1;
+    return (static_cast<int64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  }
+
+  testsupport::LogCapture log_;
+  testsupport::TempDir fixtures_;
+  testsupport::TempDir install_;
+  std::wstring root_;
+  maker::MakerServer server_{fixtures_.path()};
+  Recorder events_;
+  std::unique_ptr<DownloaderModel> model_;
+  int finished_ = 0;
+  int64_t failedBytes_ = -1;
+  int sizes_ = 0;
+};
+
+}  // namespace
+
+// ---- version query ------------------------------------------------------------------------------
+
+TEST_F(DownloadTest, VersionAnswerIsParsedAfterOneRequestAndTheLaterRequestsFollow) {
+  startServer();
+  DownloaderModel& m = makeModel();
+  runQuery();
+  EXPECT_EQ(requestsFor("content_delivery", "/player_files/en/brisko"), 1u);
+  EXPECT_EQ(requestsFor("resource", "/player_files/en/brisko"), 0u);
+  EXPECT_EQ(m.version(), L"9.0.7");
+  EXPECT_EQ(m.versionShown(), L"9.0");
+  EXPECT_EQ(m.downloadUrl(), server_.worigin("download_primary") + L"/pkg/Orvane9.exe");
+  EXPECT_EQ(m.spareUrl(), server_.worigin("download_secondary") + L"/pkg/Orvane9.exe");
+  EXPECT_EQ(m.packageMd5(), server_.md5Of("download_primary/pkg/Orvane9.exe"));
+  EXPECT_EQ(ConfigImp::instance()->getJumpUrl(), L"http://home.example/en");
+  EXPECT_EQ(m.launchSettings().title, L"Demo");
+  EXPECT_FALSE(m.launchSettings().ad);
+  ASSERT_EQ(m.gamePackages().size(), 1u);
+  EXPECT_EQ(m.channelOpenid(), L"4321");
+  EXPECT_EQ(m.installErrorText(), L"Try again");
+  EXPECT_EQ(m.customerLink(), L"http://help.example/en");
+  // The four requests in order, each first through WinINet; `m` percent-encoded.
+  std::vector<std::string> lines = server_.requestLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "[content_delivery] GET /player_files/en/brisko HTTP/1.1");
+  EXPECT_EQ(lines[1], "[content_delivery] GET /player_files/openidconfig/700123.data HTTP/1.1");
+  EXPECT_EQ(lines[2], "[channel_query] GET /check/machine/channel?m=PC%20id%2F1 HTTP/1.1");
+  EXPECT_EQ(lines[3], "[content_delivery] GET /player_files/en/briskoex HTTP/1.1");
+  for (const auto& r : server_.server("content_delivery")->requests()) EXPECT_EQ(r.header("User-Agent"), kWinInet);
+  EXPECT_TRUE(log_.has(L"start get player url"));
+  EXPECT_TRUE(log_.has(L"start parse data"));
+  EXPECT_TRUE(log_.has(L"package is "));
+  EXPECT_FALSE(events_.has("report download_address_fail"));
+}
+
+TEST_F(DownloadTest, HtmlVersionAnswerIsAParseErrorWithoutFallBack) {
+  startServer();
+  fault("content_delivery", "/player_files/en/brisko", "", 200, "<html>maintenance</html>");
+  makeModel();
+  runQuery();
+  EXPECT_TRUE(log_.has(L"error parse")) << log_.dump();
+  EXPECT_TRUE(events_.has("report download_address_fail")) << events_.dump();
+  EXPECT_EQ(requestsFor("content_delivery", "/player_files/en/brisko"), 1u);
+  EXPECT_EQ(requestsFor("resource", "/player_files/en/brisko"), 0u);
+  EXPECT_EQ(requestsFor("channel_query", "/check/machine/channel"), 1u);
+  EXPECT_EQ(requestsFor("content_delivery", "/player_files/en/briskoex"), 1u);
+  EXPECT_EQ(model_->downloadUrl(), L"");
+}
+
+TEST_F(DownloadTest, SpareAddressOverWinInetAfterA500) {
+  startServer();
+  fault("content_delivery", "/player_files/en/brisko", kWinInet, 500);
+  makeModel();
+  runQuery();
+  EXPECT_TRUE(log_.has(L"download error! try: " + server_.worigin("resource") + L"/player_files/en/brisko"));
+  EXPECT_TRUE(log_.has(L"try is sucess? 1"));
+  EXPECT_FALSE(log_.has(L"use curl"));
+  EXPECT_EQ(model_->version(), L"9.0.7");
+}
+
+TEST_F(DownloadTest, CurlMainNotJsonThenCurlSpareTextIsParsed) {
+  startServer();
+  fault("content_delivery", "/player_files/en/brisko", kWinInet, 500);
+  fault("resource", "/player_files/en/brisko", kWinInet, 500);
+  fault("content_delivery", "/player_files/en/brisko", kCurl, 200, "<html>not json</html>");
+  fault("resource", "/player_files/en/brisko", kCurl, 200, "plain text");
+  makeModel();
+  runQuery();
+  EXPECT_TRUE(log_.has(L"try is sucess? 0"));
+  EXPECT_TRUE(log_.has(L"use curl"));
+  EXPECT_TRUE(log_.has(L"use curl 2"));
+  EXPECT_TRUE(log_.has(L"error parse")) << log_.dump();
+  EXPECT_EQ(requestsFor("resource", "/player_files/en/brisko", kCurl), 1u);
+}
+
+TEST_F(DownloadTest, AllVersionAddressesRefusedEndsTheQuery) {
+  startServer();
+  // Two listeners that are stopped at once: their ports refuse connections.
+  maker::LoopbackServer a, b;
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  std::wstring refusedA = a.wurl(""), refusedB = b.wurl("");
+  a.stop();
+  b.stop();
+  ConfigImp::instance()->setServerBaseForTests(config::Server::ContentDelivery, refusedA);
+  ConfigImp::instance()->setServerBaseForTests(config::Server::Resource, refusedB);
+  makeModel();
+  runQuery();
+  EXPECT_TRUE(log_.has(L"get play uer is error!")) << log_.dump();
+  EXPECT_TRUE(events_.has("report download_address_fail"));
+  EXPECT_TRUE(server_.requestLines().empty());
+  EXPECT_FALSE(log_.has(L"start get package."));
+}
+
+// ---- package download ---------------------------------------------------------------------------
+
+TEST_F(DownloadTest, WinInetMainAddressDeliversAVerifiedPackage) {
+  startServer();
+  makeModel();
+  runQuery();
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_EQ(size(packageFile()), 11 * kMiB);
+  EXPECT_EQ(size(packageFile() + L".tmp"), -1);
+  std::string md5;
+  ASSERT_TRUE(checksum::md5OfFile(packageFile(), md5));
+  EXPECT_EQ(md5, server_.md5Of("download_primary/pkg/Orvane9.exe"));
+  EXPECT_TRUE(events_.has("report download_success ext_field=aws")) << events_.dump();
+  EXPECT_TRUE(events_.has("report download_duration duration=# ext_field=aws_ie")) << events_.dump();
+  EXPECT_TRUE(events_.has("analytics download_Success 700123")) << events_.dump();
+  EXPECT_EQ(requestsFor("download_secondary", "/pkg/Orvane9.exe"), 0u);
+  EXPECT_TRUE(log_.has(L"download finished, success = 1"));
+  EXPECT_GT(sizes_, 0);
+}
+
+TEST_F(DownloadTest, WinInetSpareAfterA404) {
+  startServer();
+  fault("download_primary", "/pkg/Orvane9.exe", "", 404);
+  makeModel();
+  runQuery();
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_TRUE(log_.has(L"download errro! .use spare url"));
+  EXPECT_TRUE(events_.has("report download_success ext_field=res")) << events_.dump();
+  EXPECT_TRUE(events_.has("report download_duration duration=# ext_field=res_ie")) << events_.dump();
+  EXPECT_EQ(size(packageFile()), 11 * kMiB);
+}
+
+TEST_F(DownloadTest, CurlMainTooSmallIsDeletedAndCurlSpareStartsFromEmpty) {
+  packageSize(9 * kMiB, "download_primary");
+  put(root_, L"content_delivery\\player_files\\en\\brisko", versionDoc(""));  // size rule only
+  startServer();
+  fault("download_primary", "/pkg/Orvane9.exe", kWinInet, 404);
+  fault("download_secondary", "/pkg/Orvane9.exe", kWinInet, 404);
+  makeModel();
+  runQuery();
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_TRUE(log_.has(L"too small package")) << log_.dump();
+  EXPECT_TRUE(log_.has(L"download by qxcurl too"));
+  auto spare = server_.server("download_secondary")->requestsFor("/pkg/Orvane9.exe");
+  ASSERT_FALSE(spare.empty());
+  EXPECT_FALSE(spare.back().hasHeader("Range"));
+  EXPECT_EQ(size(packageFile()), 11 * kMiB);
+  EXPECT_TRUE(events_.has("report download_duration duration=# ext_field=res_curl")) << events_.dump();
+}
+
+struct CurlSizeCase {
+  int64_t size;
+  int finished;
+};
+
+class CurlSize : public DownloadTest, public testing::WithParamInterface<CurlSizeCase> {};
+
+TEST_P(CurlSize, TenMebibytesIsTooSmallOneMoreByteIsAPackage) {
+  packageSize(GetParam().size);
+  startServer();
+  fault("download_primary", "/pkg/Orvane9.exe", kWinInet, 404);
+  fault("download_secondary", "/pkg/Orvane9.exe", kWinInet, 404);
+  put(root_, L"content_delivery\\player_files\\en\\brisko", versionDoc(""));
+  makeModel();
+  runQuery();
+  EXPECT_EQ(model_->packageMd5(), "");
+  download();
+  EXPECT_EQ(finished_, GetParam().finished) << log_.dump();
+  if (GetParam().finished == 1) {
+    EXPECT_TRUE(events_.has("report download_duration duration=# ext_field=aws_curl")) << events_.dump();
+    EXPECT_EQ(size(packageFile()), GetParam().size);
+  } else {
+    EXPECT_TRUE(log_.has(L"too small package"));
+    EXPECT_EQ(size(packageFile()), -1);  // attempt 4's short answer is deleted as well
+    EXPECT_TRUE(events_.has("report download_fail failure_reason=-1_404")) << events_.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CurlSize, testing::Values(CurlSizeCase{10485760, 2}, CurlSizeCase{10485761, 1}));
+
+struct PartialCase {
+  int64_t partial;
+  int64_t reported;
+};
+
+class FailedDownload : public DownloadTest, public testing::WithParamInterface<PartialCase> {};
+
+TEST_P(FailedDownload, ReportsTheKeptPartialFileFromTenMebibytesOn) {
+  startServer();
+  fault("download_primary", "/pkg/Orvane9.exe", "", 404);
+  fault("download_secondary", "/pkg/Orvane9.exe", "", 404);
+  makeModel();
+  runQuery();
+  put(install_.path(), L"Orvane.exe.tmp", std::string(static_cast<size_t>(GetParam().partial), 'p'));
+  download();
+  EXPECT_EQ(finished_, 2);
+  EXPECT_EQ(failedBytes_, GetParam().reported);
+  EXPECT_TRUE(log_.has(L"had downloaded size " + std::to_wstring(GetParam().partial))) << log_.dump();
+  EXPECT_TRUE(events_.has("report download_fail failure_reason=-1_404")) << events_.dump();
+  EXPECT_TRUE(events_.has("analytics download_Error 700123"));
+  EXPECT_TRUE(log_.has(L"download file error -1 404"));
+  EXPECT_TRUE(log_.has(L"download finished, success = 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedDownload,
+                         testing::Values(PartialCase{50 * kMiB, 52428800}, PartialCase{5 * kMiB, 0}));
+
+TEST_F(DownloadTest, BadChecksumOnTheMainAddressUsesTheSpare) {
+  startServer();
+  maker::Fault corrupt;
+  corrupt.server = "download_primary";
+  corrupt.path = "/pkg/Orvane9.exe";
+  corrupt.corruptAt = 5 * kMiB;
+  server_.addFault(corrupt);
+  makeModel();
+  runQuery();
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_TRUE(log_.contains(L"package checksum mismatch"));
+  EXPECT_TRUE(events_.has("report download_success ext_field=res")) << events_.dump();
+  std::string md5;
+  ASSERT_TRUE(checksum::md5OfFile(packageFile(), md5));
+  EXPECT_EQ(md5, server_.md5Of("download_primary/pkg/Orvane9.exe"));
+}
+
+TEST_F(DownloadTest, BadChecksumEverywhereFailsWithoutAPackageFile) {
+  startServer();
+  for (const char* s : {"download_primary", "download_secondary"}) {
+    maker::Fault corrupt;
+    corrupt.server = s;
+    corrupt.path = "/pkg/Orvane9.exe";
+    corrupt.corruptAt = 0;
+    server_.addFault(corrupt);
+  }
+  makeModel();
+  runQuery();
+  download();
+  EXPECT_EQ(finished_, 2) << log_.dump();
+  EXPECT_EQ(size(packageFile()), -1);
+  EXPECT_EQ(size(packageFile() + L".tmp"), -1);
+  EXPECT_TRUE(events_.has("report download_fail failure_reason=-3_0")) << events_.dump();
+}
+
+TEST_F(DownloadTest, ImpossibleMoveFailsTheWinInetAttemptsAndCurlFollows) {
+  startServer();
+  makeModel();
+  runQuery();
+  ASSERT_TRUE(CreateDirectoryW(packageFile().c_str(), nullptr));  // nothing can replace a folder
+  download();
+  EXPECT_TRUE(log_.contains(L"move package file failed")) << log_.dump();
+  EXPECT_TRUE(log_.has(L"download by qxcurl"));
+  EXPECT_EQ(finished_, 2);
+  RemoveDirectoryW(packageFile().c_str());
+}
+
+TEST_F(DownloadTest, RetryResumesThePartialFileAndAServerIgnoringRangeRestarts) {
+  startServer();
+  maker::Fault cut;
+  cut.server = "download_primary";
+  cut.path = "/pkg/Orvane9.exe";
+  cut.closeAfter = 3 * kMiB;
+  cut.firstRequests = 1;
+  server_.addFault(cut);
+  fault("download_secondary", "/pkg/Orvane9.exe", "", 404);
+  maker::Fault curlFails;  // the first run ends after the WinINet attempts
+  curlFails.server = "download_primary";
+  curlFails.path = "/pkg/Orvane9.exe";
+  curlFails.userAgent = kCurl;
+  curlFails.status = 503;
+  curlFails.firstRequests = 1;
+  server_.addFault(curlFails);
+  makeModel();
+  runQuery();
+  download();
+  ASSERT_EQ(finished_, 2) << log_.dump();
+  EXPECT_EQ(size(packageFile() + L".tmp"), 3 * kMiB);
+
+  download(true);
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  auto main = server_.server("download_primary")->requestsFor("/pkg/Orvane9.exe");
+  ASSERT_GE(main.size(), 3u);
+  EXPECT_EQ(main.back().header("Range"), "bytes=" + std::to_string(3 * kMiB) + "-");
+  std::string md5;
+  ASSERT_TRUE(checksum::md5OfFile(packageFile(), md5));
+  EXPECT_EQ(md5, server_.md5Of("download_primary/pkg/Orvane9.exe"));
+}
+
+TEST_F(DownloadTest, ServerIgnoringRangeGivesAByteIdenticalRestart) {
+  startServer();
+  maker::Fault noRange;
+  noRange.server = "download_primary";
+  noRange.path = "/pkg/Orvane9.exe";
+  noRange.ignoreRange = true;
+  server_.addFault(noRange);
+  makeModel();
+  runQuery();
+  put(install_.path(), L"Orvane.exe.tmp", maker::patternBytes(0, 1000) + "garbage");
+  download(true);
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  std::string md5;
+  ASSERT_TRUE(checksum::md5OfFile(packageFile(), md5));
+  EXPECT_EQ(md5, server_.md5Of("download_primary/pkg/Orvane9.exe"));
+}
+
+TEST_F(DownloadTest, WithoutVersionInformationTheDefaultsAreUsedAfterTwoExpiries) {
+  startServer();
+  put(root_, L"download_primary\\download\\package\\Orvane9.0.exe.gen", std::to_string(11 * kMiB));
+  makeModel();
+  DWORD start = GetTickCount();
+  model_->startDownloadPlayer(true);
+  EXPECT_TRUE(log_.has(L"start downloader. bug getting player url"));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return finished_ != 0 && model_->downloadIdle(); }, 60000)) << log_.dump();
+  EXPECT_GE(GetTickCount() - start, 350u);  // two expiries of the 200 ms timer
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_TRUE(events_.has("analytics download_defaultUrl 700123")) << events_.dump();
+  EXPECT_EQ(requestsFor("download_primary", "/download/package/Orvane9.0.exe"), 1u);
+}
+
+TEST_F(DownloadTest, VersionAnswerArrivingDuringTheWaitGivesItsAddresses) {
+  startServer();
+  maker::Fault slow;
+  slow.server = "content_delivery";
+  slow.path = "/player_files/en/brisko";
+  slow.delayMs = 250;
+  server_.addFault(slow);
+  makeModel();
+  model_->setDownloadTimings(400, 0);
+  model_->startVersionQuery();
+  model_->startDownloadPlayer(true);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return finished_ != 0 && model_->downloadIdle(); }, 60000)) << log_.dump();
+  EXPECT_EQ(finished_, 1);
+  EXPECT_FALSE(events_.has("analytics download_defaultUrl 700123"));
+  EXPECT_EQ(requestsFor("download_primary", "/pkg/Orvane9.exe"), 1u);
+}
+
+struct StopCase {
+  const char* name;
+  bool wininetFails;  // stall the curl attempt instead of the first WinINet one
+};
+
+class ShutdownDuringAttempt : public DownloadTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(ShutdownDuringAttempt, TheThreadEndsByItselfWithoutEvents) {
+  startServer();
+  // The attempt is caught with its body on the way: a slow body (under Wine closing WinINet's handles
+  // does not interrupt a read that waits for bytes; the cancel stops the transfer at its next block).
+  maker::Fault slow;
+  slow.server = "download_primary";
+  slow.path = "/pkg/Orvane9.exe";
+  slow.blockDelayMs = 20;
+  slow.userAgent = GetParam().wininetFails ? kCurl : kWinInet;
+  server_.addFault(slow);
+  if (GetParam().wininetFails) {
+    fault("download_primary", "/pkg/Orvane9.exe", kWinInet, 404);
+    fault("download_secondary", "/pkg/Orvane9.exe", kWinInet, 404);
+  }
+  makeModel();
+  runQuery();
+  model_->startDownloadPlayer(true);
+  const std::wstring file = GetParam().wininetFails ? packageFile() : packageFile() + L".tmp";
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return size(file) > 256 * 1024; }, 30000)) << log_.dump();
+  model_->shutdown();
+  EXPECT_TRUE(model_->downloadIdle());
+  EXPECT_TRUE(log_.has(L"download stopped")) << log_.dump();  // written by the thread itself
+  testsupport::pumpUntil([] { return false; }, 200);
+  EXPECT_EQ(finished_, 0);
+  EXPECT_FALSE(log_.contains(L"download finished"));
+  EXPECT_FALSE(log_.has(GetParam().wininetFails ? L"download by qxcurl too" : L"download errro! .use spare url"));
+  for (const auto& line : events_.lines()) EXPECT_EQ(line.find("download_"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShutdownDuringAttempt,
+                         testing::Values(StopCase{"wininet", false}, StopCase{"curl", true}));

@@ -1,0 +1,131 @@
+// Process-level: the real installer, named orvane9_en_700123_x.exe, against the maker server core on the
+// local profile's fixed ports serving the demo fixtures: the four queries in order, then after Install the
+// package download and, on the way out, the signed report batch.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/deployment.h"
+#include "support.h"
+#include "tools/maker_server/maker_site.h"
+#include "utility/codec.h"
+#include "utility/ufile.h"
+
+namespace {
+
+const wchar_t kPlainMainClass[] = L"OrvanePlainMainWindow";
+const wchar_t kInstallDirKey[] = L"Software\\Tarnwell\\Orvane9";  // edition 9, market "en"
+
+int loopbackPort(const std::wstring& origin) {
+  const std::wstring prefix = L"http://127.0.0.1:";
+  if (origin.compare(0, prefix.size(), prefix) != 0) return 0;
+  return _wtoi(origin.c_str() + prefix.size());
+}
+
+std::vector<std::pair<std::string, int>> profileServers() {
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto& e : config::profileEntries())
+    if (e.path.compare(0, 8, "servers.") == 0) out.emplace_back(e.path.substr(8), loopbackPort(e.value));
+  return out;
+}
+
+void setInstallDir(const std::wstring& folder) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kInstallDirKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  if (folder.empty())
+    RegDeleteValueW(key, L"InstallDir");
+  else
+    RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+TEST(InstallerDownload, QueriesInOrderThenInstallDownloadsAndReports) {
+  if (std::string(config::profileName()) != "local")
+    GTEST_SKIP() << "the servers of profile " << config::profileName() << " are not on this machine";
+  // The demo fixtures in the source tree, as Wine shows the host's files (drive Z:).
+  std::wstring fixtures = L"Z:" + utility::toWide(std::string(ORVANE_SOURCE_DIR) + "/tools/maker_server/demo");
+  for (auto& c : fixtures)
+    if (c == L'/') c = L'\\';
+  maker::MakerServer server(fixtures);
+  server.setSigningSalt(config::reportSigningSalt());
+  std::vector<std::pair<std::string, int>> ports = profileServers();
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server.start(ports); }, 60000)) << "fixed ports stay taken";
+
+  testsupport::TempDir dir;
+  const std::wstring exe = dir.file(L"orvane9_en_700123_x.exe");
+  ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"OrvaneInstaller.exe").c_str(), exe.c_str(), FALSE));
+  const std::wstring installDir = dir.path() + L"install";
+  setInstallDir(installDir);
+  testsupport::removeTree(utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\");
+
+  testsupport::Child installer;
+  ASSERT_TRUE(installer.start(exe));
+  HWND main = nullptr;
+  ASSERT_TRUE(testsupport::waitUntil([&] { return (main = FindWindowW(kPlainMainClass, nullptr)) != nullptr; }, 30000));
+  auto requested = [&](const std::string& line) {
+    for (const auto& l : server.requestLines())
+      if (l.compare(0, line.size(), line) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(testsupport::waitUntil([&] { return requested("[content_delivery] GET /player_files/en/briskoex"); }, 30000));
+
+  // The four queries in order, each over WinINet first.
+  std::vector<std::string> queries;
+  for (const auto& l : server.requestLines())
+    if (l.find("[analytics]") == std::string::npos && l.find("[collection]") == std::string::npos) queries.push_back(l);
+  ASSERT_EQ(queries.size(), 4u);
+  EXPECT_EQ(queries[0], "[content_delivery] GET /player_files/en/brisko HTTP/1.1");
+  EXPECT_EQ(queries[1], "[content_delivery] GET /player_files/openidconfig/700123.data HTTP/1.1");
+  EXPECT_EQ(queries[2].compare(0, 47, "[channel_query] GET /check/machine/channel?m=3-"), 0) << queries[2];
+  EXPECT_EQ(queries[3], "[content_delivery] GET /player_files/en/briskoex HTTP/1.1");
+  for (const char* s : {"content_delivery", "channel_query"})
+    for (const auto& r : server.server(s)->requests()) EXPECT_EQ(r.header("User-Agent"), "okhttp/3.5.0L");
+
+  // Install: the package from the version information's main address into the install folder.
+  PostMessageW(main, WM_COMMAND, 1001, 0);
+  const std::wstring package = installDir + L"\\Orvane.exe";
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        return GetFileAttributesExW(package.c_str(), GetFileExInfoStandard, &a) && a.nFileSizeLow == 25165824;
+      },
+      60000));
+  EXPECT_TRUE(requested("[download_primary] GET /download/package/Orvane9.0.exe HTTP/1.1"));
+  // Closing before the download thread has raised its events would stop it first: wait for its last line.
+  const std::wstring log = utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\downloader.log";
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return testsupport::readFile(log).find("download finished, success = 1") != std::string::npos; }, 30000));
+
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(installer.wait(60000), 0);
+  // Only this installer's batches: a process left by an earlier test may still post its last one.
+  auto ours = [](const maker::RecordedPost& p) {
+    return p.server == "collection" && p.body.find("\"openid\":\"700123\"") != std::string::npos;
+  };
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        for (const auto& p : server.posts())
+          if (ours(p)) return true;
+        return false;
+      },
+      10000));
+  bool batchSeen = false;
+  for (const auto& p : server.posts()) {
+    if (!ours(p)) continue;
+    batchSeen = true;
+    EXPECT_TRUE(p.signatureOk) << p.body;
+    std::string keys;
+    for (const auto& k : p.eventKeys) keys += k + " ";
+    EXPECT_NE(keys.find("download_success download_duration"), std::string::npos) << keys << p.body;
+  }
+  EXPECT_TRUE(batchSeen);
+  setInstallDir(std::wstring());
+  server.stop();
+}
