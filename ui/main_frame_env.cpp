@@ -77,7 +77,7 @@ MainFrameEnvironment MainFrameEnvironment::system() {
   };
   env.keepAwake = &keepMachineAwake;
 
-  env.startDownloadPlayer = [](bool) { unavailable(L"the package download"); };
+  env.startDownloadPlayer = [](bool resume) { DownloaderModel::instance()->startDownloadPlayer(resume); };
   env.startInstall = [] { unavailable(L"the installation"); };
   env.startCheckMainExe = [] {
     // Until the model checks for a running emulator, answer "not running" the way the check would.
@@ -95,7 +95,7 @@ MainFrameEnvironment MainFrameEnvironment::system() {
     std::vector<GamePackage> list = DownloaderModel::instance()->gamePackages();
     return list;
   };
-  env.versionText = [] { return DownloaderModel::instance()->version(); };
+  env.versionText = [] { return DownloaderModel::instance()->versionShown(); };
   env.packageAddress = [] { return DownloaderModel::instance()->downloadUrl(); };
   env.downloadState = [] { return DownloaderModel::instance()->downloadState(); };
   env.destroyModel = [] { DownloaderModel::destroyInstance(); };
