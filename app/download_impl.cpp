@@ -153,12 +153,14 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
       int code = static_cast<int>(wParam);
       LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
       telemetry::events::setupReportedError(DownloaderModel::instance()->openid(), code);
+      DownloaderModel::instance()->noteSetupMessage(message);
       if (mainFrame_) mainFrame_->showInstallErrorBox();
       break;
     }
     case utility::IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
       DownloaderModel* model = DownloaderModel::instance();
+      model->noteSetupMessage(message);
       int32_t duration = static_cast<int32_t>(GetTickCount() - model->installStartTick());
       telemetry::events::setupReportedSuccess(model->openid(), duration);
       break;

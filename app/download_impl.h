@@ -22,6 +22,7 @@ class DownloadImpl : public utility::IWindowIPCHandle {
 
   // Full path of the font registered by entrance, empty when none.
   const std::wstring& registeredFont() const { return registeredFont_; }
+  CMainFrame* mainFrame() const { return mainFrame_; }
 
  private:
   void unpackFonts();

@@ -74,6 +74,7 @@ DownloaderModel::DownloaderModel()
     DWORD flags = 0;
     return InternetGetConnectedState(&flags, 0) != FALSE;
   };
+  initEmulatorSeams();
 }
 
 DownloaderModel::~DownloaderModel() {
@@ -83,6 +84,7 @@ DownloaderModel::~DownloaderModel() {
   downloadThread_.requestStop();
   queryThread_.stop(1000);
   downloadThread_.stop(1000);
+  stopInstallThreads();
 }
 
 void DownloaderModel::postToUi(std::function<void()> task) { utility::post(ownerKey(), std::move(task)); }
@@ -351,6 +353,7 @@ void DownloaderModel::shutdown() {
   downloadThread_.requestStop();
   queryThread_.stop(1000);
   downloadThread_.stop(1000);
+  stopInstallThreads();
   analytics_.stopAccepting();
   if (auto* d = utility::Dispatcher::instance()) d->dropOwner(ownerKey());
 }

@@ -17,11 +17,18 @@
 #include "model/game_package.h"
 #include "model/package_transfer.h"
 #include "model/identity.h"
+#include "model/installer_steps.h"
+#include "model/launch_settings.h"
 #include "telemetry/event_sinks.h"
 #include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
+#include "utility/sequenced_worker.h"
 #include "utility/unique_resource.h"
 #include "utility/worker_thread.h"
+
+namespace utility {
+class CHttpDownloader;
+}
 
 extern const wchar_t kSingleInstanceName[];
 
@@ -129,7 +136,37 @@ class DownloaderModel {
   std::vector<GamePackage> gamePackages() const;
   int downloadState() const { return downloadState_.load(); }
   // Tick count when the setup process was started (0 before).
-  DWORD installStartTick() const { return installStartTick_; }
+  DWORD installStartTick() const { return installStartTick_.load(); }
+
+  // ---- installation and the running emulator (install.cpp) ------------------------------
+  // Marks the model as installing (state 2) and starts the setup and configuration on the
+  // install thread; the result arrives as onInstallFinished.
+  void startInstall();
+  void _threadInsPlayer();
+  // Starts the installed emulator with the argument text; 0 when it was started.
+  int runPlayer(const std::wstring& arguments);
+  // runPlayer with "downloadpackage=P|package=P" for the model's package P, else with nothing.
+  void runPlayerWithPackage();
+  // Stops a previous check (waiting for it) and starts _threadCheckMainExe on the check thread.
+  void startCheckMainExe();
+  void _threadCheckMainExe();
+  // Ends the running emulator and its multi-instance program (UI thread, synchronous).
+  void killMainExe();
+  // The setup's window messages (11124 failure, 11125 success), recorded by the channel handler on
+  // the UI thread; the install result counts them.
+  void noteSetupMessage(unsigned message);
+  bool installing() const { return installing_; }
+
+  // Launch settings and channel openid of the package document and channel query, written and
+  // read together under one lock.
+  void setLaunchSettings(const LaunchSettings& settings);
+  void setChannelOpenId(const std::wstring& id);
+  std::wstring channelOpenId() const;
+  // Both together, read under one lock.
+  void launchSnapshot(LaunchSettings& settings, std::wstring& channelOpenId) const;
+  // The downloaded setup package: install folder + the configuration's setup file name.
+  std::wstring packageFile() const;
+  void setPackageFileForTests(const std::wstring& path) { packageFileForTests_ = path; }
 
   // ---- language bundle -------------------------------------------------------------------
   // Parses a string bundle ("StringBundle" root, "String" children with an "id" attribute) into
@@ -165,6 +202,19 @@ class DownloaderModel {
   void setDownloadTimings(unsigned retryMs, unsigned offlineGraceMs) {
     retryMs_ = retryMs;
     offlineGraceMs_ = offlineGraceMs;
+  }
+  // The Windows version runPlayer decides by (GetVersionExW in the program).
+  void setWindowsVersion(std::function<void(unsigned& major, unsigned& minor)> query) {
+    windowsVersion_ = std::move(query);
+  }
+  // How long the setup is waited for (600 000 ms in the program).
+  void setSetupWaitLimit(DWORD ms) { setupWaitLimitMs_ = ms; }
+  // The program that ends processes (the system's taskkill.exe in the program).
+  void setProcessEndingProgram(const std::wstring& path) { processEndingProgram_ = path; }
+  // The desktop shell whose token starts the emulator: its full path and its executable name.
+  void setShellNames(const std::wstring& path, const std::wstring& name) {
+    shellPath_ = path;
+    shellName_ = name;
   }
 
   // ---- notification slots, filled by the main window and invoked on the UI thread -------
@@ -220,6 +270,19 @@ class DownloaderModel {
   unsigned offlineGraceMs_ = 1000;
   bool startsVersionQuery_ = true;
 
+  // install.cpp
+  void initEmulatorSeams();
+  // Requests the stop of the install and check threads and waits up to 1000 ms for each.
+  void stopInstallThreads();
+  // Runs the setup and waits for it; the exit code is set when it ended.
+  install::SetupRun runSetup(const std::wstring& package, const std::wstring& params, DWORD& exitCode);
+  void endProcesses(const std::vector<std::wstring>& names);
+  bool fetchToFile(const std::wstring& url, const std::wstring& target);
+  void rewriteEmulatorConfig(const std::wstring& channelOpenId);
+  void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
+  // Waits up to ms on the worker's thread; true when the worker is stopping.
+  static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
+
   std::wstring package_;
   utility::WorkerThread queryThread_;
   utility::WorkerThread downloadThread_;
@@ -238,7 +301,20 @@ class DownloaderModel {
   std::vector<GamePackage> gamePackages_;
   vbox::GoogleAnalytics analytics_;
   std::atomic<int> downloadState_{0};
-  DWORD installStartTick_ = 0;
+  std::atomic<DWORD> installStartTick_{0};
+  bool installing_ = false;
+  bool setupReportedError_ = false;    // UI thread
+  bool setupReportedSuccess_ = false;  // UI thread
+  // The install run and the check each run as one task on a worker of their own; both stop within
+  // a bound (stopInstallThreads).
+  utility::SequencedWorker installWorker_{"install"};
+  utility::SequencedWorker checkWorker_{"check"};
+  utility::UniqueHandle installStop_;          // set when the install worker is asked to stop
+  std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
+  std::atomic<int> checkRuns_{0};
+  std::wstring packageFileForTests_;
+  std::mutex fetchLock_;
+  utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;
   bool startupDriveIsSsd_ = false;
   HINSTANCE instanceHandle_ = nullptr;
@@ -247,5 +323,10 @@ class DownloaderModel {
   InstallPathSources sources_;
   std::function<unsigned short()> systemUiLanguage_;
   bool startsReporter_ = true;
+  std::function<void(unsigned& major, unsigned& minor)> windowsVersion_;
+  DWORD setupWaitLimitMs_ = 600000;
+  std::wstring processEndingProgram_;
+  std::wstring shellPath_;
+  std::wstring shellName_;
   utility::OwnerGuard owner_;  // dropped at shutdown and at destruction
 };

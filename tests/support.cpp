@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "utility/codec.h"
@@ -202,6 +203,55 @@ std::string LogCapture::dump() const {
   for (const Line& l : lines_)
     out += l.function + "(" + std::to_string(l.line) + "): " + utility::toUtf8(l.text) + "\n";
   return out;
+}
+
+namespace {
+HANDLE g_job = nullptr;  // held to the program's end: its closing ends the job's processes
+}  // namespace
+
+bool ProcessJob::enter() {
+  if (g_job) return true;
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) {
+    fprintf(stderr, "ProcessJob: no job object, error %lu\n", GetLastError());
+    return false;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) ||
+      !AssignProcessToJobObject(job, GetCurrentProcess())) {
+    fprintf(stderr, "ProcessJob: the job could not be set up or entered, error %lu\n", GetLastError());
+    CloseHandle(job);
+    return false;
+  }
+  g_job = job;
+  return true;
+}
+
+int ProcessJob::endOthers(unsigned limitMs) {
+  if (!g_job) return -1;
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[1023];
+  } ids = {};
+  if (!QueryInformationJobObject(g_job, JobObjectBasicProcessIdList, &ids, sizeof(ids), nullptr)) return -1;
+  const DWORD self = GetCurrentProcessId();
+  std::vector<HANDLE> ended;
+  for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) {
+    DWORD pid = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+    if (pid == self) continue;
+    HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!h) continue;
+    if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT && TerminateProcess(h, 1)) ended.push_back(h);
+    else CloseHandle(h);
+  }
+  const DWORD start = GetTickCount();
+  for (HANDLE h : ended) {
+    DWORD elapsed = GetTickCount() - start;
+    WaitForSingleObject(h, elapsed < limitMs ? limitMs - elapsed : 0);
+    CloseHandle(h);
+  }
+  return static_cast<int>(ended.size());
 }
 
 }  // namespace testsupport

@@ -34,6 +34,20 @@ bool waitUntil(const std::function<bool()>& pred, unsigned limitMs);
 // Folder of the running test executable, with trailing backslash.
 std::wstring exeFolder();
 
+// The job of this test program: every process the program starts, and every process those start,
+// is in it. enter() puts the program into a job that ends them all when the program ends (its
+// last handle closes), so no child outlives the program and holds the test runner's output open;
+// endOthers() ends the ones still running (a test's clean-up).
+class ProcessJob {
+ public:
+  // Once per program, before the first child. False when the job could not be made or entered
+  // (logged to stderr); then nothing is ended by it.
+  static bool enter();
+  // Ends every process of the job except this one and waits up to limitMs for them to be gone;
+  // the number ended, -1 without a job.
+  static int endOthers(unsigned limitMs = 5000);
+};
+
 // A started child process; the handle closes itself.
 class Child {
  public:

@@ -600,6 +600,7 @@ void CMainFrame::onDownloadFailed(int64_t downloaded) {
 }
 
 void CMainFrame::showInstallErrorBox() {
+  ++installErrorBoxShows_;
   showTaskbar(mainwin::TaskbarState::Error, 100);
   if (installErrorBox_ && IsWindow(installErrorBox_)) {
     ShowWindow(installErrorBox_, SW_SHOW);

@@ -87,6 +87,8 @@ class CMainFrame : public framework::WindowImplBase {
   DWORD downloadStartTick() const { return downloadStartTick_; }
   const std::wstring& languageName() const { return languageName_; }
   HWND installErrorBox() const { return installErrorBox_; }
+  // How often the install-error box was asked for (opened or shown again).
+  int installErrorBoxShows() const { return installErrorBoxShows_; }
   HWND downloadErrorBox() const { return downloadErrorBox_; }
   DownloaderModel* model() const { return model_; }
   const mainwin::MainFrameEnvironment& environment() const { return env_; }
@@ -143,6 +145,7 @@ class CMainFrame : public framework::WindowImplBase {
   std::wstring apkAppName_;
   int apkIndex_ = 0;
   HWND installErrorBox_ = nullptr;
+  int installErrorBoxShows_ = 0;
   HWND downloadErrorBox_ = nullptr;
   utility::TimerHandle delayedTask_;      // the title refresh
   utility::TimerHandle fakeInstallTask_;  // the simulated installation progress

@@ -11,7 +11,6 @@
 #include "ui/message_box.h"
 #include "ui/shell_ui.h"
 #include "utility/disk.h"
-#include "utility/dispatcher.h"
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
@@ -31,10 +30,6 @@ void skinnedMessageBox(HWND owner, const BoxRequest& request) {
   // A box with the same text already open is not opened again (null).
   (void)msg::showMessageBox(owner, request.text, request.title, boxButton(request.buttons[0]),
                             boxButton(request.buttons[1]), request.closeAction);
-}
-
-void unavailable(const wchar_t* what) {
-  LOGF("MainFrameEnvironment", __LINE__, L"%s is not available in this build", what);
 }
 
 }  // namespace
@@ -78,19 +73,11 @@ MainFrameEnvironment MainFrameEnvironment::system() {
   env.keepAwake = &keepMachineAwake;
 
   env.startDownloadPlayer = [](bool resume) { DownloaderModel::instance()->startDownloadPlayer(resume); };
-  env.startInstall = [] { unavailable(L"the installation"); };
-  env.startCheckMainExe = [] {
-    // Until the model checks for a running emulator, answer "not running" the way the check would.
-    unavailable(L"the emulator check");
-    DownloaderModel* model = DownloaderModel::instance();
-    (void)utility::post(model->ownerKey(), [] {
-      DownloaderModel* m = DownloaderModel::instance();
-      if (m->onMainExeRunning) m->onMainExeRunning(false);
-    });
-  };
-  env.killMainExe = [] { unavailable(L"ending the emulator"); };
-  env.runPlayerWithPackage = [] { unavailable(L"starting the emulator"); };
-  env.runPlayer = [](const std::wstring&) { unavailable(L"starting the emulator"); };
+  env.startInstall = [] { DownloaderModel::instance()->startInstall(); };
+  env.startCheckMainExe = [] { DownloaderModel::instance()->startCheckMainExe(); };
+  env.killMainExe = [] { DownloaderModel::instance()->killMainExe(); };
+  env.runPlayerWithPackage = [] { DownloaderModel::instance()->runPlayerWithPackage(); };
+  env.runPlayer = [](const std::wstring& arguments) { (void)DownloaderModel::instance()->runPlayer(arguments); };
   env.gamePackages = [] {
     std::vector<GamePackage> list = DownloaderModel::instance()->gamePackages();
     return list;

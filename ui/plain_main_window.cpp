@@ -6,6 +6,37 @@
 namespace {
 constexpr int kWidth = 520;
 constexpr int kHeight = 320;
+constexpr int kBoxWidth = 360;
+constexpr int kBoxHeight = 160;
+constexpr int kBoxOkId = 1;
+const wchar_t kErrorBoxClass[] = L"OrvaneInstallErrorBox";
+
+// The stand-in install-error box: a text and a button; closing it destroys it and clears the
+// owner's handle through the window data.
+LRESULT CALLBACK errorBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_NCCREATE:
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+      break;
+    case WM_COMMAND:
+      if (LOWORD(wp) == kBoxOkId) {
+        DestroyWindow(hwnd);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY: {
+      auto* slot = reinterpret_cast<HWND*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+      if (slot && *slot == hwnd) *slot = nullptr;
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
 
 std::wstring megabytes(int64_t bytes) {
   wchar_t text[32];
@@ -13,6 +44,39 @@ std::wstring megabytes(int64_t bytes) {
   return text;
 }
 }  // namespace
+
+void PlainMainWindow::showInstallErrorBox() {
+  if (!hwnd_) return;
+  if (!installErrorBox_ || !IsWindow(installErrorBox_)) {
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hwnd_, GWLP_HINSTANCE));
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &errorBoxProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kErrorBoxClass;
+    RegisterClassExW(&wc);
+    installErrorBox_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kErrorBoxClass, L"Orvane Installer",
+                                       WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, kBoxWidth, kBoxHeight, hwnd_,
+                                       nullptr, instance, &installErrorBox_);
+    if (!installErrorBox_) return;
+    CreateWindowExW(0, L"STATIC", L"The installation failed.", WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 24,
+                    kBoxWidth - 20, 24, installErrorBox_, nullptr, instance, nullptr);
+    CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, (kBoxWidth - 90) / 2,
+                    kBoxHeight - 80, 90, 28, installErrorBox_, reinterpret_cast<HMENU>(kBoxOkId), instance, nullptr);
+    RECT owner, box;
+    GetWindowRect(hwnd_, &owner);
+    GetWindowRect(installErrorBox_, &box);
+    int x = owner.left + ((owner.right - owner.left) - (box.right - box.left)) / 2;
+    int y = owner.top + ((owner.bottom - owner.top) - (box.bottom - box.top)) / 2;
+    SetWindowPos(installErrorBox_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ShowWindow(installErrorBox_, SW_SHOW);
+  SetForegroundWindow(installErrorBox_);
+  ++installErrorBoxShows_;
+}
+
 
 bool PlainMainWindow::create(HINSTANCE instance, DWORD style, HICON icon, DownloaderModel* model) {
   WNDCLASSEXW wc = {};

@@ -20,6 +20,11 @@ class PlainMainWindow {
   bool create(HINSTANCE instance, DWORD style, HICON icon, DownloaderModel* model = nullptr);
   HWND hwnd() const { return hwnd_; }
   void centre();
+  // The install-error box (a plain stand-in): created on first use, owned by this window and
+  // centred on it, then shown and activated; later calls show the same box again.
+  void showInstallErrorBox();
+  HWND installErrorBox() const { return installErrorBox_; }
+  int installErrorBoxShows() const { return installErrorBoxShows_; }
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -35,4 +40,6 @@ class PlainMainWindow {
   HWND retryButton_ = nullptr;
   HWND status_ = nullptr;
   DownloaderModel* model_ = nullptr;
+  HWND installErrorBox_ = nullptr;
+  int installErrorBoxShows_ = 0;
 };

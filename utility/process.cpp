@@ -99,6 +99,109 @@ void getProcessRunningMac(ProcessMap& processes) {
   } while (Process32NextW(snapshot.get(), &entry));
 }
 
+std::vector<ProcessEntry> listProcesses() {
+  std::vector<ProcessEntry> out;
+  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) {
+    LOGF("utility::process::listProcesses", __LINE__, L"create tool help snapshot failed! err = %d",
+         static_cast<int>(GetLastError()));
+    return out;
+  }
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  if (!Process32FirstW(snapshot.get(), &entry)) {
+    LOGF("utility::process::listProcesses", __LINE__, L"process32First failed! err = %d",
+         static_cast<int>(GetLastError()));
+    return out;
+  }
+  do {
+    ProcessEntry e;
+    e.name = entry.szExeFile;
+    e.pid = entry.th32ProcessID;
+    e.sessionKnown = ProcessIdToSessionId(entry.th32ProcessID, &e.session) != FALSE;
+    out.push_back(e);
+  } while (Process32NextW(snapshot.get(), &entry));
+  return out;
+}
+
+std::vector<DWORD> idsInSession(const std::vector<ProcessEntry>& processes, const std::wstring& name, DWORD session) {
+  std::vector<DWORD> ids;
+  for (const ProcessEntry& e : processes)
+    if (e.name == name && e.sessionKnown && e.session == session) ids.push_back(e.pid);
+  return ids;
+}
+
+DWORD currentSession() {
+  DWORD session = 0;
+  if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) return 0;
+  return session;
+}
+
+namespace {
+
+// Executable path of a process through its first module; empty when it cannot be read (for
+// example a 64-bit process seen from this 32-bit one).
+std::wstring firstModulePath(DWORD pid) {
+  ScopedHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+  if (!modules) return std::wstring();
+  MODULEENTRY32W module = {};
+  module.dwSize = sizeof(module);
+  if (!Module32FirstW(modules.get(), &module)) return std::wstring();
+  return std::wstring(module.szExePath, wcsnlen(module.szExePath, MAX_PATH));
+}
+
+// A process of this session that is the desktop shell, opened with full access; null when none.
+HANDLE openShellProcess(const std::wstring& shellPath, const std::wstring& shellName) {
+  const DWORD session = currentSession();
+  for (const ProcessEntry& e : listProcesses()) {
+    if (!e.sessionKnown || e.session != session) continue;
+    ScopedHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.pid));
+    if (!process) continue;
+    std::wstring path = firstModulePath(e.pid);
+    if (path.empty()) path = e.name;
+    if (path == shellPath || path == shellName) return process.release();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int startWithShellToken(const std::wstring& commandLine, const std::wstring& shellPath, const std::wstring& shellName) {
+  ScopedHandle shellProcess(openShellProcess(shellPath, shellName));
+  if (!shellProcess) {
+    SetLastError(ERROR_NOT_FOUND);
+    return -1;
+  }
+  HANDLE rawToken = nullptr;
+  if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, &rawToken)) return -1;
+  ScopedHandle shellToken(rawToken);
+  HANDLE rawPrimary = nullptr;
+  if (!DuplicateTokenEx(shellToken.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary,
+                        &rawPrimary))
+    return -1;
+  ScopedHandle token(rawPrimary);
+
+  using CreateWithTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                           LPPROCESS_INFORMATION);
+  HMODULE advapi = GetModuleHandleW(L"advapi32.dll");
+  if (!advapi) advapi = LoadLibraryW(L"advapi32.dll");
+  auto createWithToken = advapi ? reinterpret_cast<CreateWithTokenFn>(reinterpret_cast<void*>(
+                                      GetProcAddress(advapi, "CreateProcessWithTokenW")))
+                                : nullptr;
+  if (!createWithToken) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return -1;
+  }
+  std::wstring cmd = commandLine;
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  if (!createWithToken(token.get(), LOGON_WITH_PROFILE, nullptr, &cmd[0], 0, nullptr, nullptr, &si, &pi)) return -1;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 0;
+}
+
 }  // namespace process
 
 bool isOpenableUrl(const std::wstring& url) {
@@ -163,6 +266,24 @@ unsigned majorVersion() {
     return plain.dwMajorVersion;
   }
   return info.dwMajorVersion;
+}
+
+void version(unsigned& major, unsigned& minor) {
+  OSVERSIONINFOEXW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info))) {
+    major = info.dwMajorVersion;
+    minor = info.dwMinorVersion;
+    return;
+  }
+  OSVERSIONINFOW plain = {};
+  plain.dwOSVersionInfoSize = sizeof(plain);
+  if (GetVersionExW(&plain)) {
+    major = plain.dwMajorVersion;
+    minor = plain.dwMinorVersion;
+  } else {
+    major = minor = 0;
+  }
 }
 
 bool isVistaOrLater() { return majorVersion() > 5; }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "utility/unique_resource.h"
 
@@ -35,6 +36,28 @@ using ProcessMap = std::map<std::wstring, DWORD>;
 // Adds every running process as executable name -> id; the first of equal names stays.
 void getProcessRunningMac(ProcessMap& processes);
 
+// One entry of the system's process list with the session the process runs in.
+struct ProcessEntry {
+  std::wstring name;  // executable name without a path
+  DWORD pid = 0;
+  bool sessionKnown = false;
+  DWORD session = 0;
+};
+// Every running process (an unreadable list is logged as by getProcessRunningMac).
+std::vector<ProcessEntry> listProcesses();
+// Ids of the processes named exactly `name` (case-sensitive) that run in `session`, in list
+// order; a process whose session is unknown is never included.
+std::vector<DWORD> idsInSession(const std::vector<ProcessEntry>& processes, const std::wstring& name, DWORD session);
+// The calling process's session.
+DWORD currentSession();
+
+// Starts `commandLine` with a primary token duplicated from the desktop shell of the caller's
+// session: the first process of that session, openable with full access, whose executable path
+// (first module; its list name when the module cannot be read) equals `shellPath` or `shellName`.
+// 0 on success, -1 when no shell, token or CreateProcessWithTokenW was available or the start failed
+// (the system's last error then tells why). Every handle is closed.
+int startWithShellToken(const std::wstring& commandLine, const std::wstring& shellPath, const std::wstring& shellName);
+
 }  // namespace process
 
 // True for an address the installer may hand to the default handler: an http:// or
@@ -51,6 +74,8 @@ void bringToFront(HWND hwnd);
 namespace usystem {
 [[nodiscard]] bool isVistaOrLater();
 unsigned majorVersion();
+// Major and minor version as the system reports them to this program.
+void version(unsigned& major, unsigned& minor);
 bool is64BitSystem();
 }  // namespace usystem
 

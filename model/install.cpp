@@ -1,0 +1,440 @@
+// The installation (setup, configuration of the installed emulator) and the running emulator
+// (start, check, end).
+#include <objbase.h>
+#include <wininet.h>
+
+#include "config/config_imp.h"
+#include "model/downloader_model.h"
+#include "model/emulator_files.h"
+#include "model/installer_steps.h"
+#include "net/http_downloader.h"
+#include "telemetry/report_events.h"
+#include "utility/codec.h"
+#include "utility/disk.h"
+#include "utility/file_io.h"
+#include "utility/log.h"
+#include "utility/process.h"
+#include "utility/ufile.h"
+
+namespace {
+
+constexpr UINT kSetupMessageError = 11124;
+constexpr UINT kSetupMessageSuccess = 11125;
+constexpr int kFetchAttempts = 3;
+constexpr DWORD kFetchPauseMs = 200;
+constexpr DWORD kEndProcessWaitMs = 2000;
+constexpr DWORD kCheckMinimumMs = 1000;
+constexpr DWORD kNoNetworkDelayMs = 1000;
+constexpr unsigned kThreadStopLimitMs = 1000;
+constexpr unsigned kThreadStopGraceMs = 300;
+const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kRunValue[] = L"DEVezi";
+
+// COM for the shell link, for the lifetime of the install thread.
+class ComScope {
+ public:
+  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComScope() {
+    if (ok_) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  bool ok_;
+};
+
+void deleteStartupEntry() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key, kRunValue);
+  RegCloseKey(key);
+}
+
+std::wstring systemFolder() {
+  wchar_t buf[MAX_PATH] = {0};
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring(L"C:\\Windows\\System32");
+}
+
+std::wstring windowsFolder() {
+  wchar_t buf[MAX_PATH] = {0};
+  UINT n = GetWindowsDirectoryW(buf, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring(L"C:\\Windows");
+}
+
+}  // namespace
+
+void DownloaderModel::initEmulatorSeams() {
+  windowsVersion_ = [](unsigned& major, unsigned& minor) { utility::usystem::version(major, minor); };
+  processEndingProgram_ = install::taskkillProgram(systemFolder());
+  shellPath_ = windowsFolder() + L"\\explorer.exe";
+  shellName_ = L"explorer.exe";
+  installStop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+void DownloaderModel::stopInstallThreads() {
+  installWorker_.requestStop();
+  checkWorker_.requestStop();
+  if (installStop_) SetEvent(installStop_.get());
+  installWorker_.raiseAbort();  // a download that is only about to begin does not begin
+  {
+    std::lock_guard<std::mutex> lock(fetchLock_);
+    if (activeFetch_) activeFetch_->cancel();
+  }
+  if (!installWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker ended forcibly");
+  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker ended forcibly");
+  installRunActive_ = false;
+}
+
+bool DownloaderModel::waitForStop(utility::SequencedWorker& worker, DWORD ms) {
+  if (worker.stopRequested()) return true;
+  DWORD start = GetTickCount();
+  // Nothing else wakes these workers; a wake that is not a stop only shortens nothing.
+  while (!worker.stopRequested()) {
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed >= ms) break;
+    if (!worker.waitForWake(ms - elapsed)) break;
+  }
+  return worker.stopRequested();
+}
+
+// ---- launch settings ---------------------------------------------------------------------
+
+void DownloaderModel::setLaunchSettings(const LaunchSettings& settings) {
+  std::lock_guard<std::mutex> lock(lock_);
+  launch_ = settings;
+}
+
+void DownloaderModel::setChannelOpenId(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(lock_);
+  channelOpenid_ = id;
+}
+
+std::wstring DownloaderModel::channelOpenId() const { return channelOpenid(); }
+
+void DownloaderModel::launchSnapshot(LaunchSettings& settings, std::wstring& channelOpenId) const {
+  std::lock_guard<std::mutex> lock(lock_);
+  settings = launch_;
+  channelOpenId = channelOpenid_;
+}
+
+std::wstring DownloaderModel::packageFile() const {
+  if (!packageFileForTests_.empty()) return packageFileForTests_;
+  return ConfigImp::instance()->getSetupFilePath(installPath_);
+}
+
+// ---- installation ---------------------------------------------------------------------------
+
+void DownloaderModel::startInstall() {
+  // One run at a time; a run counts as active until its result has been handed on (UI thread), so
+  // a new run asked for from the result itself queues behind the one that is returning.
+  if (installRunActive_.load()) {
+    LOGF("DownloaderModel::startInstall", __LINE__, L"install already running");
+    return;
+  }
+  if (!installWorker_.isRunning() || installWorker_.stopRequested()) {
+    installWorker_.stop(0, kThreadStopGraceMs);  // a worker stopped earlier; returns at once
+    if (installStop_) ResetEvent(installStop_.get());
+    if (!installWorker_.start()) {
+      LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
+      return;
+    }
+  }
+  installing_ = true;
+  downloadState_ = 2;
+  setupReportedError_ = false;
+  setupReportedSuccess_ = false;
+  installRunActive_ = true;
+  if (!installWorker_.post([this] { _threadInsPlayer(); })) {
+    installRunActive_ = false;
+    LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
+  }
+}
+
+void DownloaderModel::noteSetupMessage(unsigned message) {
+  if (message == kSetupMessageError) setupReportedError_ = true;
+  if (message == kSetupMessageSuccess) setupReportedSuccess_ = true;
+}
+
+void DownloaderModel::endProcesses(const std::vector<std::wstring>& names) {
+  const std::vector<utility::process::ProcessEntry> running = utility::process::listProcesses();
+  const DWORD session = utility::process::currentSession();
+  for (const std::wstring& name : names) {
+    for (DWORD pid : utility::process::idsInSession(running, name, session)) {
+      if (!utility::process::execute(processEndingProgram_, install::taskkillParameters(pid), false, kEndProcessWaitMs))
+        LOGF("DownloaderModel::endProcesses", __LINE__, L"%s (pid %d) could not be ended, error = %d", name.c_str(),
+             static_cast<int>(pid), static_cast<int>(GetLastError()));
+    }
+  }
+}
+
+install::SetupRun DownloaderModel::runSetup(const std::wstring& package, const std::wstring& params,
+                                            DWORD& exitCode) {
+  DWORD pid = 0;
+  utility::ScopedHandle process(utility::process::create(package, params, true, &pid));
+  if (!process) {
+    DWORD error = GetLastError();
+    telemetry::events::installFailedToStart(openid_, error);
+    return install::SetupRun::kCreateFailed;
+  }
+  HANDLE waits[2] = {process.get(), installStop_.get()};
+  DWORD count = waits[1] ? 2 : 1;
+  DWORD result = WaitForMultipleObjects(count, waits, FALSE, setupWaitLimitMs_);
+  if (result == WAIT_OBJECT_0) {
+    exitCode = static_cast<DWORD>(-1);
+    GetExitCodeProcess(process.get(), &exitCode);
+    LOGF("DownloaderModel::_installPlayer", __LINE__, L"setup exit code = %d", static_cast<int>(exitCode));
+    return install::SetupRun::kEnded;
+  }
+  if ((count == 2 && result == WAIT_OBJECT_0 + 1) || installWorker_.stopRequested()) {
+    LOGF("DownloaderModel::_installPlayer", __LINE__, L"setup wait ended: the installer is stopping");
+    return install::SetupRun::kStopped;
+  }
+  if (result == WAIT_TIMEOUT) {
+    telemetry::events::installTimedOut(openid_);
+    return install::SetupRun::kTimeout;
+  }
+  if (result == WAIT_FAILED) {
+    telemetry::events::installWaitFailed(openid_);
+    return install::SetupRun::kWaitFailed;
+  }
+  telemetry::events::installWaitEndedOtherwise(openid_);
+  return install::SetupRun::kOther;
+}
+
+void DownloaderModel::rewriteEmulatorConfig(const std::wstring& channelOpenId) {
+  const std::wstring path = installPath_ + emulator::kConfigFile;
+  if (!utility::ufile::exists(path)) {
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"dezarad config not exist!!");
+    return;
+  }
+  std::string text;
+  if (!utility::fileio::readAll(path, text)) {
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"dezarad config not read, error = %d",
+         static_cast<int>(GetLastError()));
+    return;
+  }
+  std::string rewritten;
+  std::wstring oldValue;
+  switch (install::rewriteChannelOpenId(text, channelOpenId, rewritten, oldValue)) {
+    case install::ConfigRewrite::kNotObject:
+      LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"not object!");
+      return;
+    case install::ConfigRewrite::kNoChannelId:
+      LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"no channel id");
+      return;
+    case install::ConfigRewrite::kWritten:
+      break;
+  }
+  if (utility::fileio::replaceContents(path, rewritten))
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"write openid sucess. first %s current:%s",
+         channelOpenId.c_str(), oldValue.c_str());
+}
+
+bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& target) {
+  if (!utility::isOpenableUrl(url)) {
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"download refused, not an http(s) address: [%s]",
+         url.c_str());
+    return false;
+  }
+  const std::wstring partial = target + L".tmp";
+  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
+    if (installWorker_.stopRequested()) break;
+    bool ok = false;
+    {
+      utility::CHttpDownloader downloader;
+      downloader.setAbortFlag(installWorker_.abortFlag());
+      {
+        std::lock_guard<std::mutex> lock(fetchLock_);
+        activeFetch_ = &downloader;
+      }
+      if (!installWorker_.stopRequested()) ok = downloader.download2file(url, partial, nullptr, false);
+      std::lock_guard<std::mutex> lock(fetchLock_);
+      activeFetch_ = nullptr;
+    }
+    if (ok) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (waitForStop(installWorker_, kFetchPauseMs)) break;
+  }
+  if (utility::ufile::exists(partial) && !utility::ufile::removeFile(partial))
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"partial download %s left behind", partial.c_str());
+  return false;
+}
+
+void DownloaderModel::writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings) {
+  const std::wstring ini = dataFolder + emulator::kSettingsFile;
+  const std::string iniNarrow = utility::toNarrow(ini);
+  bool runValueHandled = false;
+  for (const install::SettingsEntry& e : install::settingsEntries(settings)) {
+    // The Run value goes right after the two entries that call for it.
+    if (!runValueHandled && e.key != L"adshow" && e.key != L"cleanmodel") {
+      runValueHandled = true;
+      if (install::removesStartupEntry(settings)) deleteStartupEntry();
+    }
+    if (!install::isSingleLineValue(e.value)) {
+      LOGF("DownloaderModel::_threadInsPlayer", __LINE__,
+           L"data.ini entry %s not written: its value holds a line break or NUL", e.key.c_str());
+      continue;
+    }
+    if (e.ansiToUtf8) {
+      std::string value = utility::ansiToUtf8(utility::toNarrow(e.value));
+      WritePrivateProfileStringA("setting", utility::toNarrow(e.key).c_str(), value.c_str(), iniNarrow.c_str());
+    } else {
+      WritePrivateProfileStringW(emulator::kSettingsSection, e.key.c_str(), e.value.c_str(), ini.c_str());
+    }
+  }
+  if (!runValueHandled && install::removesStartupEntry(settings)) deleteStartupEntry();
+}
+
+void DownloaderModel::_threadInsPlayer() {
+  ComScope com;
+  LaunchSettings settings;
+  std::wstring channel;
+  launchSnapshot(settings, channel);  // one consistent view of what the package document and channel query wrote
+
+  std::wstring params;
+  const bool paramsOk = install::setupParameters(openid_, uiLanguage_, installPath_, googleId_, params);
+  LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"install player param: %s", params.c_str());
+  const std::wstring package = packageFile();
+  endProcesses(install::processesEndedBeforeSetup());
+  if (!utility::ufile::exists(package))
+    telemetry::events::installPackageMissing(openid_);
+  installStartTick_ = GetTickCount();
+
+  install::SetupRun run = install::SetupRun::kCreateFailed;
+  DWORD exitCode = static_cast<DWORD>(-1);
+  if (paramsOk) {
+    run = runSetup(package, params, exitCode);
+  } else {
+    // A value that could change the elevated setup's command line: the setup is not started.
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__,
+         L"setup not started: the install folder, openid, language or google id could change its command line");
+    telemetry::events::installFailedToStart(openid_, install::kRefusedParametersError);
+  }
+  if (run == install::SetupRun::kStopped || installWorker_.stopRequested()) {
+    installRunActive_ = false;
+    return;
+  }
+
+  if (!channel.empty()) rewriteEmulatorConfig(channel);
+
+  const std::wstring dataFolder = installPath_ + emulator::kDataFolder;
+  (void)utility::ufile::makeDir(dataFolder);  // logs its own failure; the writes below then fail
+  if (!settings.launchH.empty())
+    fetchToFile(settings.launchH, dataFolder + emulator::kLaunchImageLandscape);
+  if (!settings.launchV.empty())
+    fetchToFile(settings.launchV, dataFolder + emulator::kLaunchImagePortrait);
+  const bool plainShortcutName =
+      settings.shortcutName.empty() || helper::disk::isPlainFileName(settings.shortcutName);
+  if (!plainShortcutName)
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"shortcut refused, bad name = [%s]",
+         settings.shortcutName.c_str());
+  const std::wstring icon = dataFolder + settings.shortcutName + L".ico";
+  if (plainShortcutName && !settings.shortcutName.empty() && !settings.shortcutUrl.empty())
+    fetchToFile(settings.shortcutUrl, icon);
+  if (installWorker_.stopRequested()) {
+    installRunActive_ = false;
+    return;
+  }
+
+  writeSettings(dataFolder, settings);
+
+  if (plainShortcutName && !settings.shortcutName.empty() && utility::ufile::exists(icon)) {
+    std::wstring args = install::shortcutArguments(settings.runApp);
+    if (args.size() != settings.runApp.size() + 8)
+      LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"shortcut arguments left out: [%s]",
+           settings.runApp.c_str());
+    helper::disk::createShortcut(settings.shortcutName, icon, installPath_, installPath_ + L"\\" + emulator::kMainExe,
+                                 args);
+  }
+
+  utility::post(ownerKey(), [this, run, exitCode] {
+    installRunActive_ = false;
+    downloadState_ = 3;
+    bool ok = install::setupSucceeded(run, exitCode, setupReportedError_, setupReportedSuccess_);
+    if (install::setupFailedSilently(run, exitCode, setupReportedError_, setupReportedSuccess_)) {
+      telemetry::events::installWaitEndedOtherwise(openid_);
+    }
+    if (onInstallFinished) onInstallFinished(ok);
+  });
+}
+
+// ---- the running emulator ---------------------------------------------------------------------
+
+int DownloaderModel::runPlayer(const std::wstring& arguments) {
+  std::wstring args = arguments;
+  if (!install::isSafeRunArguments(args)) {
+    LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer arguments dropped: quote or control character");
+    args.clear();
+  }
+  unsigned major = 0, minor = 0;
+  if (windowsVersion_) windowsVersion_(major, minor);
+  const std::wstring exe = installPath_ + L"\\" + emulator::kMainExe;
+  if (!install::startsWithShellToken(major, minor)) return utility::process::shell(exe, args, true, false) ? 0 : -1;
+
+  LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin");
+  int rc = -1;
+  std::wstring cmd;
+  if (install::tokenCommandLine(exe, args, cmd))
+    rc = utility::process::startWithShellToken(cmd, shellPath_, shellName_);
+  else
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);  // never cut: the shell takes the whole text
+  if (rc == -1) {
+    LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin error %d", static_cast<int>(GetLastError()));
+    return utility::process::shell(exe, args, true, false) ? 0 : -1;
+  }
+  return rc;
+}
+
+void DownloaderModel::runPlayerWithPackage() { runPlayer(install::packageRunArguments(package_)); }
+
+void DownloaderModel::startCheckMainExe() {
+  // A previous check returns from its wait at the stop request.
+  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
+    LOGF("DownloaderModel::startCheckMainExe", __LINE__, L"previous check ended forcibly");
+  if (!checkWorker_.start() || !checkWorker_.post([this] { _threadCheckMainExe(); }))
+    LOGF("DownloaderModel::startCheckMainExe", __LINE__, L"check thread not started");
+}
+
+void DownloaderModel::_threadCheckMainExe() {
+  const int run = ++checkRuns_;
+  if (connectedQuery_ && !connectedQuery_()) {
+    LOGF("DownloaderModel::_threadCheckMainExe", __LINE__, L"no net!!");
+    if (run > 1 && waitForStop(checkWorker_, kNoNetworkDelayMs)) return;
+    utility::post(ownerKey(), [this] {
+      if (onNoNetwork) onNoNetwork();
+    });
+    return;
+  }
+  const DWORD start = GetTickCount();
+  utility::process::ProcessMap running;
+  utility::process::getProcessRunningMac(running);
+  bool found = false;
+  if (running.count(emulator::kMainExe)) {
+    LOGF("DownloaderModel::_threadCheckMainExe", __LINE__, L"vuradaza.exe running");
+    found = true;
+  }
+  if (running.count(emulator::kMultiPlayerExExe)) found = true;
+  if (!found) {
+    DWORD elapsed = GetTickCount() - start;
+    if (elapsed < kCheckMinimumMs && waitForStop(checkWorker_, kCheckMinimumMs - elapsed)) return;
+  }
+  utility::post(ownerKey(), [this, found] {
+    if (onMainExeRunning) onMainExeRunning(found);
+  });
+}
+
+void DownloaderModel::killMainExe() {
+  utility::process::ProcessMap running;
+  utility::process::getProcessRunningMac(running);
+  if (running.count(emulator::kMainExe)) {
+    LOGF("DownloaderModel::killMainExe", __LINE__, L"vuradaza.exe running");
+    endProcesses({emulator::kMainExe});
+  }
+  if (running.count(emulator::kMultiPlayerExExe)) {
+    LOGF("DownloaderModel::killMainExe", __LINE__, L"zqmultiplayerex.exe running");
+    endProcesses({emulator::kMultiPlayerExExe});
+  }
+}

@@ -1,0 +1,16 @@
+// Whole-file reads and replacing a file's content in one step.
+#pragma once
+#include <string>
+
+namespace utility {
+namespace fileio {
+
+// The file's bytes; false when it cannot be opened or read.
+bool readAll(const std::wstring& path, std::string& bytes);
+// Replaces the file's content: a temporary file in the same folder is written, flushed and moved
+// over the original (write-through). On any failure the failure is logged, the temporary file is
+// removed and the original stays as it was.
+bool replaceContents(const std::wstring& path, const std::string& bytes);
+
+}  // namespace fileio
+}  // namespace utility
