@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <usp10.h>
+
 #include "framework/controls.h"
 #include "framework/paint_manager.h"
 #include "framework/ui_resources.h"
@@ -209,8 +211,28 @@ void splitByCoverage(HDC dc, const std::wstring& text, HFONT font, DWORD color, 
   if (!cur.text.empty()) out.push_back(cur);
 }
 
+bool hasRightToLeftLetters(const std::wstring& text) {
+  for (wchar_t c : text)
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFEFC)) return true;
+  return false;
+}
+
 int pieceWidth(HDC dc, const Piece& p) {
   SelectObject(dc, p.font);
+  if (hasRightToLeftLetters(p.text)) {
+    // Hebrew and Arabic letters join and change shape when drawn; the plain extent measures them
+    // one by one and comes out wider than the drawn text, which then sits off its alignment.
+    // Uniscribe measures the shaped glyphs.
+    const int length = static_cast<int>(p.text.size());
+    SCRIPT_STRING_ANALYSIS analysis = nullptr;
+    if (SUCCEEDED(ScriptStringAnalyse(dc, p.text.c_str(), length, length * 3 / 2 + 16, -1, SSA_GLYPHS, 0,
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, &analysis))) {
+      const SIZE* shaped = ScriptString_pSize(analysis);
+      int width = shaped ? static_cast<int>(shaped->cx) : -1;
+      ScriptStringFree(&analysis);
+      if (width >= 0) return width;
+    }
+  }
   SIZE s = {0, 0};
   GetTextExtentPoint32W(dc, p.text.c_str(), static_cast<int>(p.text.size()), &s);
   return s.cx;

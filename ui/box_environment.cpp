@@ -14,9 +14,9 @@ BoxEnvironment BoxEnvironment::defaults() {
   env.openid = [] { return DownloaderModel::instance()->openid(); };
   env.downloadState = [] { return DownloaderModel::instance()->downloadState(); };
   env.packageAddress = [] { return DownloaderModel::instance()->downloadUrl(); };
-  // The customer-information document is not read yet: no install-error text, no server link.
-  env.installErrorText = [] { return std::wstring(); };
-  env.customerServiceLink = [] { return std::wstring(); };
+  // From the customer-information document; empty until it has arrived.
+  env.installErrorText = [] { return DownloaderModel::instance()->installErrorText(); };
+  env.customerServiceLink = [] { return DownloaderModel::instance()->customerLink(); };
   env.openAddress = [](const std::wstring& address) { utility::openUrl(address); };
   env.postQuit = [] { PostQuitMessage(0); };
   env.sinks = [] { return telemetry::EventSinks::process(); };

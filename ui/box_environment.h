@@ -15,8 +15,8 @@ struct BoxEnvironment {
   std::function<int()> downloadState;
   // The download address of the full setup package.
   std::function<std::wstring()> packageAddress;
-  // The customer-information document's install-error text and customer-service link; empty until
-  // the model has received them.
+  // The customer-information document's install-error text and customer-service link (the model's
+  // copies; empty until the document has arrived).
   std::function<std::wstring()> installErrorText;
   std::function<std::wstring()> customerServiceLink;
   // Hands an http(s) address to the default handler (utility::openUrl).

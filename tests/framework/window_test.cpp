@@ -623,6 +623,43 @@ TEST_F(FrameworkWindow, RightToLeftReadingDrawsTheFirstWordAtTheRightEnd) {
   UiResources::setCurrentLanguage(L"en_US");
 }
 
+const char kCentredLayout[] = u8R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="400,120">
+  <Font id="0" name="Tahoma" size="16" default="true"/>
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <Label name="centred" height="40" align="center" text="هل تريد إيقاف التثبيت؟"/>
+    <Label name="right" height="40" align="right" text="هل تريد إيقاف التثبيت؟"/>
+    <Control/>
+  </VerticalLayout>
+</Window>)";
+
+TEST_F(FrameworkWindow, JoinedArabicTextSitsWhereItIsAligned) {
+  // Arabic letters join and narrow when drawn; a width taken from the unjoined letters put centred
+  // text tens of pixels off its centre.
+  useLayout(L"centred.xml", kCentredLayout);
+  for (const wchar_t* locale : {L"ar_IL", L"en_US"}) {
+    SCOPED_TRACE(narrow(locale));
+    UiResources::setCurrentLanguage(locale);
+    auto w = open(L"centred.xml");
+    ASSERT_TRUE(w);
+    Shot s = capture(w->getHWND());
+    RECT centredRc = w->findControl(L"centred")->getPos();
+    auto cols = inkColumns(s, centredRc);
+    ASSERT_LE(cols.first, cols.second);
+    int middle = (centredRc.left + centredRc.right) / 2;
+    EXPECT_NEAR((cols.first + cols.second) / 2, middle, 3);
+    RECT rightRc = w->findControl(L"right")->getPos();
+    auto right = inkColumns(s, rightRc);
+    ASSERT_LE(right.first, right.second);
+    // Under right-to-left reading the layout mirrors "right" to the left edge.
+    if (UiResources::isRightToLeft())
+      EXPECT_LE(right.first - rightRc.left, 4);
+    else
+      EXPECT_LE(rightRc.right - 1 - right.second, 4);
+  }
+  UiResources::setCurrentLanguage(L"en_US");
+}
+
 // ------------------------------------------------------------ real input (SendInput)
 // Moves the system cursor to a client point of the window through the input queue.
 bool mouseTo(HWND hwnd, POINT client) {

@@ -1,0 +1,6 @@
+# The game-package step: its rules as tables, and the component against a loopback server with a
+# stand-in console tool and emulator that journal their command lines.
+orvane_test(apk_tests SOURCES ${AREA_DIR}/game_package_rules_test.cpp ${AREA_DIR}/game_packages_test.cpp
+            ${MAKER_SERVER_CORE})
+# The stand-ins are copies of the fixture program from the same folder.
+add_dependencies(apk_tests orvane_child)

@@ -1,0 +1,290 @@
+#include "ui/game_packages.h"
+
+#include <objbase.h>
+
+#include <memory>
+#include <utility>
+
+#include "ui/game_package_rules.h"
+#include "utility/disk.h"
+#include "utility/log.h"
+#include "utility/process.h"
+
+namespace {
+
+const char kWorker[] = "CMainFrame::_threadDownloadApk";
+
+CGamePackages::Options withDefaults(CGamePackages::Options o) {
+  if (!o.createShortcut) o.createShortcut = &helper::disk::createShortcut;
+  if (!o.launch) {
+    o.launch = [](const std::wstring& file, const std::wstring& params) {
+      return utility::process::shell(file, params, true, false);
+    };
+  }
+  return o;
+}
+
+void logNotes(const char* function, const apk::Notes& notes) {
+  for (const std::wstring& note : notes) LOGF(function, __LINE__, L"%s", note.c_str());
+}
+
+bool fileExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// COM for the shell link objects of the shortcuts, for the worker thread's lifetime of one run.
+class ComScope {
+ public:
+  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComScope() {
+    if (ok_) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  bool ok_;
+};
+
+}  // namespace
+
+CGamePackages::CGamePackages(Host& host) : CGamePackages(host, Options()) {}
+
+CGamePackages::CGamePackages(Host& host, Options options)
+    : host_(host), options_(withDefaults(std::move(options))), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  downloader_.setAbortFlag(&stopping_);
+}
+
+CGamePackages::~CGamePackages() { shutdown(); }
+
+// ---- UI thread ----------------------------------------------------------------------------------
+
+void CGamePackages::onInstallSucceeded(const FinishInputs& in) {
+  const bool wantsJump = in.games.empty() && !in.existingPlayer && in.jumpUrl;
+  apk::FinishPlan plan = apk::decideFinish(in.games, in.existingPlayer, wantsJump ? in.jumpUrl() : std::wstring());
+  logNotes("CMainFrame::onInstallFinished", plan.notes);
+  switch (plan.kind) {
+    case apk::FinishKind::NoGames:
+      if (!plan.jumpUrl.empty()) host_.openJumpPage(plan.jumpUrl);
+      host_.runPlayerWithPackage();
+      host_.postQuit();
+      return;
+    case apk::FinishKind::Launch:
+      host_.runPlayer(plan.launchArgs);
+      host_.postQuit();
+      return;
+    case apk::FinishKind::DownloadHere:
+      host_.selectPage(2);
+      host_.setApkLabel(apk::labelWithName(host_.text(L"progress_downloading_label"), plan.gameName));
+      apkAppName_ = plan.gameName;
+      (void)startDownloadApk(in.games, in.installFolder);
+      return;
+  }
+}
+
+bool CGamePackages::startDownloadApk(const std::vector<GamePackage>& games, const std::wstring& installFolder) {
+  if (shutDown_) return false;
+  auto job = std::make_shared<Job>(Job{games, installFolder});
+  bool posted = (worker_.isRunning() || worker_.start()) && worker_.post([this, job] { _threadDownloadApk(*job); });
+  if (!posted) {
+    LOGF("CMainFrame::startDownloadApk", __LINE__, L"game package worker not started; emulator started without a game");
+    finalLaunch(installFolder, std::wstring());
+  }
+  return posted;
+}
+
+void CGamePackages::onApkTimer() {
+  apk::CounterStep step = apk::installCounterStep(installCounter_);
+  installCounter_ = step.counter;
+  if (step.stop && apkTimerId_ != 0) {
+    host_.killApkTimer(apkTimerId_);
+    apkTimerId_ = 0;
+  }
+  host_.setApkBar(installCounter_);
+}
+
+void CGamePackages::showInstalling() {
+  host_.setApkLabel(apk::labelWithName(host_.text(L"Label_installingapp_waiting"), apkAppName_));
+  apkTimerId_ = host_.startApkTimer(kApkTimerId, kApkTimerPeriodMs);
+}
+
+void CGamePackages::finalLaunch(const std::wstring& folder, const std::wstring& lastPackage) {
+  (void)options_.launch(apk::emulatorExe(folder), apk::finalLaunchParams(lastPackage));
+  host_.hideWindow();
+  host_.postQuit();
+}
+
+void CGamePackages::shutdown(unsigned limitMs) {
+  if (shutDown_) return;
+  shutDown_ = true;
+  stopping_.store(true);
+  if (stopEvent_) SetEvent(stopEvent_.get());
+  worker_.requestStop();
+  {
+    std::lock_guard<std::mutex> guard(cancelLock_);
+    downloader_.cancel();
+    if (activeIcon_) activeIcon_->cancel();
+  }
+  worker_.stop(limitMs, 1000);
+  owner_.release();
+  if (apkTimerId_ != 0) {
+    host_.killApkTimer(apkTimerId_);
+    apkTimerId_ = 0;
+  }
+}
+
+void CGamePackages::postUi(std::function<void()> task) {
+  if (!stopping()) (void)utility::post(owner_.key(), std::move(task));
+}
+
+// ---- worker thread --------------------------------------------------------------------------------
+
+void CGamePackages::_threadDownloadApk(const Job& job) {
+  ComScope com;
+  const std::wstring& folder = job.folder;
+  std::vector<GamePackage> games;
+  for (const GamePackage& raw : job.games) {
+    apk::Notes notes;
+    games.push_back(apk::checkedEntry(raw, notes));
+    logNotes(kWorker, notes);
+  }
+  const int count = static_cast<int>(games.size());
+  currentCount_ = count;
+  std::vector<bool> ready(games.size(), false);
+  std::wstring resolution;
+
+  for (int i = 0; i < count && !stopping(); ++i) {
+    const GamePackage& e = games[static_cast<size_t>(i)];
+    currentIndex_ = i + 1;
+    currentName_ = e.gameName;
+    postUi([this, index = i + 1, name = e.gameName] {
+      apkIndex_ = index;
+      apkAppName_ = name;
+    });
+    if (!e.resolution.empty()) resolution = e.resolution;
+    if (e.packageName.empty()) {
+      LOGF(kWorker, __LINE__, L"game %d has no valid package name: nothing downloaded or installed", i + 1);
+      continue;
+    }
+    bool ok = true;
+    if (!e.obbUrl.empty()) ok = fetchGameFile(e.obbUrl, apk::dataFile(folder, e));
+    if (!e.iconUrl.empty() && !stopping()) (void)fetchIcon(e.iconUrl, apk::iconFile(folder, e));
+    if (e.downloadUrl.empty()) {
+      LOGF(kWorker, __LINE__, L"game %s has no download address", e.packageName.c_str());
+      ok = false;
+    } else if (!stopping()) {
+      ok = fetchGameFile(e.downloadUrl, apk::packageFile(folder, e)) && ok;
+    }
+    ready[static_cast<size_t>(i)] = ok && !stopping();
+    if (!ok) LOGF(kWorker, __LINE__, L"game %s not downloaded: it is not installed", e.packageName.c_str());
+  }
+  if (stopping()) return;
+
+  if (!resolution.empty()) {
+    LOGF(kWorker, __LINE__, L"setup resolution %s", resolution.c_str());
+    runConsole(apk::consoleTool(folder), apk::resolutionParams(resolution), options_.resolutionLimitMs);
+  }
+  postUi([this] { showInstalling(); });
+  if (!pause(options_.pauseBeforeInstallMs)) return;
+
+  std::wstring last;
+  for (size_t i = 0; i < games.size() && !stopping(); ++i) {
+    if (!ready[i]) continue;
+    const GamePackage& e = games[i];
+    const std::wstring icon = apk::iconFile(folder, e);
+    if (fileExists(icon)) {
+      if (helper::disk::isPlainFileName(e.gameName)) {
+        LOGF(kWorker, __LINE__, L"create short cut %s", e.gameName.c_str());
+        options_.createShortcut(e.gameName, icon, folder, apk::emulatorExe(folder), apk::shortcutArgs(e.packageName));
+      } else {
+        LOGF(kWorker, __LINE__, L"no short cut for game %s: its name [%s] is not a plain file name",
+             e.packageName.c_str(), e.gameName.c_str());
+      }
+    }
+    const std::wstring obb = e.obbUrl.empty() ? std::wstring() : apk::dataFile(folder, e);
+    runConsole(apk::consoleTool(folder), apk::installParams(apk::packageFile(folder, e), e.packageName, obb),
+               options_.installLimitMs);
+    last = e.packageName;
+  }
+  if (stopping()) return;
+  postUi([this, folder, last] { finalLaunch(folder, last); });
+}
+
+bool CGamePackages::onDownloadProgress(const char*, size_t, int64_t received, int64_t total) {
+  const uint32_t now = GetTickCount();
+  if (!apk::sinkPasses(anySinkPassed_, lastSinkTick_, now, received, total)) return true;
+  anySinkPassed_ = true;
+  lastSinkTick_ = now;
+  postUi([this, index = currentIndex_, count = currentCount_, name = currentName_, received, total] {
+    apkIndex_ = index;
+    apkAppName_ = name;
+    apk::PageTwoProgress p =
+        apk::downloadProgress(host_.text(L"progress_downloading_label2"), name, index, count, received, total);
+    if (!p.changed) return;
+    host_.setApkLabel(p.text);
+    host_.setApkBar(p.bar);
+  });
+  return true;
+}
+
+bool CGamePackages::fetchGameFile(const std::wstring& url, const std::wstring& file) {
+  const std::wstring partial = apk::partialFile(file);
+  DeleteFileW(partial.c_str());
+  int kind = 0, detail = 0;
+  bool ok = downloader_.download2file(url, partial, this, false, kind, detail);
+  if (ok && !MoveFileExW(partial.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    LOGF(kWorker, __LINE__, L"rename %s failed: %d", partial.c_str(), static_cast<int>(GetLastError()));
+    ok = false;
+  }
+  if (!ok) {
+    DeleteFileW(partial.c_str());
+    LOGF(kWorker, __LINE__, L"game file download failed (%d, %d): %s", kind, detail, url.c_str());
+  }
+  return ok;
+}
+
+bool CGamePackages::fetchIcon(const std::wstring& url, const std::wstring& file) {
+  for (int attempt = 0; attempt < options_.iconAttempts; ++attempt) {
+    if (attempt > 0 && !pause(options_.iconPauseMs)) break;
+    utility::CHttpDownloader fresh;
+    fresh.setAbortFlag(&stopping_);
+    {
+      std::lock_guard<std::mutex> guard(cancelLock_);
+      if (stopping()) break;
+      activeIcon_ = &fresh;
+    }
+    bool ok = fresh.download2file(url, file, nullptr, false);
+    {
+      std::lock_guard<std::mutex> guard(cancelLock_);
+      activeIcon_ = nullptr;
+    }
+    if (ok) return true;
+    DeleteFileW(file.c_str());
+  }
+  LOGF(kWorker, __LINE__, L"icon download failed: %s", url.c_str());
+  return false;
+}
+
+void CGamePackages::runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs) {
+  utility::UniqueHandle process(utility::process::create(tool, params, false, nullptr));
+  if (!process) return;  // create logged it
+  HANDLE waits[2] = {process.get(), stopEvent_.get()};
+  DWORD result = WaitForMultipleObjects(stopEvent_ ? 2 : 1, waits, FALSE, limitMs);
+  if (result == WAIT_OBJECT_0) {
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.get(), &exitCode);
+    LOGF(kWorker, __LINE__, L"console tool exitcode = %d", static_cast<int>(exitCode));
+  } else if (result == WAIT_TIMEOUT) {
+    LOGF(kWorker, __LINE__, L"console tool still running after %u ms: left running", static_cast<unsigned>(limitMs));
+  } else if (result == WAIT_OBJECT_0 + 1) {
+    LOGF(kWorker, __LINE__, L"console tool left running: the window is closing");
+  }
+}
+
+bool CGamePackages::pause(DWORD ms) {
+  if (stopping()) return false;
+  if (stopEvent_) return WaitForSingleObject(stopEvent_.get(), ms) == WAIT_TIMEOUT;
+  Sleep(ms);
+  return !stopping();
+}

@@ -1,0 +1,168 @@
+// The game-package step of the main window: what the successful installation does with the
+// channel's game list, the download-and-install worker (CMainFrame::_threadDownloadApk's body), its
+// progress on page 2 of "maintab", the simulated install counter on timer 800 and the final launch.
+//
+// The main window owns one CGamePackages and implements its Host on its controls:
+//
+//   class CMainFrame : ..., private CGamePackages::Host {
+//     CGamePackages apk_{*this};                    // declared after what the Host methods use
+//     void onInstallFinished(bool ok) {             // slot 5, after installprogressbar = 100
+//       if (ok) apk_.onInstallSucceeded({model->gamePackages(), model->existingPlayer(),
+//                                        [] { return ConfigImp::instance()->getHomePage2(); },
+//                                        model->installPath()});
+//     }
+//     void _threadDownloadApk() { ... }            // not needed: the component posts its own body
+//     WM_TIMER with wParam CGamePackages::kApkTimerId  -> apk_.onApkTimer();
+//     OnDestroy                                     -> apk_.shutdown();   (before the window goes)
+//     // Host: text(id) = the current language's text; selectPage(2); setApkLabel / setApkBar on
+//     // "apkinstallprogresslabel" / "apkinstallprogressbar"; startApkTimer = SetTimer(hwnd, id, ms,
+//     // nullptr); killApkTimer = KillTimer; openJumpPage = utility::openUrl + "jump_to_web";
+//     // runPlayer / runPlayerWithPackage = the model's; hideWindow = ShowWindow(SW_HIDE);
+//     // postQuit = PostQuitMessage(0).
+//   };
+//
+// Threads: onInstallSucceeded, onApkTimer, shutdown and every Host call run on the UI thread. The
+// worker (_threadDownloadApk and the download sink) works on copies of the game list and the install
+// folder and reaches the window only through tasks posted to the UI dispatcher under this
+// component's owner key; the game's number and name travel with each task. shutdown() cancels the
+// running download, ends a waiting console run's wait, stops the worker within its limit and drops
+// the queued tasks.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/game_package.h"
+#include "net/http_downloader.h"
+#include "utility/dispatcher.h"
+#include "utility/sequenced_worker.h"
+#include "utility/unique_resource.h"
+
+class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
+ public:
+  static constexpr UINT kApkTimerId = 800;
+  static constexpr UINT kApkTimerPeriodMs = 500;
+  static constexpr DWORD kConsoleLimitMs = 120000;
+
+  // What the main window does for the step. UI thread only.
+  class Host {
+   public:
+    // The current language's text of `id`.
+    virtual std::wstring text(const std::wstring& id) = 0;
+    virtual void selectPage(int page) = 0;
+    virtual void setApkLabel(const std::wstring& text) = 0;  // "apkinstallprogresslabel"
+    virtual void setApkBar(int value) = 0;                   // "apkinstallprogressbar"
+    // Starts the window's timer `timerId`; returns its id (0 when refused).
+    virtual UINT startApkTimer(UINT timerId, UINT periodMs) = 0;
+    virtual void killApkTimer(UINT timerId) = 0;
+    // Opens the page with the default handler and adds the report event "jump_to_web".
+    virtual void openJumpPage(const std::wstring& url) = 0;
+    virtual void runPlayerWithPackage() = 0;       // DownloaderModel::runPlayerWithPackage
+    virtual void runPlayer(const std::wstring& args) = 0;  // DownloaderModel::runPlayer
+    virtual void hideWindow() = 0;
+    virtual void postQuit() = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  // What the program uses; tests shorten the limits and record the effects.
+  struct Options {
+    DWORD resolutionLimitMs = kConsoleLimitMs;  // "modify --index 0 --resolution ..."
+    DWORD installLimitMs = kConsoleLimitMs;     // "installapk ..."
+    DWORD pauseBeforeInstallMs = 500;
+    int iconAttempts = 3;
+    DWORD iconPauseMs = 20;
+    // helper::disk::createShortcut (name, icon, work folder, target, arguments).
+    std::function<void(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
+                       const std::wstring&)>
+        createShortcut;
+    // The final launch: utility::process::shell(file, params, elevation asked, hidden).
+    std::function<bool(const std::wstring& file, const std::wstring& params)> launch;
+  };
+
+  struct FinishInputs {
+    std::vector<GamePackage> games;          // the model's list (copied)
+    bool existingPlayer = false;             // the model's existing-installation flag
+    std::function<std::wstring()> jumpUrl;   // ConfigImp::getHomePage2; read only when needed
+    std::wstring installFolder;              // the model's install folder, ending with "\"
+  };
+
+  explicit CGamePackages(Host& host);
+  CGamePackages(Host& host, Options options);
+  ~CGamePackages();
+  CGamePackages(const CGamePackages&) = delete;
+  CGamePackages& operator=(const CGamePackages&) = delete;
+
+  // The finish decision after a successful installation (UI thread): launch the emulator at once,
+  // or enter page 2 and start the download-and-install worker.
+  void onInstallSucceeded(const FinishInputs& inputs);
+  // Posts _threadDownloadApk with copies of the list and the folder (UI thread). False when the
+  // worker could not take it (the final launch is then made at once, without a package).
+  bool startDownloadApk(const std::vector<GamePackage>& games, const std::wstring& installFolder);
+  // One step of timer 800 (UI thread).
+  void onApkTimer();
+  // Cancels the download, stops the worker within `limitMs` (plus a short grace) and drops the
+  // queued UI tasks; kills timer 800. UI thread; idempotent.
+  void shutdown(unsigned limitMs = 2000);
+
+  // The window-side fields, for the window and tests (UI thread).
+  int apkIndex() const { return apkIndex_; }
+  const std::wstring& apkAppName() const { return apkAppName_; }
+  UINT apkTimerId() const { return apkTimerId_; }
+  int installCounter() const { return installCounter_; }
+  bool workerRunning() const { return worker_.isRunning(); }
+
+ private:
+  struct Job {
+    std::vector<GamePackage> games;
+    std::wstring folder;
+  };
+
+  // Worker thread.
+  void _threadDownloadApk(const Job& job);
+  bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) override;
+  // Downloads `url` into `file`.tmp with the window's downloader and sink, then renames it to `file`.
+  bool fetchGameFile(const std::wstring& url, const std::wstring& file);
+  bool fetchIcon(const std::wstring& url, const std::wstring& file);
+  // Runs the console tool hidden and waits up to `limitMs` (or until the shutdown).
+  void runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs);
+  // Waits `ms` or until the shutdown; false when stopping.
+  bool pause(DWORD ms);
+  bool stopping() const { return stopping_.load(); }
+  void postUi(std::function<void()> task);
+
+  // UI thread.
+  void showInstalling();
+  void finalLaunch(const std::wstring& folder, const std::wstring& lastPackage);
+
+  Host& host_;
+  Options options_;
+
+  // UI thread.
+  int apkIndex_ = 0;
+  std::wstring apkAppName_;
+  UINT apkTimerId_ = 0;
+  int installCounter_ = 0;
+  bool shutDown_ = false;
+
+  // Worker thread.
+  int currentIndex_ = 0;
+  int currentCount_ = 0;
+  std::wstring currentName_;
+  bool anySinkPassed_ = false;
+  uint32_t lastSinkTick_ = 0;
+
+  std::atomic<bool> stopping_{false};
+  utility::UniqueHandle stopEvent_;
+  std::mutex cancelLock_;  // guards activeIcon_ and the cancel of the running transfers
+  utility::CHttpDownloader downloader_;
+  utility::CHttpDownloader* activeIcon_ = nullptr;
+  utility::SequencedWorker worker_{"CMainFrame::_threadDownloadApk"};
+  utility::OwnerGuard owner_;
+};
