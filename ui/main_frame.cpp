@@ -8,7 +8,6 @@
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "telemetry/report_events.h"
-#include "ui/finish_decision.h"
 #include "ui/main_frame_text.h"
 #include "ui/path_checks.h"
 #include "utility/disk.h"
@@ -25,7 +24,9 @@ std::wstring languageCode() { return ConfigImp::instance()->getLanguage(); }
 }  // namespace
 
 CMainFrame::CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env)
-    : model_(model), env_(std::move(env)) {}
+    : model_(model), env_(std::move(env)) {
+  apk_.reset(new CGamePackages(*this, env_.gamePackageOptions));
+}
 
 CMainFrame::~CMainFrame() = default;
 
@@ -34,7 +35,7 @@ CMainFrame::~CMainFrame() = default;
 LRESULT CMainFrame::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_TIMER:
-      if (wParam == kApkTimerId && apkTimerStep) apkTimerStep();
+      if (wParam == kApkTimerId) apk_->onApkTimer();
       break;
     case WM_SYSCOMMAND:
       // Alt+F4 and the taskbar's Close arrive as SC_CLOSE: they run the close request, which never
@@ -405,10 +406,8 @@ void CMainFrame::closeWindow() {
 
 void CMainFrame::OnDestroy() {
   if (destroyed_) return;
-  if (apkTimerId_) {
-    KillTimer(hwnd_, apkTimerId_);
-    apkTimerId_ = 0;
-  }
+  // The game package step first: its worker and queued tasks end before the window and the model go.
+  apk_->shutdown();
   delayedTask_.stop();
   fakeInstallTask_.stop();
   LOGF("CMainFrame::OnDestroy", __LINE__, L"rootwindow onDestroy!!!!");
@@ -543,34 +542,12 @@ void CMainFrame::onInstallFinished(bool success) {
   }
   if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(100);
   showTaskbar(mainwin::TaskbarState::None, 0);
-  std::vector<GamePackage> packages = env_.gamePackages ? env_.gamePackages() : std::vector<GamePackage>();
-  mainwin::FinishDecision decision = mainwin::decideFinish(packages);
-  switch (decision.kind) {
-    case mainwin::FinishKind::RunOwnPackage: {
-      std::wstring jump = ConfigImp::instance()->getHomePage2();
-      if (!model_->existingPlayer() && !jump.empty() && env_.openAddress) {
-        env_.openAddress(jump);
-        telemetry::events::jumpedToWeb(env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
-      }
-      if (env_.runPlayerWithPackage) env_.runPlayerWithPackage();
-      break;
-    }
-    case mainwin::FinishKind::Launch:
-      if (env_.runPlayer) env_.runPlayer(decision.launchText);
-      break;
-    case mainwin::FinishKind::DownloadHere:
-      selectPage(2);
-      setControlText(L"apkinstallprogresslabel", text(L"progress_downloading_label") + L" " + decision.gameName);
-      apkAppName_ = decision.gameName;
-      if (env_.startGamePackages) {
-        env_.startGamePackages(*this);  // the game package step ends the installer itself
-        return;
-      }
-      LOGF("CMainFrame::onInstallFinished", __LINE__, L"no game package step: the emulator starts");
-      if (env_.runPlayerWithPackage) env_.runPlayerWithPackage();
-      break;
-  }
-  if (env_.postQuit) env_.postQuit();
+  CGamePackages::FinishInputs inputs;
+  if (env_.gamePackages) inputs.games = env_.gamePackages();
+  inputs.existingPlayer = model_->existingPlayer();
+  inputs.jumpUrl = [] { return ConfigImp::instance()->getHomePage2(); };
+  inputs.installFolder = model_->installPath();
+  apk_->onInstallSucceeded(inputs);
 }
 
 void CMainFrame::onInstallNeeded(bool needed) {
@@ -698,4 +675,43 @@ void CMainFrame::changePathClac(const std::wstring& candidate, bool askAboutSsd)
     case mainwin::PathAdviceKind::None:
       return;
   }
+}
+
+// ---- the game package step's host --------------------------------------------------------------------
+
+std::wstring CMainFrame::text(const std::wstring& id) { return static_cast<const CMainFrame*>(this)->text(id); }
+
+void CMainFrame::setApkLabel(const std::wstring& label) { setControlText(L"apkinstallprogresslabel", label); }
+
+void CMainFrame::setApkBar(int value) {
+  if (auto* progress = find<framework::CProgressUI>(L"apkinstallprogressbar")) progress->setValue(mainwin::clampPercent(value));
+}
+
+UINT CMainFrame::startApkTimer(UINT timerId, UINT periodMs) {
+  return hwnd_ ? static_cast<UINT>(SetTimer(hwnd_, timerId, periodMs, nullptr)) : 0;
+}
+
+void CMainFrame::killApkTimer(UINT timerId) {
+  if (hwnd_) (void)KillTimer(hwnd_, timerId);
+}
+
+void CMainFrame::openJumpPage(const std::wstring& url) {
+  if (env_.openAddress) env_.openAddress(url);
+  telemetry::events::jumpedToWeb(env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+}
+
+void CMainFrame::runPlayerWithPackage() {
+  if (env_.runPlayerWithPackage) env_.runPlayerWithPackage();
+}
+
+void CMainFrame::runPlayer(const std::wstring& args) {
+  if (env_.runPlayer) env_.runPlayer(args);
+}
+
+void CMainFrame::hideWindow() {
+  if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+}
+
+void CMainFrame::postQuit() {
+  if (env_.postQuit) env_.postQuit();
 }

@@ -9,14 +9,15 @@
 #include <string>
 
 #include "framework/window_impl_base.h"
+#include "ui/game_packages.h"
 #include "ui/main_frame_env.h"
 #include "utility/dispatcher.h"
 
 class DownloaderModel;
 
-class CMainFrame : public framework::WindowImplBase {
+class CMainFrame : public framework::WindowImplBase, private CGamePackages::Host {
  public:
-  static constexpr UINT kApkTimerId = 800;
+  static constexpr UINT kApkTimerId = CGamePackages::kApkTimerId;
   static constexpr UINT kClassStyle = 0x80B;  // CS_SAVEBITS | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW
 
   // `model` must outlive the window's tear-down (which destroys it through the environment).
@@ -45,7 +46,7 @@ class CMainFrame : public framework::WindowImplBase {
   void setDeletesItself(bool deletes) { deletesItself_ = deletes; }
 
   // ---- operations ----
-  void selectPage(int index);
+  void selectPage(int index) override;
   void refreshStartPage();
   void showModelPath();
   void applyInstallPath(const std::wstring& path);
@@ -93,17 +94,22 @@ class CMainFrame : public framework::WindowImplBase {
   DownloaderModel* model() const { return model_; }
   const mainwin::MainFrameEnvironment& environment() const { return env_; }
   utility::OwnerKey ownerKey() const { return owner_.key(); }
-  UINT apkTimerId() const { return apkTimerId_; }
-  void setApkTimerId(UINT id) { apkTimerId_ = id; }
-  // The game package page's name and number (the game package step updates them).
-  const std::wstring& apkAppName() const { return apkAppName_; }
-  void setApkAppName(const std::wstring& name) { apkAppName_ = name; }
-  int apkIndex() const { return apkIndex_; }
-  void setApkIndex(int index) { apkIndex_ = index; }
-  // One step of the game package step's install progress, run by timer kApkTimerId.
-  std::function<void()> apkTimerStep;
+  // The game package step (page 2): apkIndex, apkAppName, apkTimerId live there.
+  CGamePackages& gamePackages() { return *apk_; }
 
  private:
+  // CGamePackages::Host
+  std::wstring text(const std::wstring& id) override;
+  void setApkLabel(const std::wstring& text) override;
+  void setApkBar(int value) override;
+  UINT startApkTimer(UINT timerId, UINT periodMs) override;
+  void killApkTimer(UINT timerId) override;
+  void openJumpPage(const std::wstring& url) override;
+  void runPlayerWithPackage() override;
+  void runPlayer(const std::wstring& args) override;
+  void hideWindow() override;
+  void postQuit() override;
+
   void bindNotifications();
   void layoutRefresh();
   void refreshTitle();
@@ -141,9 +147,6 @@ class CMainFrame : public framework::WindowImplBase {
   int fakeInstallPercent_ = 0;
   DWORD downloadStartTick_ = 0;
   std::wstring languageName_;
-  UINT apkTimerId_ = 0;
-  std::wstring apkAppName_;
-  int apkIndex_ = 0;
   HWND installErrorBox_ = nullptr;
   int installErrorBoxShows_ = 0;
   HWND downloadErrorBox_ = nullptr;
@@ -152,5 +155,6 @@ class CMainFrame : public framework::WindowImplBase {
   bool languageLoaded_ = false;
   bool busy_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<CGamePackages> apk_;  // after everything its host calls use
   utility::OwnerGuard owner_;
 };

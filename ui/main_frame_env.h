@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "model/game_package.h"
+#include "ui/game_packages.h"
 #include "telemetry/event_sinks.h"
-
-class CMainFrame;
 
 namespace mainwin {
 
@@ -87,9 +86,8 @@ struct MainFrameEnvironment {
   std::function<int()> downloadState;
   // Destroys the process-wide model at tear-down.
   std::function<void()> destroyModel;
-  // The game package step (download and install of the games on page 2), started when the first
-  // game is to be downloaded here; the window stays open until that step ends the installer.
-  std::function<void(CMainFrame& window)> startGamePackages;
+  // The game package step's limits and effects (the program's defaults when left empty).
+  CGamePackages::Options gamePackageOptions;
 
   static MainFrameEnvironment system();
 };

@@ -65,7 +65,7 @@ struct Fake {
   int community = 0, quits = 0, downloads = 0, installs = 0, checks = 0, kills = 0, runs = 0, destroyed = 0;
   std::vector<GamePackage> games;
   std::vector<std::wstring> launches;
-  int gameSteps = 0;
+  std::vector<std::wstring> finalLaunches;
   std::vector<bool> awake;
   std::vector<mainwin::TaskbarState> taskbar;
   std::wstring version;
@@ -143,7 +143,16 @@ struct Fake {
     e.runPlayerWithPackage = [this] { ++runs; };
     e.runPlayer = [this](const std::wstring& a) { launches.push_back(a); };
     e.gamePackages = [this] { return games; };
-    e.startGamePackages = [this](CMainFrame&) { ++gameSteps; };
+    e.gamePackageOptions.resolutionLimitMs = 2000;
+    e.gamePackageOptions.installLimitMs = 2000;
+    e.gamePackageOptions.pauseBeforeInstallMs = 0;
+    e.gamePackageOptions.iconAttempts = 1;
+    e.gamePackageOptions.createShortcut = [](const std::wstring&, const std::wstring&, const std::wstring&,
+                                             const std::wstring&, const std::wstring&) {};
+    e.gamePackageOptions.launch = [this](const std::wstring& file, const std::wstring& params) {
+      finalLaunches.push_back(file + L" " + params);
+      return true;
+    };
     e.versionText = [this] { return version; };
     e.packageAddress = [] { return std::wstring(L"https://download.example.test/Orvane9.exe"); };
     e.downloadState = [this] { return downloadState; };
@@ -964,6 +973,10 @@ TEST_F(MainWindow, BrowseOverTheEarlierInstallationAsksFirst) {
 
 namespace {
 
+struct TempDirHolder {
+  testsupport::TempDir dir;
+};
+
 TEST_F(MainWindow, FinishWithGamePackages) {
   GamePackage store;
   store.packageName = L"com.maker.game";
@@ -976,16 +989,20 @@ TEST_F(MainWindow, FinishWithGamePackages) {
   click(L"installnowbtn");
   model_.onDownloadFinished();
   model_.onInstallFinished(true);
+  EXPECT_EQ(bar(), 100);
   // An app-store first entry is handed to the emulator and never reaches page 2.
   ASSERT_EQ(fake_.launches.size(), 1u);
   EXPECT_EQ(fake_.launches[0].find(L"apk=|show=true|package=com.maker.game|downloadapkurl="), 0u);
   EXPECT_EQ(frame_->curPage(), 1);
-  EXPECT_EQ(fake_.gameSteps, 0);
   EXPECT_EQ(fake_.quits, 1);
   destroy();
 
+  // A game to download here: page 2, the game package step, its final launch (the download
+  // fails: nothing listens on the port).
+  TempDirHolder folder;
+  model_.setInstallPath(folder.dir.path());
   store.fromAppStore = false;
-  store.gameName = L"Dragon|Tale";
+  store.downloadUrl = L"http://127.0.0.1:9/g.apk";
   fake_.games = {store};
   fake_.quits = 0;
   open();
@@ -994,10 +1011,13 @@ TEST_F(MainWindow, FinishWithGamePackages) {
   model_.onDownloadFinished();
   model_.onInstallFinished(true);
   EXPECT_EQ(frame_->curPage(), 2);
-  EXPECT_EQ(fake_.gameSteps, 1);
-  EXPECT_EQ(fake_.quits, 0);
-  EXPECT_EQ(textOf(L"apkinstallprogresslabel"), lang(L"progress_downloading_label") + L" DragonTale");
-  EXPECT_EQ(frame_->apkAppName(), L"DragonTale");
+  EXPECT_EQ(frame_->gamePackages().apkAppName(), L"Dragon");
+  EXPECT_NE(textOf(L"apkinstallprogresslabel").find(L"Dragon"), std::wstring::npos);
+  pump(50);
+  saveScreenshot(frame_->getHWND(), L"mainwin_page2_games");
+  EXPECT_TRUE(pumpUntil([&] { return fake_.quits == 1; }, 20000));
+  ASSERT_EQ(fake_.finalLaunches.size(), 1u);
+  EXPECT_NE(fake_.finalLaunches[0].find(L"vuradaza.exe"), std::wstring::npos);
 }
 
 }  // namespace
