@@ -660,6 +660,70 @@ TEST_F(FrameworkWindow, JoinedArabicTextSitsWhereItIsAligned) {
   UiResources::setCurrentLanguage(L"en_US");
 }
 
+// The main layout's views as the main window shows them: the ready start page, the custom-path
+// view, the download/installation page with a bar at 50, and the game-package page.
+TEST_F(FrameworkWindow, TheMainLayoutsPagesDrawWhatTheyShow) {
+  struct View {
+    const wchar_t* artifact;
+    int page;
+    std::vector<const wchar_t*> shown, hidden;
+  };
+  const std::vector<View> views = {
+      {L"mainframe_page0_ready", 0, {L"installnowbtn", L"protocoleLayout"}, {L"preReadyLabel", L"userdefinitionsui"}},
+      {L"mainframe_page0_custom_path", 0, {L"installnowbtn", L"protocoleLayout", L"userdefinitionsui", L"backLayout"},
+       {L"preReadyLabel", L"userdefinitionLayout"}},
+      {L"mainframe_page1_progress", 1, {L"installprogressbar"}, {}},
+      {L"mainframe_page2_games", 2, {L"apkinstallprogressbar"}, {}},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(narrow(v.artifact));
+    auto w = open(L"mainframe.xml");
+    ASSERT_TRUE(w);
+    auto* tab = dynamic_cast<CTabLayoutUI*>(w->findControl(L"maintab"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tab->selectItem(v.page) || v.page == 0);
+    for (const wchar_t* n : v.shown) w->findControl(n)->setVisible(true);
+    for (const wchar_t* n : v.hidden) w->findControl(n)->setVisible(false);
+    if (v.page == 1) dynamic_cast<CProgressUI*>(w->findControl(L"installprogressbar"))->setValue(50);
+    pump(150);
+    Shot s = capture(w->getHWND());
+    savePng(s, v.artifact);
+    for (const wchar_t* n : v.shown) EXPECT_TRUE(w->findControl(n)->isShown()) << narrow(n);
+    for (const wchar_t* n : v.hidden) {
+      CControlUI* c = w->findControl(n);
+      EXPECT_FALSE(c->isShown()) << narrow(n);
+    }
+    std::vector<CControlUI*> all;
+    w->paintManager().getRoot()->collect(all);
+    for (CControlUI* ctl : all) {
+      if (ctl->getText().empty() || !ctl->isShown() || dynamic_cast<CEditUI*>(ctl)) continue;
+      EXPECT_GT(ink(s, ctl->getPos()), 0) << "no ink for " << narrow(ctl->getName());
+    }
+    if (v.page == 1) {
+      // A bar at 50 is filled to its middle, within 2 pixels.
+      RECT bar = w->findControl(L"installprogressbar")->getPos();
+      int y = (bar.top + bar.bottom) / 2, filledTo = bar.left - 1;
+      for (int x = bar.left; x < bar.right; ++x)
+        if ((s.at(x, y) & 0xFFFFFF) == 0x268FD6) filledTo = x;
+      EXPECT_NEAR(filledTo + 1 - bar.left, (bar.right - bar.left) / 2, 2);
+    }
+  }
+}
+
+TEST_F(FrameworkWindow, AHiddenTextOfTheMainLayoutLeavesNoInk) {
+  auto w = open(L"mainframe.xml");
+  ASSERT_TRUE(w);
+  w->findControl(L"installnowbtn")->setVisible(false);
+  CControlUI* label = w->findControl(L"preReadyLabel");
+  label->setVisible(true);
+  pump(100);
+  RECT rc = label->getPos();
+  EXPECT_GT(ink(capture(w->getHWND()), rc), 0);
+  label->setVisible(false);
+  pump(100);
+  EXPECT_EQ(ink(capture(w->getHWND()), rc), 0);
+}
+
 // ------------------------------------------------------------ real input (SendInput)
 // Moves the system cursor to a client point of the window through the input queue.
 bool mouseTo(HWND hwnd, POINT client) {
