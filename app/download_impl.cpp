@@ -1,6 +1,5 @@
 #include "app/download_impl.h"
 
-#include "app/install_flow.h"
 #include "config/config_imp.h"
 #include "config/language_resources.h"
 #include "framework/ui_resources.h"
@@ -51,8 +50,6 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   setUpUiFramework(instance);
 
   showMainFrame();
-  bindInstallFlow(model, [this] { return mainFrame_.get(); });
-  model->startCheckMainExe();
 
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
@@ -101,20 +98,27 @@ void DownloadImpl::unpackFonts() {
 void DownloadImpl::showMainFrame() {
   LOGF("DownloadImpl::showMainFrame", 78, L"create main");
   DownloaderModel* model = DownloaderModel::instance();
-  if (!mainFrame_ || !mainFrame_->hwnd()) {
-    mainFrame_.reset(new PlainMainWindow());
+  if (!mainFrame_) {
+    mainFrame_ = new CMainFrame(model, mainwin::MainFrameEnvironment::system());
+    mainFrame_->onGone = [this] { mainFrame_ = nullptr; };
     DWORD style = utility::usystem::majorVersion() > 5 ? 0x86000000 : 0x860C0000;
-    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
-    if (!mainFrame_->create(model->instanceHandle(), style, icon)) {
+    if (!mainFrame_->create(nullptr, L"", style, 0)) {
       // Without a main window nothing could end the message loop: end the installer now.
       LOGF("DownloadImpl::showMainFrame", __LINE__, L"create main window failed, error = %d",
            static_cast<int>(GetLastError()));
+      delete mainFrame_;
+      mainFrame_ = nullptr;
       PostQuitMessage(0);
       return;
     }
-    mainFrame_->centre();
+    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
+    if (icon) {
+      SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+      SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    mainFrame_->centerWindow();
   }
-  HWND hwnd = mainFrame_->hwnd();
+  HWND hwnd = mainFrame_->getHWND();
   ShowWindow(hwnd, SW_SHOW);
   SetFocus(hwnd);
   BringWindowToTop(hwnd);
@@ -133,6 +137,7 @@ void DownloadImpl::showMainFrame() {
     if (config->isPlayer64() || config->isPlayer9()) {
       config->setPlayer4();
       model->resetPackagePaths();
+      mainFrame_->showModelPath();
       telemetry::events::cancelOn32BitWindows(model->openid());
     }
   }
@@ -167,7 +172,7 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
 }
 
 void DownloadImpl::shutdown() {
-  if (mainFrame_ && mainFrame_->hwnd()) ShowWindow(mainFrame_->hwnd(), SW_HIDE);
+  if (mainFrame_ && mainFrame_->getHWND()) ShowWindow(mainFrame_->getHWND(), SW_HIDE);
   QXReporter::instance().stop(QXReporter::kStopLimitMs);
   DownloaderModel::instance()->shutdown();
   DownloaderModel::destroyInstance();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/plain_main_window.h"
+#include "ui/main_frame.h"
 #include "utility/archive.h"
 #include "utility/window_ipc.h"
 
@@ -22,14 +22,14 @@ class DownloadImpl : public utility::IWindowIPCHandle {
 
   // Full path of the font registered by entrance, empty when none.
   const std::wstring& registeredFont() const { return registeredFont_; }
-  PlainMainWindow* mainFrame() const { return mainFrame_.get(); }
+  CMainFrame* mainFrame() const { return mainFrame_; }
 
  private:
   void unpackFonts();
   void setUpUiFramework(HINSTANCE instance);
 
   utility::WindowIPC channel_;
-  std::unique_ptr<PlainMainWindow> mainFrame_;
+  CMainFrame* mainFrame_ = nullptr;  // the window owns itself; cleared when it is gone
   std::wstring registeredFont_;
 };
 

@@ -12,7 +12,7 @@
 namespace {
 
 const wchar_t kChannelClass[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
-const wchar_t kPlainMainClass[] = L"OrvanePlainMainWindow";
+const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
 
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -11,13 +11,15 @@
 #include <string>
 
 #include "app/download_impl.h"
-#include "app/install_flow.h"
 #include "config/config_imp.h"
+#include "config/language_resources.h"
+#include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "support.h"
 #include "support/loopback_server.h"
 #include "telemetry/fake_collector.h"
 #include "telemetry/qx_reporter.h"
+#include "utility/archive.h"
 #include "utility/codec.h"
 #include "utility/dispatcher.h"
 #include "utility/process.h"
@@ -86,6 +88,13 @@ struct Session {
     reporter.configure("http://127.0.0.1:9/upload", "salt", reports.transport());
     reporter.setDropCheck([] { return ConfigImp::instance()->isPlayer4(); });
     reporter.init(L"12345", L"pcid", L"en");
+    // The main window is built from the skin archive embedded in this test.
+    const void* skin = nullptr;
+    size_t skinSize = 0;
+    if (!utility::loadResource(129, L"ZIPRES", skin, skinSize) ||
+        !framework::UiResources::loadResourceArchive(skin, skinSize))
+      ADD_FAILURE() << "the skin archive was not loaded";
+    config::LanguageTable::instance().load(L"", &framework::UiResources::readFile, L"en_US");
     impl.showMainFrame();
     if (!channel.create(kChannelClass, &impl)) ADD_FAILURE() << "the session's channel window was not created";
     taskkill = tools.file(L"taskkill.exe");
@@ -220,7 +229,7 @@ class InstallOutcome : public InstallTest, public testing::WithParamInterface<Ou
 TEST_P(InstallOutcome, TheResultCountsExitCodeAndMessages) {
   const OutcomeCase& c = GetParam();
   ASSERT_TRUE(setupWith(c.sideFile));
-  PlainMainWindow* main = s_->impl.mainFrame();
+  CMainFrame* main = s_->impl.mainFrame();
   ASSERT_NE(main, nullptr);
   int shows = main->installErrorBoxShows();
   ASSERT_TRUE(install());
@@ -231,11 +240,11 @@ TEST_P(InstallOutcome, TheResultCountsExitCodeAndMessages) {
   if (c.boxShows > 0) {
     ASSERT_NE(main->installErrorBox(), nullptr);
     EXPECT_TRUE(IsWindowVisible(main->installErrorBox()));
-    EXPECT_EQ(GetWindow(main->installErrorBox(), GW_OWNER), main->hwnd());
+    EXPECT_EQ(GetWindow(main->installErrorBox(), GW_OWNER), main->getHWND());
     // One box however often it was shown.
     int boxes = 0;
-    for (HWND w = FindWindowW(L"OrvaneInstallErrorBox", nullptr); w;
-         w = FindWindowExW(nullptr, w, L"OrvaneInstallErrorBox", nullptr))
+    for (HWND w = FindWindowW(L"QXInstallErrorBox", nullptr); w;
+         w = FindWindowExW(nullptr, w, L"QXInstallErrorBox", nullptr))
       ++boxes;
     EXPECT_EQ(boxes, 1);
   }

@@ -16,7 +16,7 @@
 
 namespace {
 
-const wchar_t kPlainMainClass[] = L"OrvanePlainMainWindow";
+const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
 const wchar_t kInstallDirKey[] = L"Software\\Tarnwell\\Orvane9";  // edition 9, market "en"
 
 int loopbackPort(const std::wstring& origin) {
@@ -88,8 +88,16 @@ TEST(InstallerDownload, QueriesInOrderThenInstallDownloadsAndReports) {
   for (const char* s : {"content_delivery", "channel_query"})
     for (const auto& r : server.server(s)->requests()) EXPECT_EQ(r.header("User-Agent"), "okhttp/3.5.0L");
 
-  // Install: the package from the version information's main address into the install folder.
-  PostMessageW(main, WM_COMMAND, 1001, 0);
+  // Install: the package from the version information's main address into the install folder. Enter
+  // presses the start page's install button once the page is ready (before, and on the progress
+  // page, Enter does nothing), so it is pressed until the download starts.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        PostMessageW(main, WM_KEYDOWN, VK_RETURN, 0);
+        Sleep(100);
+        return requested("[download_primary] GET /download/package/Orvane9.0.exe");
+      },
+      30000));
   const std::wstring package = installDir + L"\\Orvane.exe";
   ASSERT_TRUE(testsupport::waitUntil(
       [&] {

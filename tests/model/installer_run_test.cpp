@@ -18,11 +18,10 @@
 
 namespace {
 
-const wchar_t kPlainMainClass[] = L"OrvanePlainMainWindow";
+const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
 const wchar_t kChannelClass[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 const wchar_t kInstallDirKey[] = L"Software\\Tarnwell\\Orvane9";  // edition 9, market "en"
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr int kInstallButton = 1001;
 
 int loopbackPort(const std::wstring& origin) {
   const std::wstring prefix = L"http://127.0.0.1:";
@@ -236,7 +235,15 @@ TEST_P(InstallerRunFlow, FromTheDownloadToTheRunningEmulator) {
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(testsupport::waitUntil([&] { return requested("[content_delivery] GET /player_files/en/briskoex"); },
                                      30000));
-  PostMessageW(main, WM_COMMAND, kInstallButton, 0);
+  // Enter presses the start page's install button once the page is ready; it is pressed until the
+  // download starts.
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] {
+        PostMessageW(main, WM_KEYDOWN, VK_RETURN, 0);
+        Sleep(100);
+        return requested("[download_primary] GET /download/package/Orvane9.0.exe");
+      },
+      30000));
 
   // The installer ends on its own once the emulator is started.
   ASSERT_EQ(installer_.wait(120000), 0) << log();

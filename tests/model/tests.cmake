@@ -11,8 +11,11 @@ set_tests_properties(model_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
 # Installing and running the emulator: the plain decisions, then the model with the fake_emulator
 # fixture in temporary install folders.
 orvane_test(install_steps_tests SOURCES ${AREA_DIR}/installer_steps_test.cpp)
-orvane_test(install_tests SOURCES ${AREA_DIR}/install_test.cpp ${MAKER_SERVER_CORE})
-add_dependencies(install_tests fake_emulator orvane_child)
+# Embeds the installer's resources: the session's main window is built from the skin archive.
+orvane_test(install_tests SOURCES ${AREA_DIR}/install_test.cpp ${MAKER_SERVER_CORE} ${CMAKE_BINARY_DIR}/res/resources.rc)
+add_dependencies(install_tests fake_emulator orvane_child archives)
+set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
+  OBJECT_DEPENDS "${SKIN_ARCHIVE};${FONT_ARCHIVE};${RES_MANIFEST};${RES_ICON}")
 # Process level: the installer with the fake_emulator fixture, from the set-up check and the download to
 # the running emulator.
 orvane_test(install_process_tests SOURCES ${AREA_DIR}/installer_run_test.cpp ${MAKER_SERVER_CORE})

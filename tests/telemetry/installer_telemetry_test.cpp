@@ -17,7 +17,7 @@
 
 namespace {
 
-const wchar_t kPlainMainClass[] = L"OrvanePlainMainWindow";
+const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
 
 // The port of a loopback origin such as "http://127.0.0.1:18408"; 0 for any other origin.
 int loopbackPort(const std::wstring& origin) {

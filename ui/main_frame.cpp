@@ -1,0 +1,717 @@
+#include "ui/main_frame.h"
+
+#include <algorithm>
+
+#include "config/config_imp.h"
+#include "config/language_resources.h"
+#include "framework/markup.h"
+#include "framework/ui_resources.h"
+#include "model/downloader_model.h"
+#include "telemetry/report_events.h"
+#include "ui/main_frame_text.h"
+#include "ui/path_checks.h"
+#include "utility/disk.h"
+#include "utility/log.h"
+
+using framework::CControlUI;
+using framework::TNotifyUI;
+
+namespace {
+constexpr int kLanguageAttempts = 3;
+constexpr size_t kLinkTextChars = 255;  // the licence link's text fits a 256-character buffer
+
+std::wstring languageCode() { return ConfigImp::instance()->getLanguage(); }
+}  // namespace
+
+CMainFrame::CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env)
+    : model_(model), env_(std::move(env)) {
+  apk_.reset(new CGamePackages(*this, env_.gamePackageOptions));
+}
+
+CMainFrame::~CMainFrame() = default;
+
+// ---- overrides ---------------------------------------------------------------------------------------
+
+LRESULT CMainFrame::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_TIMER:
+      if (wParam == kApkTimerId) apk_->onApkTimer();
+      break;
+    case WM_SYSCOMMAND:
+      // Alt+F4 and the taskbar's Close arrive as SC_CLOSE: they run the close request, which never
+      // cancels a download without asking. A plain WM_CLOSE (the window's own decision, or a
+      // program that ends the installer) closes the window.
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
+        requestClose();
+        return 0;
+      }
+      break;
+    case WM_DESTROY:
+      OnDestroy();
+      break;
+    case WM_SIZE:
+      if (pm_.getPaintWindow()) OnSize(LOWORD(lParam), HIWORD(lParam));
+      break;
+    default:
+      break;
+  }
+  return WindowImplBase::handleMessage(msg, wParam, lParam);
+}
+
+void CMainFrame::onFinalMessage(HWND hwnd) {
+  WindowImplBase::onFinalMessage(hwnd);
+  std::function<void()> quit = env_.postQuit;
+  std::function<void()> gone = onGone;
+  if (deletesItself_) delete this;
+  if (gone) gone();
+  if (quit) quit();
+}
+
+std::wstring CMainFrame::text(const std::wstring& id) const {
+  if (languageLoaded_ && !destroyed_) {
+    const auto& strings = model_->languageStrings();
+    auto it = strings.find(id);
+    if (it != strings.end()) return it->second;
+  }
+  std::wstring t;
+  if (config::LanguageTable::instance().lookup(id, t)) return t;
+  return id;
+}
+
+void CMainFrame::setControlText(const wchar_t* name, const std::wstring& text) {
+  if (CControlUI* c = findControl(name)) c->setText(text);
+}
+
+void CMainFrame::setVisible(const wchar_t* name, bool visible) {
+  if (CControlUI* c = findControl(name)) c->setVisible(visible);
+}
+
+// ---- set-up ------------------------------------------------------------------------------------------
+
+void CMainFrame::setFonts() {
+  const std::wstring& face = model_->languageProfile().fontFace;
+  if (face.empty()) return;  // the layout's fonts stay
+  int extra = model_->uiLocale() == L"th_TH" ? 1 : 0;
+  framework::FontInfo info;
+  info.face = face;
+  info.size = 12 + extra;
+  pm_.setDefaultFont(info);
+  static const int sizes[] = {12, 14, 16, 18, 20, 22, 24, 28, 32};
+  for (int i = 0; i < 9; ++i) {
+    info.size = sizes[i] + extra;
+    pm_.setFont(i, info);
+  }
+}
+
+void CMainFrame::initWindow() {
+  setFonts();
+  refreshStartPage();
+  chooseCommunityImage();
+  std::wstring title = text(L"Title_wndTitle");
+  SetWindowTextW(hwnd_, title.c_str());
+  setControlText(L"titlename", title);
+  if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(model_->installPath());
+  bindModelCallbacks();
+  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames())
+    if (n.locale == model_->uiLocale()) languageName_ = n.name;
+  fillLanguageCombo();
+  if (findControl(L"homepageBtn"))
+    setControlText(L"homepageBtn", L"<u>" + ConfigImp::instance()->getHomeSiteHost() + L"</u>");
+  setControlText(L"protocollinkbtn",
+                 config::fillText(L"<u>%s</u>", {text(L"protocol_accept_btn")}).substr(0, kLinkTextChars));
+  std::wstring code = languageCode();
+  if (code != L"tw" && code != L"cn") {
+    if (CControlUI* logo = findControl(L"logoTitleControl")) logo->setBkImage(L"title_en.png");
+  }
+  bindNotifications();
+  model_->onMainExeRunning = [this](bool running) { onMainExeRunning(running); };
+  model_->onNoNetwork = [this] { onNoNetwork(); };
+  if (env_.startCheckMainExe) env_.startCheckMainExe();
+}
+
+void CMainFrame::fillLanguageCombo() {
+  auto* combo = find<framework::CComboUI>(L"languageCombo");
+  if (!combo || combo->getCount() > 0) return;
+  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames()) {
+    combo->addItem(n.name);
+    if (n.name == languageName_) (void)combo->selectItem(combo->getCount() - 1, false);  // no switch at set-up
+  }
+}
+
+void CMainFrame::bindNotifications() {
+  addNotify(L"click", L"installnowbtn", [this](TNotifyUI&) { requestInstall(); });
+  addNotify(L"click", L"userdefinitionBtn", [this](TNotifyUI&) {
+    customPathMode_ = true;
+    layoutRefresh();
+  });
+  addNotify(L"click", L"backBtn", [this](TNotifyUI&) {
+    customPathMode_ = false;
+    layoutRefresh();
+  });
+  addNotify(L"killfocus", L"pathedit", [this](TNotifyUI& msg) { changePathClac(msg.sender->getText(), true); });
+  addNotify(L"click", L"browsebtn", [this](TNotifyUI&) { chooseFolder(); });
+  addNotify(L"click", L"protocollinkbtn", [this](TNotifyUI&) { openLicencePage(); });
+  addNotify(L"click", L"confirmprotocolbtn", [this](TNotifyUI&) { openLicencePage(); });
+  addNotify(L"click", L"joinfacebookBtn", [this](TNotifyUI&) {
+    if (env_.openCommunityPage) env_.openCommunityPage();
+  });
+  addNotify(L"click", L"closebtn", [this](TNotifyUI&) { requestClose(); });
+  addNotify(L"click", L"homepageBtn", [this](TNotifyUI&) { openHomePage(); });
+  addNotify(L"selectchanged", L"acceptprotocolopt", [this](TNotifyUI&) { refreshStartPage(); });
+  addNotify(L"itemselect", L"languageCombo", [this](TNotifyUI&) { onLanguageComSelected(); });
+}
+
+LRESULT CMainFrame::messageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  handled = false;
+  // Enter in the folder edit takes the typed folder, as leaving the edit does.
+  if (msg == WM_KEYDOWN && wParam == VK_RETURN) {
+    auto* edit = find<framework::CEditUI>(L"pathedit");
+    if (edit && edit->editWindow() && GetFocus() == edit->editWindow()) {
+      edit->onEditChanged();
+      changePathClac(edit->getText(), true);
+      handled = true;
+      return 0;
+    }
+  }
+  return WindowImplBase::messageHandler(msg, wParam, lParam, handled);
+}
+
+// ---- pages and the start page ---------------------------------------------------------------------
+
+void CMainFrame::selectPage(int index) {
+  if (auto* tab = find<framework::CTabLayoutUI>(L"maintab")) (void)tab->selectItem(index);
+  curPage_ = index;
+  layoutRefresh();
+}
+
+void CMainFrame::refreshStartPage() {
+  if (startOnly_) {
+    setControlText(L"installnowbtn", text(L"Button_start_player"));
+    setVisible(L"protocoleLayout", false);
+    return;
+  }
+  bool existing = model_->existingPlayer();
+  setControlText(L"installnowbtn", text(existing ? L"install_overlay_install" : L"Button_install_fast"));
+  bool valid = env_.isValidPath && env_.isValidPath(model_->installPath());
+  if (auto* edit = find<framework::CEditUI>(L"pathedit")) {
+    if (edit->getText() != model_->installPath()) edit->setText(model_->installPath());
+  }
+  setVisible(L"errorpathnoticeui", !valid);
+  auto* accept = find<framework::COptionUI>(L"acceptprotocolopt");
+  if (CControlUI* install = findControl(L"installnowbtn")) install->setEnabled(valid && accept && accept->isSelected());
+  layoutRefresh();
+}
+
+void CMainFrame::layoutRefresh() {
+  setVisible(L"userdefinitionsui", customPathMode_);
+  setVisible(L"userdefinitionLayout", !customPathMode_);
+  setVisible(L"backLayout", customPathMode_);
+  bool existing = model_->existingPlayer();
+  if (!startOnly_)
+    setControlText(L"installnowbtn", text(existing ? L"install_overlay_install" : L"Button_install_now"));
+  if (CControlUI* edit = findControl(L"pathedit")) edit->setEnabled(!existing);
+  mainwin::Background bg = mainwin::backgroundFor(customPathMode_);
+  if (CControlUI* image = findControl(L"backgroundImage")) {
+    image->setBkImage(bg.image);
+    image->setFixedHeight(framework::UiResources::scaled(bg.height));
+  }
+  if (!hwnd_) return;
+  RECT rc;
+  GetWindowRect(hwnd_, &rc);
+  int height = framework::UiResources::scaled(bg.height);
+  if (rc.bottom - rc.top != height)
+    SetWindowPos(hwnd_, nullptr, rc.left, rc.top, rc.right - rc.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CMainFrame::showModelPath() {
+  if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(model_->installPath());
+  refreshStartPage();
+}
+
+void CMainFrame::chooseCommunityImage() {
+  if (CControlUI* btn = findControl(L"joinfacebookBtn")) btn->setBkImage(mainwin::communityImageFor(languageCode()));
+}
+
+void CMainFrame::OnSize(int width, int height) {
+  LOGF("CMainFrame::OnSize", __LINE__, L"OnSize, w = %d, h = %d", width, height);
+}
+
+// ---- boxes -------------------------------------------------------------------------------------------------
+
+std::function<void()> CMainFrame::guarded(std::function<void()> action) const {
+  if (!action) return action;
+  std::shared_ptr<bool> alive = alive_;
+  return [alive, action] {
+    if (*alive) action();
+  };
+}
+
+mainwin::BoxButton CMainFrame::button(const std::wstring& id, std::function<void()> action, bool highlighted) const {
+  return mainwin::BoxButton{id, text(id), guarded(std::move(action)), highlighted};
+}
+
+void CMainFrame::messageBox(const std::wstring& textId, const std::wstring& shown, const std::wstring& titleId,
+                            std::vector<mainwin::BoxButton> buttons, std::function<void()> closeAction) {
+  if (!env_.messageBox) return;
+  mainwin::BoxRequest request;
+  request.textId = textId;
+  request.text = shown;
+  request.titleId = titleId;
+  request.title = text(titleId);
+  request.buttons = std::move(buttons);
+  request.closeAction = guarded(std::move(closeAction));
+  env_.messageBox(hwnd_, request);
+}
+
+// ---- the install request ---------------------------------------------------------------------------------
+
+void CMainFrame::requestInstall() {
+  auto* accept = find<framework::COptionUI>(L"acceptprotocolopt");
+  const std::wstring& folder = model_->installPath();
+  bool accepted = accept && accept->isSelected();
+  bool valid = accepted && env_.isValidPath && env_.isValidPath(folder);
+  double freeMB = (accepted && valid && env_.userFreeMB) ? env_.userFreeMB(folder.substr(0, 3)) : 0.0;
+  bool exeThere = accepted && valid && env_.exists && env_.exists(folder + L"vuradaza.exe");
+  switch (mainwin::precheckInstall(accepted, valid, freeMB, exeThere)) {
+    case mainwin::InstallPrecheck::ProtocolNotAccepted:
+      messageBox(L"MsgBox_accept_protocol", text(L"MsgBox_accept_protocol"), L"MsgBox_error",
+                 {button(L"confirm", {}, true)});
+      return;
+    case mainwin::InstallPrecheck::InvalidPath:
+      messageBox(L"MsgBox_error_path", text(L"MsgBox_error_path"), L"MsgBox_error", {button(L"confirm", {}, true)});
+      return;
+    case mainwin::InstallPrecheck::DiskNotEnough:
+      messageBox(L"MsgBox_disk_notEnough", text(L"MsgBox_disk_notEnough"), L"MsgBox_error",
+                 {button(L"confirm", {}, true)});
+      return;
+    case mainwin::InstallPrecheck::Ok:
+      break;
+  }
+  installStarted_ = true;
+  customPathMode_ = false;
+  selectPage(1);
+  downloadStartTick_ = env_.tickCount ? env_.tickCount() : GetTickCount();
+  if (downloadStartTick_ == 0) downloadStartTick_ = 1;  // 0 means "not started"
+  setBusy(true);
+  showTaskbar(mainwin::TaskbarState::Normal, 0);
+  if (env_.startDownloadPlayer) env_.startDownloadPlayer(true);
+  telemetry::events::installButtonClicked(model_->openid(), env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+}
+
+// ---- the language switch ------------------------------------------------------------------------------------
+
+void CMainFrame::onLanguageComSelected() {
+  auto* combo = find<framework::CComboUI>(L"languageCombo");
+  if (!combo) return;
+  languageName_ = combo->getItemText(combo->getCurSel());
+  std::wstring locale;
+  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames())
+    if (n.name == languageName_) locale = n.locale;
+  if (locale.empty()) {
+    LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"no language named %s", languageName_.c_str());
+  } else {
+    model_->setUiLocale(locale);
+    ConfigImp::instance()->setLanguage(model_->uiLanguage());
+  }
+  std::wstring name = ConfigImp::instance()->getLanguageBundleName();
+  for (int attempt = 0; attempt < kLanguageAttempts; ++attempt) {
+    LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"load language %s", name.c_str());
+    std::wstring bundle;
+    if (env_.readSkinFile && config::readLanguageBundle(env_.readSkinFile, name, bundle)) {
+      if (model_->loadLanguage(bundle)) {
+        languageLoaded_ = true;
+        break;
+      }
+    } else {
+      LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"get resource error. %d", static_cast<int>(GetLastError()));
+    }
+    SwitchToThread();
+  }
+  std::wstring title = text(L"Title_wndTitle");
+  SetWindowTextW(hwnd_, title.c_str());
+  setControlText(L"titlename", text(L"titlename"));
+  setControlText(L"protocoledit", std::wstring());  // the program carries no licence text resource
+  setControlText(L"confirmprotocolbtn", text(L"accept_protocol"));
+  refreshFixedTexts();
+}
+
+void CMainFrame::refreshFixedTexts() {
+  static const wchar_t* const pairs[][2] = {
+      {L"progress_install_label", L"progress_install_label"},
+      {L"progress_finish_label", L"progress_finish_label"},
+      {L"loadingprogresslabel", L"progress_downloading_label"},
+      {L"pathErrorLabel", L"Label_path_error"},
+      {L"LicenseAgreementText", L"protocol_accept"},
+      {L"protocollinkbtn", L"protocol_accept_btn"},
+      {L"tastenowbtn", L"Button_start_player"},
+      {L"confirmprotocolbtn", L"sure"},
+      {L"installnowbtn", L"Button_install_fast"},
+      {L"userdefinitionBtn", L"Button_install_define"},
+      {L"backBtn", L"Button_install_back"},
+      {L"browsebtn", L"browser"},
+  };
+  for (const auto& p : pairs) setControlText(p[0], text(p[1]));
+  if (findControl(L"homepageBtn"))
+    setControlText(L"homepageBtn", L"<u>" + ConfigImp::instance()->getHomeSiteHost() + L"</u>");
+}
+
+// ---- links ------------------------------------------------------------------------------------------------------
+
+void CMainFrame::openLicencePage() {
+  if (env_.openAddress) env_.openAddress(ConfigImp::instance()->getLicencePage());
+}
+
+void CMainFrame::openHomePage() {
+  if (env_.openAddress) env_.openAddress(ConfigImp::instance()->getHomePage());
+  telemetry::events::downloadPageOpened(env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+}
+
+// ---- the close request -----------------------------------------------------------------------------------------
+
+void CMainFrame::requestClose() {
+  int state = env_.downloadState ? env_.downloadState() : 0;
+  if (state == 2) {
+    messageBox(L"installing_exit_tip", text(L"installing_exit_tip"), L"MSGBox_noice", {button(L"sure", {}, true)});
+    return;
+  }
+  if (downloadStartTick_ == 0 || state == 3) {
+    // Before the download, and once everything is installed (a package page), only the exit
+    // confirmation is offered: the browser download would fetch what is already installed.
+    if (env_.exitConfirmation) env_.exitConfirmation(hwnd_, downloadPercent_);
+    return;
+  }
+  messageBox(L"download_slowtip", text(L"download_slowtip"), L"MSGBox_noice",
+             {button(L"downloadBybrowser", [this] { cancelDuringDownload(true); }, true),
+              button(L"download_close", [this] { cancelDuringDownload(false); }, false)});
+}
+
+void CMainFrame::cancelDuringDownload(bool openBrowser) {
+  if (destroyed_) return;
+  if (openBrowser && env_.openAddress && env_.packageAddress) env_.openAddress(env_.packageAddress());
+  DWORD now = env_.tickCount ? env_.tickCount() : GetTickCount();
+  int64_t elapsed = static_cast<int64_t>(static_cast<DWORD>(now - downloadStartTick_) / 1000u);
+  ConfigImp* config = ConfigImp::instance();
+  telemetry::events::cancelDuringDownload(model_->openid(), downloadPercent_, elapsed, config->isSpareAddressInUse(),
+                                          config->isWininetInUse(),
+                                          env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+  if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+  if (env_.postQuit) env_.postQuit();
+}
+
+void CMainFrame::closeWindow() {
+  if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+// ---- tear-down -------------------------------------------------------------------------------------------------------
+
+void CMainFrame::OnDestroy() {
+  if (destroyed_) return;
+  // The game package step first: its worker and queued tasks end before the window and the model go.
+  apk_->shutdown();
+  delayedTask_.stop();
+  fakeInstallTask_.stop();
+  LOGF("CMainFrame::OnDestroy", __LINE__, L"rootwindow onDestroy!!!!");
+  setBusy(false);
+  showTaskbar(mainwin::TaskbarState::None, 0);
+  destroyed_ = true;
+  *alive_ = false;
+  if (model_) {
+    // The model's slots point at this window: none may run once it is gone.
+    model_->onDownloadSizes = nullptr;
+    model_->onDownloadPercent = nullptr;
+    model_->onDownloadFinished = nullptr;
+    model_->onDownloadFailed = nullptr;
+    model_->onInstallFinished = nullptr;
+    model_->onInstallNeeded = nullptr;
+    model_->onMainExeRunning = nullptr;
+    model_->onNoNetwork = nullptr;
+  }
+  if (env_.destroyModel) env_.destroyModel();
+  model_ = nullptr;
+  owner_.release();
+}
+
+// ---- the model's notifications ---------------------------------------------------------------------------------
+
+void CMainFrame::bindModelCallbacks() {
+  model_->onDownloadFinished = [this] { onDownloadFinished(); };
+  model_->onDownloadFailed = [this](int64_t downloaded) { onDownloadFailed(downloaded); };
+  model_->onDownloadPercent = [this](int percent) { onDownloadPercent(percent); };
+  model_->onDownloadSizes = [this](int percent, int64_t received, int64_t total) {
+    onDownloadSizes(percent, received, total);
+  };
+  model_->onInstallFinished = [this](bool success) { onInstallFinished(success); };
+  model_->onInstallNeeded = [this](bool needed) { onInstallNeeded(needed); };
+  if (!delayedTask_.start(titleMs_, utility::makeRunable([this] { refreshTitle(); })))
+    LOGF("CMainFrame::bindModelCallbacks", __LINE__, L"title refresh not scheduled");
+}
+
+void CMainFrame::refreshTitle() {
+  if (destroyed_) return;
+  setControlText(L"titlename", mainwin::titleWithVersion(text(L"Title_wndTitle"),
+                                                        env_.versionText ? env_.versionText() : std::wstring()));
+}
+
+void CMainFrame::startupReady() {
+  setVisible(L"installnowbtn", true);
+  setVisible(L"preReadyLabel", false);
+  setVisible(L"protocoleLayout", true);
+}
+
+void CMainFrame::onMainExeRunning(bool running) {
+  if (!running) {
+    setVisible(L"protocoleLayout", true);
+    setVisible(L"preReadyLabel", false);
+    setVisible(L"installnowbtn", true);
+    return;
+  }
+  auto cancel = [this] { closeWindow(); };
+  messageBox(L"install_mainframe_running_notice", text(L"install_mainframe_running_notice"), L"MSGBox_noice",
+             {button(L"update_cancel_insatll", cancel, false), button(L"continue_install",
+                                                                      [this] {
+                                                                        if (destroyed_) return;
+                                                                        setVisible(L"installnowbtn", false);
+                                                                        setControlText(L"preReadyLabel", text(L"exist_wait"));
+                                                                        setVisible(L"preReadyLabel", true);
+                                                                        if (env_.killMainExe) env_.killMainExe();
+                                                                        startupReady();
+                                                                      },
+                                                                      true)},
+             cancel);
+}
+
+void CMainFrame::onNoNetwork() {
+  auto exit = [this] {
+    if (env_.postQuit) env_.postQuit();
+  };
+  messageBox(L"no_network", text(L"no_network"), L"MSGBox_noice",
+             {button(L"do_exit", exit, false), button(L"retry",
+                                                       [this] {
+                                                         if (!destroyed_ && env_.startCheckMainExe) env_.startCheckMainExe();
+                                                       },
+                                                       true)},
+             exit);
+}
+
+void CMainFrame::onDownloadSizes(int percent, int64_t received, int64_t total) {
+  std::wstring sizes = mainwin::formatDownloadSizes(received, total);
+  if (sizes.empty()) return;
+  setControlText(L"filenamelabel", sizes);
+  setControlText(L"installprogresslabel", text(L"Label_downloading"));
+  int bar = mainwin::sizesBarValue(percent);
+  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(bar);
+  downloadPercent_ = std::max(1, mainwin::clampPercent(percent));
+  showTaskbar(mainwin::TaskbarState::Normal, bar);
+}
+
+void CMainFrame::onDownloadPercent(int percent) {
+  setVisible(L"downloadProgressLabel", false);
+  bool arabic = languageCode() == L"ar";
+  setControlText(L"loadingprogresslabel", mainwin::percentLabel(text(L"Label_downloading"), percent, arabic));
+  int bar = mainwin::percentBarValue(percent, arabic);
+  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(bar);
+  downloadPercent_ = std::max(1, mainwin::clampPercent(percent));
+  showTaskbar(mainwin::TaskbarState::Normal, bar);
+}
+
+void CMainFrame::onDownloadFinished() {
+  setControlText(L"installprogresslabel", text(L"Label_installing_waiting"));
+  if (env_.startInstall) env_.startInstall();
+  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(3);
+  setControlText(L"filenamelabel", L"3%");
+  fakeInstallPercent_ = 3;
+  if (!fakeInstallTask_.start(fakeInstallMs_, utility::makeRunable([this] { fakeInstallTick(); })))
+    LOGF("CMainFrame::onDownloadFinished", __LINE__, L"install progress not scheduled");
+  setBusy(true);
+  showTaskbar(mainwin::TaskbarState::Normal, 3);
+}
+
+void CMainFrame::fakeInstallTick() {
+  int shown = mainwin::fakeInstallStep(fakeInstallPercent_);
+  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(shown);
+  setControlText(L"filenamelabel", std::to_wstring(shown) + L"%");
+  showTaskbar(mainwin::TaskbarState::Normal, shown);
+}
+
+void CMainFrame::onInstallFinished(bool success) {
+  fakeInstallTask_.stop();
+  setBusy(false);
+  if (!success) {
+    showInstallErrorBox();
+    return;
+  }
+  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(100);
+  showTaskbar(mainwin::TaskbarState::None, 0);
+  CGamePackages::FinishInputs inputs;
+  if (env_.gamePackages) inputs.games = env_.gamePackages();
+  inputs.existingPlayer = model_->existingPlayer();
+  inputs.jumpUrl = [] { return ConfigImp::instance()->getHomePage2(); };
+  inputs.installFolder = model_->installPath();
+  apk_->onInstallSucceeded(inputs);
+}
+
+void CMainFrame::onInstallNeeded(bool needed) {
+  startOnly_ = !needed;
+  if (!installStarted_) refreshStartPage();
+}
+
+void CMainFrame::onDownloadFailed(int64_t downloaded) {
+  LOGF("CMainFrame::onDownloadFailed", __LINE__, L"download failed, %lld bytes", static_cast<long long>(downloaded));
+  setBusy(false);
+  showTaskbar(mainwin::TaskbarState::Error, downloadPercent_);
+  if (downloadErrorBox_ && IsWindow(downloadErrorBox_)) {
+    ShowWindow(downloadErrorBox_, SW_SHOW);
+    SetForegroundWindow(downloadErrorBox_);
+    return;
+  }
+  if (!env_.downloadErrorBox) return;
+  std::shared_ptr<bool> alive = alive_;
+  downloadErrorBox_ = env_.downloadErrorBox(hwnd_, [this, alive](bool retry) {
+    if (!*alive) return;  // the box outlived the window
+    downloadErrorBox_ = nullptr;
+    if (!retry) return;
+    setBusy(true);
+    showTaskbar(mainwin::TaskbarState::Normal, downloadPercent_);
+    if (env_.startDownloadPlayer) env_.startDownloadPlayer(true);
+  });
+}
+
+void CMainFrame::showInstallErrorBox() {
+  ++installErrorBoxShows_;
+  showTaskbar(mainwin::TaskbarState::Error, 100);
+  if (installErrorBox_ && IsWindow(installErrorBox_)) {
+    ShowWindow(installErrorBox_, SW_SHOW);
+    SetForegroundWindow(installErrorBox_);
+    return;
+  }
+  if (!env_.installErrorBox) return;
+  std::shared_ptr<bool> alive = alive_;
+  installErrorBox_ = env_.installErrorBox(hwnd_, [this, alive] {
+    if (*alive) installErrorBox_ = nullptr;
+  });
+}
+
+// ---- machine and taskbar --------------------------------------------------------------------------------
+
+void CMainFrame::setBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (env_.keepAwake) env_.keepAwake(busy);
+}
+
+void CMainFrame::showTaskbar(mainwin::TaskbarState state, int value) {
+  if (env_.taskbarProgress && hwnd_) env_.taskbarProgress(hwnd_, state, mainwin::clampPercent(value));
+}
+
+// ---- the install folder ----------------------------------------------------------------------------------
+
+void CMainFrame::chooseFolder() {
+  auto browse = [this] {
+    if (destroyed_ || !env_.chooseFolder) return;
+    std::wstring path = env_.chooseFolder(hwnd_, text(L"Label_choice_path"));
+    if (path.size() > MAX_PATH) path.resize(MAX_PATH);
+    if (!path.empty()) changePathClac(path, true);
+  };
+  const std::wstring& earlier = model_->registryInstallPath();
+  if (!earlier.empty() && earlier == model_->installPath()) {
+    messageBox(L"change_path_tip", text(L"change_path_tip"), L"MSGBox_noice",
+               {button(L"cancel", {}, true), button(L"sure", browse, false)});
+    return;
+  }
+  browse();
+}
+
+void CMainFrame::applyInstallPath(const std::wstring& path) {
+  ConfigImp* config = ConfigImp::instance();
+  mainwin::InstallFolderNames names{config->getDefaultInstallSubfolder(), config->getPackageFolderName()};
+  std::optional<std::wstring> result = mainwin::completeInstallPath(path, model_->installPath(), names, env_.isValidPath);
+  if (!result) return;
+  model_->setInstallPath(*result);
+  if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(*result);
+  refreshStartPage();
+}
+
+void CMainFrame::changePathClac(const std::wstring& candidate, bool askAboutSsd) {
+  if (destroyed_) return;
+  if (mainwin::extendsInstallFolder(candidate, model_->installPath())) {
+    // Nothing changes: the edit shows the folder that is used.
+    if (auto* edit = find<framework::CEditUI>(L"pathedit")) {
+      if (edit->getText() != model_->installPath()) edit->setText(model_->installPath());
+    }
+    return;
+  }
+  std::wstring previous = model_->installPath();
+  applyInstallPath(candidate);
+  mainwin::PathAdviceInput in;
+  in.candidate = candidate;
+  in.previous = previous;
+  in.recommended = model_->startupInstallPath();
+  in.recommendedIsSsd = model_->startupDriveIsSsd();
+  in.askAboutSsd = askAboutSsd;
+  std::wstring drive = candidate.substr(0, 2);
+  bool ssdQuestionPossible = askAboutSsd && !(in.recommended.size() >= 3 && mainwin::sameDrive(candidate, in.recommended));
+  in.candidateHasTrim = ssdQuestionPossible && env_.hasTrim ? env_.hasTrim(drive) : false;
+  in.candidateFreeMB = env_.usableFreeMB ? env_.usableFreeMB(helper::disk::driveRootOf(drive)) : 0.0;
+  mainwin::PathAdvice advice = mainwin::adviseOnPath(in);
+  std::wstring advised = advice.advisedFolder;
+  switch (advice.kind) {
+    case mainwin::PathAdviceKind::SameBestPath:
+      LOGF("CMainFrame::changePathClac", __LINE__, L"same best path");
+      return;
+    case mainwin::PathAdviceKind::Ssd: {
+      std::wstring shown = config::fillText(text(L"path_ssd"), {framework::escapeMarkup(advice.candidateDrive), framework::escapeMarkup(advice.advisedDrive)});
+      messageBox(L"path_ssd", shown, L"path_noice",
+                 {button(L"path_not", [this, candidate] { changePathClac(candidate, false); }, false),
+                  button(L"path_ok", [this, advised] { applyInstallPath(advised); }, true)});
+      return;
+    }
+    case mainwin::PathAdviceKind::Space: {
+      LOGF("CMainFrame::changePathClac", __LINE__, L"left 17G");
+      std::wstring shown = config::fillText(text(L"path_more"), {framework::escapeMarkup(advice.advisedDrive)});
+      messageBox(L"path_more", shown, L"path_noice",
+                 {button(L"path_not", {}, false), button(L"path_ok", [this, advised] { applyInstallPath(advised); }, true)});
+      return;
+    }
+    case mainwin::PathAdviceKind::None:
+      return;
+  }
+}
+
+// ---- the game package step's host --------------------------------------------------------------------
+
+std::wstring CMainFrame::text(const std::wstring& id) { return static_cast<const CMainFrame*>(this)->text(id); }
+
+void CMainFrame::setApkLabel(const std::wstring& label) { setControlText(L"apkinstallprogresslabel", label); }
+
+void CMainFrame::setApkBar(int value) {
+  if (auto* progress = find<framework::CProgressUI>(L"apkinstallprogressbar")) progress->setValue(mainwin::clampPercent(value));
+}
+
+UINT CMainFrame::startApkTimer(UINT timerId, UINT periodMs) {
+  return hwnd_ ? static_cast<UINT>(SetTimer(hwnd_, timerId, periodMs, nullptr)) : 0;
+}
+
+void CMainFrame::killApkTimer(UINT timerId) {
+  if (hwnd_) (void)KillTimer(hwnd_, timerId);
+}
+
+void CMainFrame::openJumpPage(const std::wstring& url) {
+  if (env_.openAddress) env_.openAddress(url);
+  telemetry::events::jumpedToWeb(env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+}
+
+void CMainFrame::runPlayerWithPackage() {
+  if (env_.runPlayerWithPackage) env_.runPlayerWithPackage();
+}
+
+void CMainFrame::runPlayer(const std::wstring& args) {
+  if (env_.runPlayer) env_.runPlayer(args);
+}
+
+void CMainFrame::hideWindow() {
+  if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+}
+
+void CMainFrame::postQuit() {
+  if (env_.postQuit) env_.postQuit();
+}

@@ -1,0 +1,160 @@
+// The installer's main window: start page (licence, install folder, install button), progress
+// page, game package page; the model's notifications, the language switch and the closing rules.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/window_impl_base.h"
+#include "ui/game_packages.h"
+#include "ui/main_frame_env.h"
+#include "utility/dispatcher.h"
+
+class DownloaderModel;
+
+class CMainFrame : public framework::WindowImplBase, private CGamePackages::Host {
+ public:
+  static constexpr UINT kApkTimerId = CGamePackages::kApkTimerId;
+  static constexpr UINT kClassStyle = 0x80B;  // CS_SAVEBITS | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW
+
+  // `model` must outlive the window's tear-down (which destroys it through the environment).
+  CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env);
+  ~CMainFrame() override;
+
+  // ---- the framework's overrides ----
+  std::wstring getWindowClassName() const override { return L"cmainframe"; }
+  UINT getClassStyle() const override { return kClassStyle; }
+  LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void onFinalMessage(HWND hwnd) override;
+  void initWindow() override;
+  std::wstring getSkinFile() override { return skinFile_; }
+  void OnDestroy();
+  void OnSize(int width, int height);
+  LRESULT messageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+
+  // A layout other than "mainframe.xml" (tests).
+  void setSkinFile(const std::wstring& file) { skinFile_ = file; }
+  // Periods of the title refresh and of the simulated install progress (1000 ms each; tests shorten them).
+  void setTimings(UINT titleMs, UINT fakeInstallMs) {
+    titleMs_ = titleMs;
+    fakeInstallMs_ = fakeInstallMs;
+  }
+  // Whether the object deletes itself after its window's last message (the program's window does).
+  void setDeletesItself(bool deletes) { deletesItself_ = deletes; }
+
+  // ---- operations ----
+  void selectPage(int index) override;
+  void refreshStartPage();
+  void showModelPath();
+  void applyInstallPath(const std::wstring& path);
+  void changePathClac(const std::wstring& candidate, bool askAboutSsd);
+  void chooseFolder();
+  void requestInstall();
+  void requestClose();
+  void onLanguageComSelected();
+  void bindModelCallbacks();
+  void showInstallErrorBox();
+  // Closes the window without the close request (the program then ends).
+  void closeWindow();
+  // Runs once the window object is gone (the session forgets its pointer).
+  std::function<void()> onGone;
+
+  // ---- the model's notifications ----
+  void onDownloadSizes(int percent, int64_t received, int64_t total);
+  void onDownloadPercent(int percent);
+  void onDownloadFinished();
+  void onDownloadFailed(int64_t downloaded);
+  void onInstallFinished(bool success);
+  void onInstallNeeded(bool needed);
+  void onMainExeRunning(bool running);
+  void onNoNetwork();
+
+  // One step of the simulated install progress (the timer's task).
+  void fakeInstallTick();
+
+  // The text of a language id: the loaded language bundle first, then the start-up table, else the id.
+  std::wstring text(const std::wstring& id) const;
+
+  // ---- state ----
+  int curPage() const { return curPage_; }
+  bool customPathMode() const { return customPathMode_; }
+  bool startOnly() const { return startOnly_; }
+  bool installStarted() const { return installStarted_; }
+  int downloadPercent() const { return downloadPercent_; }
+  int fakeInstallPercent() const { return fakeInstallPercent_; }
+  DWORD downloadStartTick() const { return downloadStartTick_; }
+  const std::wstring& languageName() const { return languageName_; }
+  HWND installErrorBox() const { return installErrorBox_; }
+  // How often the install-error box was asked for (opened or shown again).
+  int installErrorBoxShows() const { return installErrorBoxShows_; }
+  HWND downloadErrorBox() const { return downloadErrorBox_; }
+  DownloaderModel* model() const { return model_; }
+  const mainwin::MainFrameEnvironment& environment() const { return env_; }
+  utility::OwnerKey ownerKey() const { return owner_.key(); }
+  // The game package step (page 2): apkIndex, apkAppName, apkTimerId live there.
+  CGamePackages& gamePackages() { return *apk_; }
+
+ private:
+  // CGamePackages::Host
+  std::wstring text(const std::wstring& id) override;
+  void setApkLabel(const std::wstring& text) override;
+  void setApkBar(int value) override;
+  UINT startApkTimer(UINT timerId, UINT periodMs) override;
+  void killApkTimer(UINT timerId) override;
+  void openJumpPage(const std::wstring& url) override;
+  void runPlayerWithPackage() override;
+  void runPlayer(const std::wstring& args) override;
+  void hideWindow() override;
+  void postQuit() override;
+
+  void bindNotifications();
+  void layoutRefresh();
+  void refreshTitle();
+  void chooseCommunityImage();
+  void setFonts();
+  void fillLanguageCombo();
+  void refreshFixedTexts();
+  void setControlText(const wchar_t* name, const std::wstring& text);
+  void setVisible(const wchar_t* name, bool visible);
+  void openLicencePage();
+  void openHomePage();
+  void startupReady();
+  void cancelDuringDownload(bool openBrowser);
+  void messageBox(const std::wstring& textId, const std::wstring& text, const std::wstring& titleId,
+                  std::vector<mainwin::BoxButton> buttons, std::function<void()> closeAction = {});
+  // The action runs only while the window lives (a box may outlive it).
+  std::function<void()> guarded(std::function<void()> action) const;
+  mainwin::BoxButton button(const std::wstring& id, std::function<void()> action, bool highlighted) const;
+  void setBusy(bool busy);
+  void showTaskbar(mainwin::TaskbarState state, int value);
+
+  DownloaderModel* model_;
+  mainwin::MainFrameEnvironment env_;
+  std::wstring skinFile_ = L"mainframe.xml";
+  bool deletesItself_ = true;
+  UINT titleMs_ = 1000;
+  UINT fakeInstallMs_ = 1000;
+  bool destroyed_ = false;
+
+  int curPage_ = 0;
+  bool customPathMode_ = false;
+  bool startOnly_ = false;
+  bool installStarted_ = false;
+  int downloadPercent_ = 0;
+  int fakeInstallPercent_ = 0;
+  DWORD downloadStartTick_ = 0;
+  std::wstring languageName_;
+  HWND installErrorBox_ = nullptr;
+  int installErrorBoxShows_ = 0;
+  HWND downloadErrorBox_ = nullptr;
+  utility::TimerHandle delayedTask_;      // the title refresh
+  utility::TimerHandle fakeInstallTask_;  // the simulated installation progress
+  bool languageLoaded_ = false;
+  bool busy_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<CGamePackages> apk_;  // after everything its host calls use
+  utility::OwnerGuard owner_;
+};

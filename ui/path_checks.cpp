@@ -1,0 +1,108 @@
+#include "ui/path_checks.h"
+
+#include <cwctype>
+
+#include "utility/disk.h"
+
+namespace mainwin {
+
+InstallPrecheck precheckInstall(bool protocolAccepted, bool pathValid, double freeMB, bool playerExeExists) {
+  if (!protocolAccepted) return InstallPrecheck::ProtocolNotAccepted;
+  if (!pathValid) return InstallPrecheck::InvalidPath;
+  if (freeMB < kMinInstallFreeMB && !playerExeExists) return InstallPrecheck::DiskNotEnough;
+  return InstallPrecheck::Ok;
+}
+
+std::wstring normalizeInstallPath(std::wstring path) {
+  for (wchar_t& c : path)
+    if (c == L'/') c = L'\\';
+  size_t pos = 0;
+  while ((pos = path.find(L"\\\\", pos)) != std::wstring::npos) {
+    path.replace(pos, 2, L"\\");
+    pos += 1;
+  }
+  size_t first = path.find_first_not_of(L' ');
+  if (first == std::wstring::npos) {
+    path.clear();
+  } else {
+    size_t last = path.find_last_not_of(L' ');
+    path = path.substr(first, last - first + 1);
+  }
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  return path;
+}
+
+std::optional<std::wstring> completeInstallPath(const std::wstring& chosen, const std::wstring& current,
+                                                const InstallFolderNames& names,
+                                                const std::function<bool(const std::wstring&)>& isValid) {
+  if (chosen == current) return std::nullopt;
+  std::wstring path = chosen;
+  size_t lastSep = path.rfind(L'\\');
+  if (lastSep == std::wstring::npos || lastSep + 1 != path.size()) path += L'\\';
+  if (helper::disk::isDriveRoot(path)) {
+    path += names.defaultRelative;
+  } else {
+    std::wstring lower = path;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    size_t brisko = lower.find(L"brisko");
+    if (brisko != std::wstring::npos && brisko + 6 == lower.size() - 1) {
+      path += names.productFolder;
+    } else {
+      size_t product = path.find(L"Orvane");
+      size_t exe = path.find(L"vuradaza");
+      bool named = (product != std::wstring::npos && product > 0) || (exe != std::wstring::npos && exe > 0);
+      if (!named) path += names.defaultRelative;
+    }
+  }
+  if (isValid && isValid(path)) path = normalizeInstallPath(path);
+  return path;
+}
+
+namespace {
+bool driveLetterAt(const std::wstring& s) { return s.size() >= 2 && s[1] == L':'; }
+wchar_t upper(wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); }
+}  // namespace
+
+bool sameDrive(const std::wstring& a, const std::wstring& b) {
+  if (a.size() < 2 || b.size() < 2) return false;
+  if (driveLetterAt(a) && driveLetterAt(b)) return upper(a[0]) == upper(b[0]);
+  return a.compare(0, 2, b, 0, 2) == 0;
+}
+
+bool extendsInstallFolder(const std::wstring& candidate, const std::wstring& installFolder) {
+  auto strip = [](const std::wstring& s) {
+    std::wstring out;
+    for (wchar_t c : s)
+      if (c != L'\\' && c != L'/') out += c;
+    return out;
+  };
+  std::wstring c = strip(candidate), f = strip(installFolder);
+  if (c.size() < f.size()) return false;
+  if (driveLetterAt(candidate) && driveLetterAt(installFolder) && !f.empty()) {
+    c[0] = upper(c[0]);
+    f[0] = upper(f[0]);
+  }
+  return c.compare(0, f.size(), f) == 0;
+}
+
+PathAdvice adviseOnPath(const PathAdviceInput& in) {
+  PathAdvice advice;
+  if (in.recommended.size() >= 3 && sameDrive(in.candidate, in.recommended)) {
+    advice.kind = PathAdviceKind::SameBestPath;
+    return advice;
+  }
+  advice.advisedFolder = in.recommended.empty() ? in.previous : in.recommended;
+  if (advice.advisedFolder.empty()) return advice;  // nothing to advise
+  advice.advisedDrive = advice.advisedFolder.substr(0, 1);
+  bool sameDriveAsBefore = !in.previous.empty() && sameDrive(in.previous, in.candidate);
+  if (in.askAboutSsd && !sameDriveAsBefore && (in.recommended.empty() || in.recommendedIsSsd) &&
+      !in.candidateHasTrim) {
+    advice.kind = PathAdviceKind::Ssd;
+    advice.candidateDrive = in.candidate.substr(0, 1);
+    return advice;
+  }
+  if (in.candidateFreeMB < kAdviseFreeMB) advice.kind = PathAdviceKind::Space;
+  return advice;
+}
+
+}  // namespace mainwin
