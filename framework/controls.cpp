@@ -103,7 +103,7 @@ bool CControlUI::isFocused() const { return manager_ && manager_->getFocus() == 
 void CControlUI::setFixedWidth(int w) { fixedWidth_ = std::max(0, std::min(w, kMaxPixel)); needUpdate(); }
 void CControlUI::setFixedHeight(int h) { fixedHeight_ = std::max(0, std::min(h, kMaxPixel)); needUpdate(); }
 
-void CControlUI::setBkImage(const std::wstring& spec) { bkImageText_ = spec; invalidate(); }
+void CControlUI::setBkImage(const std::wstring& imageDesc) { bkImageText_ = imageDesc; invalidate(); }
 
 void CControlUI::setPos(const RECT& logical) {
   rcLogical_ = logical;
@@ -183,7 +183,7 @@ void CControlUI::paintText(HDC dc) {
   drawText(dc, manager_, rc, text_, style);
 }
 
-bool CControlUI::drawImage(HDC dc, const std::wstring& spec) { return drawImageSpec(dc, rcItem_, spec); }
+bool CControlUI::drawImage(HDC dc, const std::wstring& imageDesc) { return drawImageSpec(dc, rcItem_, imageDesc); }
 
 void CControlUI::doEvent(TEventUI& event) {
   if (event.type == UiEvent::MouseEnter) hot_ = true;

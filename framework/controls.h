@@ -78,7 +78,7 @@ class CControlUI {
   const RECT& getPadding() const { return padding_; }
   bool autoWidth() const { return autoWidth_; }
 
-  void setBkImage(const std::wstring& spec);
+  void setBkImage(const std::wstring& imageDesc);
   const std::wstring& getBkImage() const { return bkImageText_; }
   void setBkColor(DWORD argb) { bkColor_ = argb; invalidate(); }
   void setTextColor(DWORD argb) { textColor_ = argb; invalidate(); }
@@ -120,7 +120,7 @@ class CControlUI {
   virtual void paintStatusImage(HDC dc) {}
   virtual void paintText(HDC dc);
   virtual void paintBorder(HDC dc);
-  bool drawImage(HDC dc, const std::wstring& spec);
+  bool drawImage(HDC dc, const std::wstring& imageDesc);
   void notify(const wchar_t* type, WPARAM wp = 0, LPARAM lp = 0);
   unsigned textStyle() const { return textAlign_; }
   DWORD currentTextColor() const;
@@ -231,9 +231,9 @@ class CButtonUI : public CLabelUI {
   bool isInteractive() const override { return true; }
   void doEvent(TEventUI& event) override;
   void activate() override;
-  void setNormalImage(const std::wstring& spec) { normalImage_ = spec; invalidate(); }
-  void setHotImage(const std::wstring& spec) { hotImage_ = spec; invalidate(); }
-  void setPushedImage(const std::wstring& spec) { pushedImage_ = spec; invalidate(); }
+  void setNormalImage(const std::wstring& imageDesc) { normalImage_ = imageDesc; invalidate(); }
+  void setHotImage(const std::wstring& imageDesc) { hotImage_ = imageDesc; invalidate(); }
+  void setPushedImage(const std::wstring& imageDesc) { pushedImage_ = imageDesc; invalidate(); }
   bool isPushed() const { return pushed_; }
   bool isHot() const { return hot_; }
  protected:

@@ -69,10 +69,10 @@ bool parseColor(const std::wstring& text, DWORD& argb) {
 bool parseBool(const std::wstring& text) { return text == L"true" || text == L"1" || text == L"TRUE" || text == L"True"; }
 
 ImageSpec parseImageSpec(const std::wstring& text) {
-  ImageSpec spec;
+  ImageSpec imageDesc;
   if (text.find(L'=') == std::wstring::npos || text.find(L'\'') == std::wstring::npos) {
-    spec.file = text;
-    return spec;
+    imageDesc.file = text;
+    return imageDesc;
   }
   size_t i = 0;
   while (i < text.size()) {
@@ -86,14 +86,14 @@ ImageSpec parseImageSpec(const std::wstring& text) {
     size_t q2 = text.find(L'\'', q1 + 1);
     if (q2 == std::wstring::npos) break;
     std::wstring value = text.substr(q1 + 1, q2 - q1 - 1);
-    if (key == L"file") spec.file = value;
-    else if (key == L"dest") { spec.dest = parseRect(value); spec.hasDest = true; }
-    else if (key == L"source") { spec.source = parseRect(value); spec.hasSource = true; }
-    else if (key == L"corner") spec.corner = parseRect(value);
-    else if (key == L"fade") spec.fade = parseInt(value, 255, 0, 255);
+    if (key == L"file") imageDesc.file = value;
+    else if (key == L"dest") { imageDesc.dest = parseRect(value); imageDesc.hasDest = true; }
+    else if (key == L"source") { imageDesc.source = parseRect(value); imageDesc.hasSource = true; }
+    else if (key == L"corner") imageDesc.corner = parseRect(value);
+    else if (key == L"fade") imageDesc.fade = parseInt(value, 255, 0, 255);
     i = q2 + 1;
   }
-  return spec;
+  return imageDesc;
 }
 
 std::vector<TextRun> parseMarkup(const std::wstring& text) {

@@ -313,25 +313,25 @@ void frameColor(HDC dc, const RECT& rc, DWORD argb, int size) {
 }
 
 bool drawImageSpec(HDC dc, const RECT& rc, const std::wstring& text) {
-  ImageSpec spec = parseImageSpec(text);
-  if (spec.empty()) return false;
-  std::shared_ptr<CImage> img = UiResources::image(spec.file);
+  ImageSpec imageDesc = parseImageSpec(text);
+  if (imageDesc.empty()) return false;
+  std::shared_ptr<CImage> img = UiResources::image(imageDesc.file);
   if (!img) return false;
   RECT dest = rc;
-  if (spec.hasDest) {
-    RECT d = scaleRect(spec.dest, UiResources::scale());
+  if (imageDesc.hasDest) {
+    RECT d = scaleRect(imageDesc.dest, UiResources::scale());
     dest = RECT{rc.left + d.left, rc.top + d.top, rc.left + d.right, rc.top + d.bottom};
   }
   // The skin's source and corner numbers count pixels of the normal image; an enlarged twin has more.
   double k = img->sourceScale();
-  RECT src = spec.hasSource ? scaleRect(spec.source, k) : RECT{0, 0, img->width(), img->height()};
+  RECT src = imageDesc.hasSource ? scaleRect(imageDesc.source, k) : RECT{0, 0, img->width(), img->height()};
   src.right = std::min<LONG>(src.right, img->width());
   src.bottom = std::min<LONG>(src.bottom, img->height());
-  RECT c = scaleRect(spec.corner, k);
-  RECT cd = scaleRect(spec.corner, UiResources::scale());  // corners on the display
+  RECT c = scaleRect(imageDesc.corner, k);
+  RECT cd = scaleRect(imageDesc.corner, UiResources::scale());  // corners on the display
   HDC mem = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(mem, img->bitmap());
-  BYTE fade = static_cast<BYTE>(spec.fade);
+  BYTE fade = static_cast<BYTE>(imageDesc.fade);
   // Nine parts: the corners keep their size, the edges stretch one way, the middle both.
   LONG sx[4] = {src.left, src.left + c.left, src.right - c.right, src.right};
   LONG sy[4] = {src.top, src.top + c.top, src.bottom - c.bottom, src.bottom};

@@ -14,8 +14,8 @@ class CPaintManagerUI;
 
 void fillColor(HDC dc, const RECT& rc, DWORD argb);
 void frameColor(HDC dc, const RECT& rc, DWORD argb, int size);
-// Draws `spec` into `rc` (dest is relative to rc); false when the image cannot be loaded.
-bool drawImageSpec(HDC dc, const RECT& rc, const std::wstring& spec);
+// Draws `imageDesc` into `rc` (dest is relative to rc); false when the image cannot be loaded.
+bool drawImageSpec(HDC dc, const RECT& rc, const std::wstring& imageDesc);
 
 struct TextStyle {
   unsigned align = 0;     // TextAlign bits
