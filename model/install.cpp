@@ -9,6 +9,7 @@
 #include "model/installer_steps.h"
 #include "net/http_downloader.h"
 #include "telemetry/report_events.h"
+#include "utility/unique_resource.h"
 #include "utility/codec.h"
 #include "utility/disk.h"
 #include "utility/file_io.h"
@@ -30,25 +31,11 @@ constexpr unsigned kThreadStopGraceMs = 300;
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kRunValue[] = L"DEVezi";
 
-// COM for the shell link, for the lifetime of the install thread.
-class ComScope {
- public:
-  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComScope() {
-    if (ok_) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  bool ok_;
-};
 
 void deleteStartupEntry() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  RegDeleteValueW(key, kRunValue);
-  RegCloseKey(key);
+  utility::UniqueHKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
+  RegDeleteValueW(key.get(), kRunValue);
 }
 
 std::wstring systemFolder() {
@@ -289,7 +276,7 @@ void DownloaderModel::writeSettings(const std::wstring& dataFolder, const Launch
 }
 
 void DownloaderModel::_threadInsPlayer() {
-  ComScope com;
+  utility::ComScope com;
   LaunchSettings settings;
   std::wstring channel;
   launchSnapshot(settings, channel);  // one consistent view of what the package document and channel query wrote

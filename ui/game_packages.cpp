@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ui/game_package_rules.h"
+#include "utility/unique_resource.h"
 #include "utility/disk.h"
 #include "utility/log.h"
 #include "utility/process.h"
@@ -33,19 +34,6 @@ bool fileExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// COM for the shell link objects of the shortcuts, for the worker thread's lifetime of one run.
-class ComScope {
- public:
-  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComScope() {
-    if (ok_) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  bool ok_;
-};
 
 }  // namespace
 
@@ -141,7 +129,7 @@ void CGamePackages::postUi(std::function<void()> task) {
 // ---- worker thread --------------------------------------------------------------------------------
 
 void CGamePackages::_threadDownloadApk(const Job& job) {
-  ComScope com;
+  utility::ComScope com;
   const std::wstring& folder = job.folder;
   std::vector<GamePackage> games;
   for (const GamePackage& raw : job.games) {

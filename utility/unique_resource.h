@@ -166,4 +166,20 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
+// COM initialised on the calling thread (apartment-threaded) for this object's lifetime; a thread that
+// creates shell objects (links, dialogs) holds one.
+class ComScope {
+ public:
+  ComScope() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComScope() {
+    if (ok_) CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
 }  // namespace utility
