@@ -578,6 +578,7 @@ void CProgressUI::paintStatusImage(HDC dc) {
 
 // ---------------------------------------------------------------- Edit
 CEditUI::~CEditUI() {
+  if (manager_) manager_->removeNativeHost(this);
   if (edit_ && IsWindow(edit_)) DestroyWindow(edit_);
   if (brush_) DeleteObject(brush_);
 }
@@ -598,7 +599,9 @@ void CEditUI::createEdit() {
                           manager_->getPaintWindow(), nullptr, UiResources::instance(), nullptr);
   if (!edit_) return;
   SetWindowLongPtrW(edit_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(manager_->getFont(font_)), TRUE);
+  editFont_ = manager_->getFont(font_);
+  SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), TRUE);
+  manager_->addNativeHost(this);
   SendMessageW(edit_, EM_LIMITTEXT, maxChars_, 0);
   if (!enabled_) EnableWindow(edit_, FALSE);
 }
@@ -637,6 +640,17 @@ void CEditUI::setPos(const RECT& logical) {
   // Tab pages that are not selected get an empty rectangle.
   SetWindowPos(edit_, nullptr, rc.left, rc.top, std::max(0L, rc.right - rc.left), std::max(0L, rc.bottom - rc.top),
                SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+}
+
+void CEditUI::syncNativeWindow() {
+  if (!edit_ || !manager_) return;
+  if (!isShown() && IsWindowVisible(edit_)) ShowWindow(edit_, SW_HIDE);
+  // The window's fonts may be replaced after the edit was made (a language's face).
+  HFONT font = manager_->getFont(font_);
+  if (font && font != editFont_) {
+    editFont_ = font;
+    SendMessageW(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
 }
 
 void CEditUI::setVisible(bool visible) {

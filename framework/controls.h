@@ -90,6 +90,9 @@ class CControlUI {
   // Position before mirroring.
   const RECT& getLogicalPos() const { return rcLogical_; }
   virtual void setPos(const RECT& logical);
+  // Brings a native child window in line with the control after a layout pass (see
+  // CPaintManagerUI::addNativeHost); nothing for drawn controls.
+  virtual void syncNativeWindow() {}
   // Natural size for the space given (0 = no preference).
   virtual SIZE estimateSize(SIZE available);
 
@@ -294,6 +297,8 @@ class CEditUI : public CLabelUI {
   void setEnabled(bool enabled) override;
   void setManager(CPaintManagerUI* manager, CControlUI* parent) override;
   void doEvent(TEventUI& event) override;
+  // Hidden with the control or any container above it; the manager's current font.
+  void syncNativeWindow() override;
   HWND editWindow() const { return edit_; }
   // Called by the window when the native edit reports a change or a focus loss.
   void onEditChanged();
@@ -303,6 +308,7 @@ class CEditUI : public CLabelUI {
   void createEdit();
   HWND edit_ = nullptr;
   HBRUSH brush_ = nullptr;
+  HFONT editFont_ = nullptr;
   int maxChars_ = 260;
 };
 

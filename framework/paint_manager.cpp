@@ -141,6 +141,16 @@ void CPaintManagerUI::updateLayout() {
   if (!needLayout_ || !root_) return;
   needLayout_ = false;
   root_->setPos(RECT{0, 0, clientSize_.cx, clientSize_.cy});
+  for (CControlUI* host : nativeHosts_) host->syncNativeWindow();
+}
+
+void CPaintManagerUI::addNativeHost(CControlUI* control) {
+  if (std::find(nativeHosts_.begin(), nativeHosts_.end(), control) == nativeHosts_.end())
+    nativeHosts_.push_back(control);
+}
+
+void CPaintManagerUI::removeNativeHost(CControlUI* control) {
+  nativeHosts_.erase(std::remove(nativeHosts_.begin(), nativeHosts_.end(), control), nativeHosts_.end());
 }
 
 void CPaintManagerUI::paintTo(HDC dc) {

@@ -103,6 +103,12 @@ class CPaintManagerUI {
   bool createShadow();
   CShadowWindow* shadow() const { return shadow_.get(); }
 
+  // Controls that carry a native child window (an edit): after every layout pass they are asked to
+  // bring it in line with their own state, since a container that is hidden does not place its
+  // children any more.
+  void addNativeHost(CControlUI* control);
+  void removeNativeHost(CControlUI* control);
+
   bool isRightToLeft() const { return rtl_; }
   void setRightToLeft(bool rtl) { rtl_ = rtl; }
   int clientWidth() const { return clientSize_.cx; }
@@ -132,6 +138,7 @@ class CPaintManagerUI {
   std::map<std::pair<int, bool>, HFONT> fonts_;
   std::vector<INotifyUI*> notifiers_;
   std::vector<IMessageFilterUI*> filters_;
+  std::vector<CControlUI*> nativeHosts_;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<CShadowWindow> shadow_;
 };

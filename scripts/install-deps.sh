@@ -15,6 +15,8 @@ PKGS=(
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf
   openssl
   python3
+  # The end-to-end test: clicks and keys on the virtual display, screenshots.
+  xdotool imagemagick
 )
 
 SUDO=""

@@ -1,5 +1,6 @@
 #include "ui/game_package_rules.h"
 
+#include "framework/markup.h"
 #include "model/emulator_files.h"
 #include "model/identity.h"
 #include "utility/process.h"
@@ -161,7 +162,10 @@ PageTwoProgress downloadProgress(const std::wstring& label2, const std::wstring&
   return out;
 }
 
-std::wstring labelWithName(const std::wstring& label, const std::wstring& gameName) { return label + L" " + gameName; }
+std::wstring labelWithName(const std::wstring& label, const std::wstring& gameName) {
+  // Page 2's label shows markup (the coloured percentage): a name from the server is text only.
+  return label + L" " + framework::escapeMarkup(gameName);
+}
 
 CounterStep installCounterStep(int counter) {
   CounterStep s;

@@ -102,7 +102,8 @@ struct PageTwoProgress {
 PageTwoProgress downloadProgress(const std::wstring& label2, const std::wstring& gameName, int index, int count,
                                  int64_t received, int64_t total);
 
-// label + " " + game name (the downloading and installing labels).
+// label + " " + game name (the downloading and installing labels), the name escaped for the
+// label's markup.
 std::wstring labelWithName(const std::wstring& label, const std::wstring& gameName);
 
 // One step of the simulated install counter (timer 800): the new counter and bar value, and whether

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/markup.h"
 #include "ui/game_package_rules.h"
 #include "utility/codec.h"
 
@@ -191,6 +192,18 @@ TEST(PageTwo, ProgressTextAndBar) {
     EXPECT_LE(p.bar, 100);
   }
   EXPECT_EQ(u8(apk::labelWithName(L"Installing", L"Game")), "Installing Game");
+  // The label renders markup: a game name that looks like markup shows as written and colours nothing.
+  const std::wstring name = L"<c #ff0000>Red</c> & <b>";
+  EXPECT_EQ(framework::plainText(apk::labelWithName(L"Installing", name)), L"Installing " + name);
+  apk::PageTwoProgress marked = apk::downloadProgress(L"Downloading", name, 1, 1, MiB, 2 * MiB);
+  std::vector<framework::TextRun> runs = framework::parseMarkup(marked.text);
+  int coloured = 0;
+  for (const framework::TextRun& r : runs)
+    if (r.hasColor) {
+      ++coloured;
+      EXPECT_EQ(r.text, L"50%");
+    }
+  EXPECT_EQ(coloured, 1);
 }
 
 TEST(PageTwo, SinkThrottle) {
