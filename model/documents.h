@@ -84,8 +84,9 @@ bool applyCustomerDocument(const std::string& text, const std::string& languageK
 
 // A plain file name: no path separators, drive colon, wildcard, quote, control character, "." or "..".
 bool isPlainFileName(const std::wstring& name);
-// No blank, quote, "|", "=" or control character (values written as key=value tokens).
-bool isTokenValue(const std::wstring& value);
+// No blank, quote, "|", "=" or control character (values written as key=value tokens or as one
+// command-line word).
+[[nodiscard]] bool isTokenValue(const std::wstring& value);
 // No control character (values written as one settings line).
 bool isSingleLine(const std::wstring& value);
 

@@ -1,6 +1,7 @@
 #include "ui/game_package_rules.h"
 
 #include "framework/markup.h"
+#include "model/documents.h"
 #include "model/emulator_files.h"
 #include "model/identity.h"
 #include "utility/process.h"
@@ -39,13 +40,6 @@ std::wstring cleanGameName(const std::wstring& name) {
   return out;
 }
 
-bool isTokenValue(const std::wstring& value) {
-  for (wchar_t c : value) {
-    if (c <= 0x20 || c == 0x7F || c == L'"' || c == L'\'' || c == L'|' || c == L'=') return false;
-  }
-  return true;
-}
-
 bool isGameLink(const std::wstring& value) {
   return utility::isOpenableUrl(value) && value.find(L'|') == std::wstring::npos;
 }
@@ -56,8 +50,8 @@ GamePackage checkedEntry(const GamePackage& e, Notes& notes) {
   c.packageName = keep(e.packageName, identity::isValidPackageName(e.packageName), L"package name", notes);
   c.gameName = cleanGameName(e.gameName);
   c.pictureUrl = keep(e.pictureUrl, isGameLink(e.pictureUrl), L"screenshot address", notes);
-  c.resolution = keep(e.resolution, isTokenValue(e.resolution), L"resolution", notes);
-  c.gameId = keep(e.gameId, isTokenValue(e.gameId), L"game id", notes);
+  c.resolution = keep(e.resolution, documents::isTokenValue(e.resolution), L"resolution", notes);
+  c.gameId = keep(e.gameId, documents::isTokenValue(e.gameId), L"game id", notes);
   c.iconUrl = keep(e.iconUrl, isGameLink(e.iconUrl), L"icon address", notes);
   c.obbUrl = keep(e.obbUrl, isGameLink(e.obbUrl), L"data file address", notes);
   return c;

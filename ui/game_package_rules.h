@@ -19,15 +19,13 @@ using Notes = std::vector<std::wstring>;
 // The game name as it may stand in a launch text or label: without "|", ";", '"' and control
 // characters.
 std::wstring cleanGameName(const std::wstring& name);
-// A value that stands as one key=value token or one command-line word: no blank, quote, "|", "="
-// or control character (resolution, game id).
-[[nodiscard]] bool isTokenValue(const std::wstring& value);
 // An address that may be fetched and put into a launch text: http(s), no blanks, quotes or "|".
 [[nodiscard]] bool isGameLink(const std::wstring& value);
 
 // The entry as the installer uses it: the package name only when identity::isValidPackageName
-// passes, resolution and game id only as token values, addresses only as game links, the game
-// name cleaned. A field that fails counts as absent and adds a note.
+// passes, resolution and game id only when documents::isTokenValue passes (one key=value token or
+// one command-line word), addresses only as game links, the game name cleaned. A field that fails
+// counts as absent and adds a note.
 GamePackage checkedEntry(const GamePackage& entry, Notes& notes);
 
 // ---- finish decision --------------------------------------------------------------------------

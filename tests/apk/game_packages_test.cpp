@@ -1,5 +1,5 @@
 // The game-package component on the UI thread and its worker: finish cases, downloads from a
-// loopback server, the console tool's command lines (a stand-in that journals them), shortcuts,
+// loopback server, the console tool's command lines (stand-ins that journal them), shortcuts,
 // page 2's texts and bar, the final launch, the safe forms and the shutdown.
 #include <shlobj.h>
 
@@ -85,23 +85,36 @@ class GamePackagesTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!utility::Dispatcher::instance()) utility::Dispatcher::create();
+    // The emulator stand-in runs until it is ended: the job ends what a test leaves running.
+    static const bool inJob = testsupport::ProcessJob::enter();
+    EXPECT_TRUE(inJob);
   }
 
   void SetUp() override {
     folder_ = dir_.path();  // the install folder as the model holds it: with a trailing "\"
     ASSERT_TRUE(server_.start());
   }
-  void TearDown() override { server_.stop(); }
-
-  // The console tool: the fixture program under its name, appending each command line to a journal.
-  void installConsoleTool(const std::string& extraSwitches = "") {
-    const std::wstring tool = folder_ + L"vedozuzad.exe";
-    ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"orvane_child.exe").c_str(), tool.c_str(), FALSE));
-    ASSERT_TRUE(testsupport::writeFile(
-        tool + L".args", "--append-cmdline \"" + u8(journal()) + "\" " + extraSwitches));
+  void TearDown() override {
+    server_.stop();
+    testsupport::ProcessJob::endOthers();  // before the folder with the stand-ins goes
   }
-  std::wstring journal() const { return folder_ + L"console-journal.txt"; }
-  std::vector<std::string> consoleLines() const { return splitLines(testsupport::readFile(journal())); }
+
+  // The emulator's programs: fake_emulator under their names. Each start adds "<name>\t<command
+  // line>" to the journal beside it; the console tool exits at once, the emulator runs until ended.
+  void installFakeEmulator(const wchar_t* name) {
+    ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"fake_emulator.exe").c_str(), (folder_ + name).c_str(), FALSE));
+  }
+  void installConsoleTool() { installFakeEmulator(L"vedozuzad.exe"); }
+  // The command lines journaled by the program `name`, in order.
+  std::vector<std::string> journaled(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const std::string& line : splitLines(testsupport::readFile(folder_ + L"fixture-journal.txt"))) {
+      size_t tab = line.find('\t');
+      if (tab != std::string::npos && line.compare(0, tab, name) == 0) out.push_back(line.substr(tab + 1));
+    }
+    return out;
+  }
+  std::vector<std::string> consoleLines() const { return journaled("vedozuzad.exe"); }
   // `"<folder>\vedozuzad.exe" <params>`, as the console tool sees its command line.
   std::string consoleLine(const std::string& params) const {
     return "\"" + u8(folder_) + "\\vedozuzad.exe\" " + params;
@@ -303,11 +316,8 @@ TEST_F(GamePackagesTest, TwoGamesWithResolutionIconsAndDataFile) {
 
 TEST_F(GamePackagesTest, OneGameLabelsAndTheRealLaunch) {
   installConsoleTool();
-  // The emulator: the fixture program again, journaling how the shell started it.
-  const std::wstring emulator = folder_ + L"vuradaza.exe";
-  const std::wstring launchJournal = folder_ + L"launch-journal.txt";
-  ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"orvane_child.exe").c_str(), emulator.c_str(), FALSE));
-  ASSERT_TRUE(testsupport::writeFile(emulator + L".args", "--append-cmdline \"" + u8(launchJournal) + "\""));
+  // The emulator: fake_emulator again, journaling how the shell started it.
+  installFakeEmulator(L"vuradaza.exe");
 
   // The shortcut goes to the desktop through the shell's link object, which needs COM on the worker.
   const std::wstring gameName = L"Orvane Solo " + std::to_wstring(GetCurrentProcessId());
@@ -329,9 +339,8 @@ TEST_F(GamePackagesTest, OneGameLabelsAndTheRealLaunch) {
   EXPECT_EQ(consoleLines(), std::vector<std::string>{consoleLine(
                                 "installapk --index 0 --filename \"" + inFolder("com.solo.apk") + "\" --wait --hide")});
   // The shell started the emulator with the package (elevation asked, hidden).
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !testsupport::readFile(launchJournal).empty(); }, 20000))
-      << log_.dump();
-  std::vector<std::string> launched = splitLines(testsupport::readFile(launchJournal));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !journaled("vuradaza.exe").empty(); }, 20000)) << log_.dump();
+  std::vector<std::string> launched = journaled("vuradaza.exe");
   ASSERT_EQ(launched.size(), 1u);
   const std::string tail = " package=com.solo";
   ASSERT_GE(launched[0].size(), tail.size());
@@ -435,7 +444,12 @@ TEST_F(GamePackagesTest, ServerValuesCannotReachPathsOrOptions) {
 }
 
 TEST_F(GamePackagesTest, HangingConsoleToolIsLeftAfterItsLimit) {
-  installConsoleTool("--sleep 6000");
+  // fake_emulator's console tool exits at once; orvane_child under the tool's name sleeps past the
+  // shortened limits and journals its command lines itself.
+  const std::wstring tool = folder_ + L"vedozuzad.exe";
+  const std::wstring hangJournal = folder_ + L"console-journal.txt";
+  ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"orvane_child.exe").c_str(), tool.c_str(), FALSE));
+  ASSERT_TRUE(testsupport::writeFile(tool + L".args", "--append-cmdline \"" + u8(hangJournal) + "\" --sleep 6000"));
   GamePackage a = served("/h1.apk", L"com.h1", L"H1", 100);
   a.resolution = L"800x600";
   GamePackage b = served("/h2.apk", L"com.h2", L"H2", 100);
@@ -444,7 +458,7 @@ TEST_F(GamePackagesTest, HangingConsoleToolIsLeftAfterItsLimit) {
   options.installLimitMs = 1000;
   CGamePackages component(host_, options);
   runFinish(component, {a, b});
-  std::vector<std::string> lines = consoleLines();
+  std::vector<std::string> lines = splitLines(testsupport::readFile(hangJournal));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], consoleLine("modify --index 0 --resolution 800x600"));
   EXPECT_EQ(log_.count(L"console tool still running after 1000 ms: left running", "CMainFrame::_threadDownloadApk"),

@@ -2,5 +2,6 @@
 # stand-in console tool and emulator that journal their command lines.
 orvane_test(apk_tests SOURCES ${AREA_DIR}/game_package_rules_test.cpp ${AREA_DIR}/game_packages_test.cpp
             ${MAKER_SERVER_CORE})
-# The stand-ins are copies of the fixture program from the same folder.
-add_dependencies(apk_tests orvane_child)
+# The stand-ins are copies of the fixture programs from the same folder: fake_emulator as the console
+# tool and the emulator, orvane_child as a console tool that hangs.
+add_dependencies(apk_tests fake_emulator orvane_child)

@@ -271,6 +271,8 @@ TEST(ValueChecks, FileNamesAndTokens) {
     EXPECT_FALSE(isPlainFileName(bad)) << bad;
   EXPECT_TRUE(isTokenValue(L"1280x720"));
   for (const wchar_t* bad : {L"a b", L"a|b", L"a=b", L"a\"b", L"a\x01"}) EXPECT_FALSE(isTokenValue(bad)) << bad;
+  // One command-line word: no single quote, tab or DEL either.
+  for (const wchar_t* bad : {L"a'b", L"a\tb", L"a\x7F"}) EXPECT_FALSE(isTokenValue(bad)) << bad;
 }
 
 // ---- channel answer and customer information -------------------------------------------
