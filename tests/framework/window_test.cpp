@@ -419,6 +419,50 @@ TEST_F(FrameworkWindow, KeyboardTabSpaceEnterEscapeAndEditFocus) {
   EXPECT_EQ(pm.getFocus()->getName(), L"combo");
 }
 
+const char kHiddenEditLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="400,200">
+  <VerticalLayout bkcolor="#FFFFFFFF">
+    <HorizontalLayout name="row" height="40">
+      <Edit name="edit" height="30" text="C:\Orvane"/>
+    </HorizontalLayout>
+    <Control/>
+  </VerticalLayout>
+</Window>)";
+
+// The edit is a native child window: it goes with the container that holds it (the custom
+// folder row), comes back with it, and takes the window's fonts when they are replaced.
+TEST_F(FrameworkWindow, NativeEditFollowsItsContainerAndTheWindowFont) {
+  useLayout(L"hiddenedit.xml", kHiddenEditLayout);
+  auto w = open(L"hiddenedit.xml");
+  ASSERT_NE(w, nullptr);
+  auto* edit = dynamic_cast<CEditUI*>(w->findControl(L"edit"));
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(edit->editWindow(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(edit->editWindow()));
+  CControlUI* row = w->findControl(L"row");
+  row->setVisible(false);
+  pump(100);
+  EXPECT_FALSE(IsWindowVisible(edit->editWindow()));
+  row->setVisible(true);
+  pump(100);
+  EXPECT_TRUE(IsWindowVisible(edit->editWindow()));
+
+  FontInfo info;
+  info.face = L"Tahoma";
+  info.size = 19;
+  w->paintManager().setDefaultFont(info);  // the edit uses the default font
+  row->setVisible(false);  // any layout pass
+  row->setVisible(true);
+  pump(100);
+  HFONT used = reinterpret_cast<HFONT>(SendMessageW(edit->editWindow(), WM_GETFONT, 0, 0));
+  LOGFONTW lf = {};
+  ASSERT_NE(used, nullptr);
+  ASSERT_NE(GetObjectW(used, sizeof(lf), &lf), 0) << "the edit holds a font that no longer exists";
+  EXPECT_EQ(std::wstring(lf.lfFaceName), L"Tahoma");
+  EXPECT_EQ(lf.lfHeight, -19);
+  EXPECT_EQ(used, w->paintManager().getFont(-1));
+}
+
 // ------------------------------------------------------------ right to left
 TEST_F(FrameworkWindow, RightToLeftMirrorsEveryRectangle) {
   for (const wchar_t* file : {L"mainframe.xml", L"downloaderbox.xml", L"installbox.xml"}) {
