@@ -1,0 +1,285 @@
+// Start-up benchmark: the time from process start to the main window first visible, for the installer
+// and for a bare Win32 window program built the same way (bare_window.exe), in alternating rounds.
+//
+//   startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]
+//
+// Each round starts the program with CreateProcess and takes the time with QueryPerformanceCounter from
+// just before CreateProcess until a visible top-level window of the program's class, owned by the new
+// process id, exists; the process is then ended (TerminateProcess, waited for) before the next start.
+// The window is found by polling: EnumWindows / IsWindowVisible, then a 1 ms wait on the process handle.
+// (An out-of-context EVENT_OBJECT_SHOW hook would avoid the polling, but Wine 8 raises no such event: its
+// out-of-context hooks see EVENT_OBJECT_CREATE only.)
+// The installer reads its identity from its file name, so it runs as a copy named
+// "orvane9_en_700123_demo.exe" in a temporary folder. Its servers need not run: the local profile's
+// loopback ports refuse at once and the main window does not wait for them.
+// Goal: median(installer) <= 1.3 x median(bare). The result is printed; a missed goal is not a failure.
+// The exit code is 1 only when a program could not be measured (no window, start failure).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double kGoalRatio = 1.3;
+const wchar_t kInstallerName[] = L"orvane9_en_700123_demo.exe";
+const wchar_t kInstallerClass[] = L"cmainframe";
+const wchar_t kBareClass[] = L"orvane_bare_window";
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+LARGE_INTEGER now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t;
+}
+
+double millisecondsBetween(LARGE_INTEGER a, LARGE_INTEGER b) {
+  LARGE_INTEGER f;
+  QueryPerformanceFrequency(&f);
+  return static_cast<double>(b.QuadPart - a.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+std::wstring exeFolder() {
+  wchar_t path[MAX_PATH] = {0};
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n);
+  size_t slash = p.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : p.substr(0, slash + 1);
+}
+
+struct Program {
+  Program(const char* l, std::wstring e, const wchar_t* c) : label(l), exe(std::move(e)), windowClass(c) {}
+  const char* label;
+  std::wstring exe;
+  const wchar_t* windowClass;
+  std::vector<double> times;           // counted rounds, milliseconds
+  std::vector<double> warmups;         // uncounted rounds
+  int failures = 0;
+  std::vector<std::wstring> shownBefore;  // other top-level windows of the process shown before the main one
+};
+
+// What one round waits for; the enumeration fills it.
+struct Watch {
+  DWORD pid = 0;
+  const wchar_t* windowClass = nullptr;
+  bool found = false;
+  LARGE_INTEGER at = {};
+  std::vector<std::wstring>* others = nullptr;
+};
+
+// A visible top-level window of the watched process: true when it is of the watched class; a window of
+// another class is noted once.
+bool isTheMainWindow(HWND hwnd, Watch& w) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != w.pid) return false;
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) != 0 || !IsWindowVisible(hwnd)) return false;
+  wchar_t cls[128] = {0};
+  GetClassNameW(hwnd, cls, 128);
+  if (std::wcscmp(cls, w.windowClass) == 0) return true;
+  if (w.others && std::find(w.others->begin(), w.others->end(), cls) == w.others->end()) w.others->push_back(cls);
+  return false;
+}
+
+BOOL CALLBACK enumTopLevel(HWND hwnd, LPARAM param) {
+  auto* w = reinterpret_cast<Watch*>(param);
+  if (isTheMainWindow(hwnd, *w)) {
+    w->found = true;
+    w->at = now();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Waits until the watched window is visible, the process ends or the limit passes.
+bool waitForWindow(HANDLE process, Watch& w, DWORD limitMs) {
+  DWORD start = GetTickCount();
+  std::vector<std::wstring>* others = w.others;
+  for (;;) {
+    // One pass sees the windows in z-order: another window of the process (a shadow behind the main
+    // window) counts as shown before only when the pass does not find the main window.
+    std::vector<std::wstring> seen;
+    w.others = &seen;
+    EnumWindows(&enumTopLevel, reinterpret_cast<LPARAM>(&w));
+    w.others = others;
+    if (w.found) return true;
+    if (others)
+      for (const auto& name : seen)
+        if (std::find(others->begin(), others->end(), name) == others->end()) others->push_back(name);
+    if (GetTickCount() - start >= limitMs) return false;
+    if (WaitForSingleObject(process, 1) == WAIT_OBJECT_0) return false;  // the process ended
+  }
+}
+
+// One start of `program`; the milliseconds to its window, or a negative value on failure.
+double measureOnce(Program& program, DWORD limitMs) {
+  std::wstring commandLine = L"\"" + program.exe + L"\"";
+  std::wstring folder = program.exe.substr(0, program.exe.find_last_of(L'\\') + 1);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  Watch w;
+  w.windowClass = program.windowClass;
+  w.others = &program.shownBefore;
+
+  LARGE_INTEGER t0 = now();
+  if (!CreateProcessW(program.exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+    std::printf("  %s: CreateProcess failed, error %lu\n", program.label, GetLastError());
+    return -1;
+  }
+  w.pid = pi.dwProcessId;
+  bool found = waitForWindow(pi.hProcess, w, limitMs);
+
+  DWORD exitCode = STILL_ACTIVE;
+  GetExitCodeProcess(pi.hProcess, &exitCode);
+  TerminateProcess(pi.hProcess, 1);
+  if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0)
+    std::printf("  %s: process %lu did not end within 10 s\n", program.label, pi.dwProcessId);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (!found) {
+    if (exitCode != STILL_ACTIVE)
+      std::printf("  %s: the process ended (exit code %lu) before its window was visible\n", program.label, exitCode);
+    else
+      std::printf("  %s: no visible window within %lu ms\n", program.label, limitMs);
+    return -1;
+  }
+  return millisecondsBetween(t0, w.at);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+std::string cell(const std::vector<double>& v, size_t i) {
+  char buf[32];
+  if (i >= v.size()) return "-";
+  if (v[i] < 0) return "failed";
+  std::snprintf(buf, sizeof(buf), "%.1f", v[i]);
+  return buf;
+}
+
+std::string joined(const std::vector<std::wstring>& names) {
+  if (names.empty()) return "none";
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + utf8(n);
+  return out;
+}
+
+int usage() {
+  std::printf("usage: startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]\n");
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  int rounds = 10;
+  int warmup = 1;
+  DWORD limitMs = 30000;
+  std::wstring installerSource = exeFolder() + L"OrvaneInstaller.exe";
+  std::wstring bareExe = exeFolder() + L"bare_window.exe";
+  for (int i = 1; i < argc; ++i) {
+    std::wstring a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == L"--rounds" && hasValue) {
+      rounds = _wtoi(argv[++i]);
+    } else if (a == L"--warmup" && hasValue) {
+      warmup = _wtoi(argv[++i]);
+    } else if (a == L"--timeout-ms" && hasValue) {
+      limitMs = static_cast<DWORD>(_wtoi(argv[++i]));
+    } else if (a == L"--installer" && hasValue) {
+      installerSource = argv[++i];
+    } else if (a == L"--bare" && hasValue) {
+      bareExe = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+  if (rounds < 1 || warmup < 0 || limitMs == 0) return usage();
+
+  // The installer under the file name that gives it its identity, in a folder of its own.
+  wchar_t tempPath[MAX_PATH] = {0};
+  GetTempPathW(MAX_PATH, tempPath);
+  std::wstring stage = std::wstring(tempPath) + L"orvane_startbench_" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(stage.c_str(), nullptr);
+  std::wstring installerExe = stage + L"\\" + kInstallerName;
+  if (!CopyFileW(installerSource.c_str(), installerExe.c_str(), FALSE)) {
+    std::printf("cannot copy %s to %s (error %lu)\n", utf8(installerSource).c_str(), utf8(installerExe).c_str(),
+                GetLastError());
+    RemoveDirectoryW(stage.c_str());
+    return 1;
+  }
+
+  Program installer{"installer", installerExe, kInstallerClass};
+  Program bare{"bare", bareExe, kBareClass};
+
+  std::printf("start-up benchmark: process start -> main window first visible\n");
+  std::printf("detection: EnumWindows / IsWindowVisible poll every 1 ms\n");
+  std::printf("installer: %s (window class %s)\n", utf8(installer.exe).c_str(), utf8(installer.windowClass).c_str());
+  std::printf("bare:      %s (window class %s)\n", utf8(bare.exe).c_str(), utf8(bare.windowClass).c_str());
+  std::printf("rounds: %d, alternating installer and bare, after %d uncounted warm-up round(s)\n", rounds, warmup);
+  std::fflush(stdout);
+
+  for (int r = 0; r < warmup + rounds; ++r) {
+    bool counted = r >= warmup;
+    for (Program* p : {&installer, &bare}) {
+      double ms = measureOnce(*p, limitMs);
+      (counted ? p->times : p->warmups).push_back(ms);
+      if (ms < 0) ++p->failures;
+      Sleep(200);  // lets the ended process's windows and handles go before the next start
+    }
+  }
+
+  DeleteFileW(installerExe.c_str());
+  RemoveDirectoryW(stage.c_str());
+
+  std::printf("\n%-8s %14s %14s\n", "round", "installer ms", "bare ms");
+  for (int i = 0; i < warmup; ++i)
+    std::printf("%-8s %14s %14s\n", ("warm-up" + std::to_string(i + 1)).c_str(), cell(installer.warmups, i).c_str(),
+                cell(bare.warmups, i).c_str());
+  for (int i = 0; i < rounds; ++i)
+    std::printf("%-8d %14s %14s\n", i + 1, cell(installer.times, i).c_str(), cell(bare.times, i).c_str());
+
+  auto valid = [](const std::vector<double>& v) {
+    std::vector<double> out;
+    for (double x : v)
+      if (x >= 0) out.push_back(x);
+    return out;
+  };
+  std::vector<double> inst = valid(installer.times), base = valid(bare.times);
+  std::printf("%-8s %14.1f %14.1f\n", "median", median(inst), median(base));
+  std::printf("min      %14.1f %14.1f\n", inst.empty() ? 0 : *std::min_element(inst.begin(), inst.end()),
+              base.empty() ? 0 : *std::min_element(base.begin(), base.end()));
+  std::printf("max      %14.1f %14.1f\n", inst.empty() ? 0 : *std::max_element(inst.begin(), inst.end()),
+              base.empty() ? 0 : *std::max_element(base.begin(), base.end()));
+  std::printf("windows of the process shown before the main window: installer: %s; bare: %s\n",
+              joined(installer.shownBefore).c_str(), joined(bare.shownBefore).c_str());
+  if (installer.failures || bare.failures)
+    std::printf("failed rounds: installer %d, bare %d (left out of the medians)\n", installer.failures, bare.failures);
+
+  if (inst.empty() || base.empty()) {
+    std::printf("ratio installer/bare: not measured\n");
+    return 1;
+  }
+  double ratio = median(inst) / median(base);
+  std::printf("ratio installer/bare (medians): %.2f  goal <= %.2f: %s\n", ratio, kGoalRatio,
+              ratio <= kGoalRatio ? "met" : "NOT met");
+  return installer.failures || bare.failures ? 1 : 0;
+}
