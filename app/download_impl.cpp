@@ -91,7 +91,8 @@ void DownloadImpl::unpackFonts() {
     LOGF("DownloadImpl::unpackFonts", __LINE__, L"font archive (resource %d) could not be opened", kFontResource);
     return;
   }
-  if (fonts.extractAll(fontFolder()) <= 0)
+  // A font already in place from an earlier start is kept (same size and CRC).
+  if (fonts.extractChanged(fontFolder()) <= 0)
     LOGF("DownloadImpl::unpackFonts", __LINE__, L"no font written to %s", fontFolder().c_str());
 }
 

@@ -143,7 +143,33 @@ bool SevenZipArchive::read(const std::wstring& name, std::string& out) const {
   return false;
 }
 
-int SevenZipArchive::extractAll(const std::wstring& folder) const {
+namespace {
+
+// Whether `path` holds exactly `size` bytes whose CRC-32 is `crc`.
+bool sameFile(const std::wstring& path, UInt64 size, UInt32 crc) {
+  UniqueFileHandle h(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return false;
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(h.get(), &length) || static_cast<UInt64>(length.QuadPart) != size) return false;
+  std::vector<Byte> buf(1 << 16);
+  UInt32 value = CRC_INIT_VAL;
+  DWORD got = 0;
+  UInt64 total = 0;
+  while (ReadFile(h.get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got > 0) {
+    value = CrcUpdate(value, buf.data(), got);
+    total += got;
+  }
+  return total == size && CRC_GET_DIGEST(value) == crc;
+}
+
+}  // namespace
+
+int SevenZipArchive::extractAll(const std::wstring& folder) const { return extract(folder, false); }
+
+int SevenZipArchive::extractChanged(const std::wstring& folder) const { return extract(folder, true); }
+
+int SevenZipArchive::extract(const std::wstring& folder, bool keepSame) const {
   if (!impl_->open) return 0;
   std::wstring base = folder;
   if (!base.empty() && base.back() != L'\\') base += L'\\';
@@ -156,6 +182,11 @@ int SevenZipArchive::extractAll(const std::wstring& folder) const {
     std::wstring target = base + name;
     if (SzArEx_IsDir(&impl_->db, i)) {
       (void)ufile::makeDir(target);  // a failure is logged; its files then fail to write
+      continue;
+    }
+    if (keepSame && SzBitWithVals_Check(&impl_->db.CRCs, i) &&
+        sameFile(target, SzArEx_GetFileSize(&impl_->db, i), impl_->db.CRCs.Vals[i])) {
+      ++written;
       continue;
     }
     std::wstring parent = ufile::folderOf(target);

@@ -26,8 +26,13 @@ class SevenZipArchive {
   // Writes every file entry below `folder` (created as needed); existing files are
   // overwritten. Returns the number of files written.
   [[nodiscard]] int extractAll(const std::wstring& folder) const;
+  // Like extractAll, but a file already there with the entry's size and CRC is kept as it is (a
+  // later start does not decode and write the same bytes again). Returns the number of files in
+  // place, written or kept.
+  [[nodiscard]] int extractChanged(const std::wstring& folder) const;
 
  private:
+  int extract(const std::wstring& folder, bool keepSame) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

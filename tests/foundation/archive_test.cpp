@@ -73,6 +73,68 @@ TEST(FontArchive, UnpacksBothFontsAndOneRegisters) {
   RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
 }
 
+namespace {
+// Whether the file's last write time is still `t`.
+bool writtenAt(const std::wstring& path, const FILETIME& t) {
+  WIN32_FILE_ATTRIBUTE_DATA a = {};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return false;
+  return CompareFileTime(&a.ftLastWriteTime, &t) == 0;
+}
+bool setLastWrite(const std::wstring& path, FILETIME t) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = SetFileTime(h, nullptr, nullptr, &t) != 0;
+  CloseHandle(h);
+  return ok;
+}
+}  // namespace
+
+// A later start keeps fonts that are already in place and rewrites one that differs in a byte, in
+// length or is missing.
+TEST(FontArchive, ExtractChangedKeepsIdenticalFilesOnly) {
+  Resource fonts = resource(130);
+  ASSERT_NE(fonts.data, nullptr);
+  SevenZipArchive archive;
+  ASSERT_TRUE(archive.open(fonts.data, fonts.size));
+  testsupport::TempDir dir;
+  EXPECT_EQ(archive.extractChanged(dir.path()), 2);  // nothing there yet: both written
+  const std::wstring roboto = dir.file(L"Roboto-Regular.otf"), nanum = dir.file(L"NanumGothicLight.otf");
+  const std::string robotoBytes = testsupport::readFile(roboto), nanumBytes = testsupport::readFile(nanum);
+  ASSERT_FALSE(robotoBytes.empty());
+  const FILETIME old = {0x12345678u, 0x01C00000u};  // a date long past
+  ASSERT_TRUE(setLastWrite(roboto, old));
+  ASSERT_TRUE(setLastWrite(nanum, old));
+
+  EXPECT_EQ(archive.extractChanged(dir.path()), 2);
+  EXPECT_TRUE(writtenAt(roboto, old)) << "an identical file was written again";
+  EXPECT_TRUE(writtenAt(nanum, old));
+
+  struct Case {
+    const char* what;
+    std::string bytes;  // what the file holds before; empty with `remove`
+    bool remove;
+  };
+  std::string flipped = robotoBytes;
+  flipped[flipped.size() / 2] ^= 0x01;
+  const Case cases[] = {
+      {"one byte differs", flipped, false},
+      {"one byte short", robotoBytes.substr(0, robotoBytes.size() - 1), false},
+      {"missing", std::string(), true},
+  };
+  for (const Case& c : cases) {
+    if (c.remove) {
+      ASSERT_TRUE(DeleteFileW(roboto.c_str())) << c.what;
+    } else {
+      ASSERT_TRUE(testsupport::writeFile(roboto, c.bytes)) << c.what;
+    }
+    EXPECT_EQ(archive.extractChanged(dir.path()), 2) << c.what;
+    EXPECT_TRUE(testsupport::readFile(roboto) == robotoBytes) << c.what;
+    EXPECT_TRUE(writtenAt(nanum, old)) << c.what;
+  }
+  EXPECT_TRUE(testsupport::readFile(nanum) == nanumBytes);
+}
+
 TEST(SevenZipArchive, RejectsDamagedAndEmptyInput) {
   Resource skin = resource(129);
   ASSERT_NE(skin.data, nullptr);
