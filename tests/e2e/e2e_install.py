@@ -186,6 +186,13 @@ def is_blue(hex_colour):
     return b > r + 60 and b > 120
 
 
+def wait_ready(s, window, install):
+    """The start page is ready when its install button is painted."""
+    x = window[0] + install[0] + 6
+    y = window[1] + install[1] + install[3] // 2
+    s.wait_for(lambda: is_blue(s.pixel(x, y)), "the ready start page")
+
+
 def parse_probe(text):
     rects = {}
     for line in text.splitlines():
@@ -219,11 +226,7 @@ def run_install(s, layout):
     window = s.wait_for(lambda: s.where("cmainframe"), "the main window")
     s.shot("01-checking")
     ready = layout["ready"]
-    install = ready["installnowbtn"]
-    # Ready when the install button is painted.
-    button_x = window[0] + install[0] + 6
-    button_y = window[1] + install[1] + install[3] // 2
-    s.wait_for(lambda: is_blue(s.pixel(button_x, button_y)), "the ready start page")
+    wait_ready(s, window, ready["installnowbtn"])
     s.shot("02-ready")
 
     # Escape opens the exit confirmation and closes it again.
@@ -332,9 +335,7 @@ def run_close_during_download(s, layout):
     window = s.wait_for(lambda: s.where("cmainframe"), "the main window (second run)")
     ready = layout["ready"]
     install = ready["installnowbtn"]
-    button_x = window[0] + install[0] + 6
-    button_y = window[1] + install[1] + install[3] // 2
-    s.wait_for(lambda: is_blue(s.pixel(button_x, button_y)), "the ready start page (second run)")
+    wait_ready(s, window, install)
     s.shot("11-overlay-ready")
     starts = s.log_text().count("start download player")
     s.click(window, install, "installnowbtn")

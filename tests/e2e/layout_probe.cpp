@@ -26,6 +26,7 @@
 #include "framework/ui_resources.h"
 #include "framework/window_impl_base.h"
 #include "model/downloader_model.h"
+#include "support/message_pump.h"
 #include "ui/main_frame.h"
 #include "ui/main_frame_env.h"
 #include "utility/archive.h"
@@ -34,22 +35,11 @@
 
 namespace {
 
+using testsupport::pump;
+
 constexpr int kSkinResource = 129;
 constexpr int kFontResource = 130;
 const wchar_t kResourceType[] = L"ZIPRES";
-
-void pump(unsigned ms) {
-  DWORD end = GetTickCount() + ms;
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (framework::translateMessage(&msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<int>(end - GetTickCount()) > 0);
-}
 
 RECT screenRect(framework::WindowImplBase& window, framework::CControlUI* control) {
   RECT rc = control->getPos();

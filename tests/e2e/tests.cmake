@@ -1,7 +1,9 @@
 # End to end: the real installer under Wine on a virtual display of its own, against the local maker
 # server, with the stand-in setup, emulator and console tool, clicked with xdotool where the probe
 # says the skin's controls are. Screenshots land in build/test-artifacts/e2e/.
-add_executable(layout_probe ${AREA_DIR}/layout_probe.cpp ${CMAKE_BINARY_DIR}/res/resources.rc)
+add_executable(layout_probe ${AREA_DIR}/layout_probe.cpp ${TESTS_DIR}/support/message_pump.cpp
+               ${CMAKE_BINARY_DIR}/res/resources.rc)
+target_include_directories(layout_probe PRIVATE ${TESTS_DIR})
 target_compile_options(layout_probe PRIVATE ${WARN_FLAGS})
 target_link_options(layout_probe PRIVATE -municode ${STATIC_LINK})
 target_link_libraries(layout_probe PRIVATE orvane_core)

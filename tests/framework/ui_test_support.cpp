@@ -22,19 +22,6 @@ int TestWindow::count(const std::wstring& type, const std::wstring& name) const 
   return n;
 }
 
-void pump(unsigned ms) {
-  DWORD end = GetTickCount() + ms;
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (framework::translateMessage(&msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<int>(end - GetTickCount()) > 0);
-}
-
 Shot capture(HWND hwnd) {
   Shot s;
   RECT rc;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/window_impl_base.h"
+#include "support/message_pump.h"
 
 namespace uitest {
 
@@ -24,8 +25,8 @@ class TestWindow : public framework::WindowImplBase {
   std::wstring skin_;
 };
 
-// Runs the message loop (with the framework's filters) for `ms` milliseconds.
-void pump(unsigned ms);
+// The message loop (with the framework's filters) for `ms` milliseconds.
+using testsupport::pump;
 
 struct Shot {
   int w = 0, h = 0;

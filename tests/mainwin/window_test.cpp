@@ -15,6 +15,7 @@
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "support.h"
+#include "support/message_pump.h"
 #include "telemetry/event_sinks.h"
 #include "ui/main_frame.h"
 #include "utility/archive.h"
@@ -174,19 +175,8 @@ struct Fake {
   }
 };
 
-void pump(unsigned ms) {
-  DWORD end = GetTickCount() + ms;
-  do {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) continue;
-      if (framework::translateMessage(&msg)) continue;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
-  } while (static_cast<int>(end - GetTickCount()) > 0);
-}
+// A posted quit (the window's postQuit) is taken off the queue and does nothing.
+using testsupport::pump;
 
 bool pumpUntil(const std::function<bool()>& pred, unsigned limitMs) {
   DWORD end = GetTickCount() + limitMs;

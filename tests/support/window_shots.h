@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/message_pump.h"
+
 namespace framework {
 class CControlUI;
 }
 
 namespace testsupport {
-
-// Runs the message loop (the framework's filters first) for `ms` milliseconds.
-void pump(unsigned ms);
 
 struct Shot {
   int w = 0, h = 0;

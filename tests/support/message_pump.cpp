@@ -1,0 +1,22 @@
+#include "support/message_pump.h"
+
+#include <windows.h>
+
+#include "framework/window_impl_base.h"
+
+namespace testsupport {
+
+void pump(unsigned ms) {
+  DWORD end = GetTickCount() + ms;
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (framework::translateMessage(&msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  } while (static_cast<int>(end - GetTickCount()) > 0);
+}
+
+}  // namespace testsupport
