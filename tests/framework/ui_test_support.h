@@ -1,5 +1,5 @@
-// Helpers of the framework's window tests: a window that records its notifications, the message
-// pump, screenshots of a window's client area and their checks.
+// Helpers of the framework's window tests: a window that records its notifications, and the shared
+// window helpers (message pump, screenshots and their checks) under the names these tests use.
 #pragma once
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/window_impl_base.h"
-#include "support/message_pump.h"
+#include "support/window_shots.h"
 
 namespace uitest {
 
@@ -25,25 +25,18 @@ class TestWindow : public framework::WindowImplBase {
   std::wstring skin_;
 };
 
-// The message loop (with the framework's filters) for `ms` milliseconds.
+// The window helpers shared with the other window tests (tests/support/window_shots.h).
+using testsupport::capture;
+using testsupport::centre;
+using testsupport::ink;
 using testsupport::pump;
+using testsupport::Shot;
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<DWORD> px;  // 0x00RRGGBB, top-down
-  DWORD at(int x, int y) const { return px[y * w + x] & 0xFFFFFF; }
-};
-
-// The window's client area as the window paints it.
-Shot capture(HWND hwnd);
 // Saves under build/test-artifacts/ui/<name>.png.
-void savePng(const Shot& s, const std::wstring& name);
-// Pixels in rc that differ from the colour at the rectangle's first pixel.
-int ink(const Shot& s, RECT rc);
+inline void savePng(const Shot& s, const std::wstring& name) { testsupport::savePng(s, L"ui", name); }
 // Columns [first, last] of rc that hold ink; first > last when none.
 std::pair<int, int> inkColumns(const Shot& s, RECT rc);
 
-POINT centre(framework::CControlUI* c);
 std::string narrow(const std::wstring& s);
 
 }  // namespace uitest

@@ -69,18 +69,8 @@ class FrameworkWindow : public ::testing::Test {
   testsupport::TempDir dir_;
 };
 
-void click(HWND hwnd, POINT down, POINT up) {
-  PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(down.x, down.y));
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
-  PostMessageW(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(up.x, up.y));
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
-  pump(80);
-}
-void key(HWND hwnd, UINT vk) {
-  PostMessageW(hwnd, WM_KEYDOWN, vk, 0);
-  PostMessageW(hwnd, WM_KEYUP, vk, 0xC0000000);
-  pump(60);
-}
+using testsupport::click;
+using testsupport::key;
 
 // ------------------------------------------------------------ the shipped skin
 struct SkinCase {
