@@ -11,6 +11,7 @@
 
 #include "config/deployment.h"
 #include "support.h"
+#include "support/installer_process.h"
 #include "tools/maker_server/maker_site.h"
 #include "utility/codec.h"
 #include "utility/process.h"
@@ -18,36 +19,13 @@
 
 namespace {
 
+using testsupport::loopbackPort;
+using testsupport::profileServers;
+using testsupport::setInstallDir;
+
 const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
 const wchar_t kChannelClass[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
-const wchar_t kInstallDirKey[] = L"Software\\Tarnwell\\Orvane9";  // edition 9, market "en"
 const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-int loopbackPort(const std::wstring& origin) {
-  const std::wstring prefix = L"http://127.0.0.1:";
-  if (origin.compare(0, prefix.size(), prefix) != 0) return 0;
-  return _wtoi(origin.c_str() + prefix.size());
-}
-
-std::vector<std::pair<std::string, int>> profileServers() {
-  std::vector<std::pair<std::string, int>> out;
-  for (const auto& e : config::profileEntries())
-    if (e.path.compare(0, 8, "servers.") == 0) out.emplace_back(e.path.substr(8), loopbackPort(e.value));
-  return out;
-}
-
-void setInstallDir(const std::wstring& folder) {
-  HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, kInstallDirKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return;
-  if (folder.empty())
-    RegDeleteValueW(key, L"InstallDir");
-  else
-    RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
-}
 
 bool runValueExists() {
   HKEY key = nullptr;

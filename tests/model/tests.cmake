@@ -5,7 +5,8 @@ orvane_test(model_documents_tests SOURCES ${AREA_DIR}/documents_test.cpp)
 # The version query and the package download against the maker server core (real transports, files).
 orvane_test(model_download_tests SOURCES ${AREA_DIR}/download_test.cpp ${MAKER_SERVER_CORE})
 # Process level: the installer against the maker server core on the local profile's fixed ports.
-orvane_test(model_process_tests SOURCES ${AREA_DIR}/installer_download_test.cpp ${MAKER_SERVER_CORE})
+orvane_test(model_process_tests SOURCES ${AREA_DIR}/installer_download_test.cpp ${MAKER_SERVER_CORE}
+            ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(model_process_tests OrvaneInstaller)
 set_tests_properties(model_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
 # Installing and running the emulator: the plain decisions, then the model with the fake_emulator
@@ -18,6 +19,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
   OBJECT_DEPENDS "${SKIN_ARCHIVE};${FONT_ARCHIVE};${RES_MANIFEST};${RES_ICON}")
 # Process level: the installer with the fake_emulator fixture, from the set-up check and the download to
 # the running emulator.
-orvane_test(install_process_tests SOURCES ${AREA_DIR}/installer_run_test.cpp ${MAKER_SERVER_CORE})
+orvane_test(install_process_tests SOURCES ${AREA_DIR}/installer_run_test.cpp ${MAKER_SERVER_CORE}
+            ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(install_process_tests OrvaneInstaller fake_emulator)
 set_tests_properties(install_process_tests PROPERTIES RESOURCE_LOCK maker_ports)

@@ -10,6 +10,7 @@
 #include "config/config_imp.h"
 #include "config/deployment.h"
 #include "support.h"
+#include "support/installer_process.h"
 #include "support/loopback_server.h"
 #include "telemetry/md5.h"
 #include "utility/codec.h"
@@ -17,15 +18,11 @@
 
 namespace {
 
+using testsupport::loopbackPort;
+
 const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
 
 // The port of a loopback origin such as "http://127.0.0.1:18408"; 0 for any other origin.
-int loopbackPort(const std::wstring& origin) {
-  const std::wstring prefix = L"http://127.0.0.1:";
-  if (origin.compare(0, prefix.size(), prefix) != 0) return 0;
-  return _wtoi(origin.c_str() + prefix.size());
-}
-
 void closeLeftovers() {
   for (int i = 0; i < 3; ++i) {
     HWND w = FindWindowW(kPlainMainClass, nullptr);

@@ -5,6 +5,6 @@ orvane_test(telemetry_tests SOURCES ${AREA_DIR}/format_test.cpp ${AREA_DIR}/repo
 # Starts the real installer against loopback servers on the local profile's fixed ports; like every
 # test that starts the installer, it holds the fixed-port lock.
 orvane_test(telemetry_process_tests SOURCES ${AREA_DIR}/installer_telemetry_test.cpp
-            ${MAKER_SERVER_CORE})
+            ${MAKER_SERVER_CORE} ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(telemetry_process_tests OrvaneInstaller)
 set_tests_properties(telemetry_process_tests PROPERTIES RESOURCE_LOCK maker_ports)

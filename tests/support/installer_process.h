@@ -1,0 +1,17 @@
+// Helpers of the tests that start the real installer against servers on the compiled profile's
+// fixed loopback ports.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// The port of a loopback origin "http://127.0.0.1:<port>"; 0 for any other origin.
+int loopbackPort(const std::wstring& origin);
+// The compiled profile's servers: name and loopback port.
+std::vector<std::pair<std::string, int>> profileServers();
+// Sets the "InstallDir" value of edition 9's key (market "en") under HKCU; empty deletes it.
+void setInstallDir(const std::wstring& folder);
+
+}  // namespace testsupport
