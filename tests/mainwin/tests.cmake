@@ -1,7 +1,8 @@
 # The main window: its rules as plain functions, then the real window built from the skin.
 orvane_test(mainwin_logic_tests SOURCES ${AREA_DIR}/logic_test.cpp)
 # Embeds the installer's resources, so the window is built from the shipped skin archive.
-orvane_test(mainwin_window_tests SOURCES ${AREA_DIR}/window_test.cpp ${CMAKE_BINARY_DIR}/res/resources.rc)
+orvane_test(mainwin_window_tests SOURCES ${AREA_DIR}/window_test.cpp ${TESTS_DIR}/support/window_shots.cpp
+            ${CMAKE_BINARY_DIR}/res/resources.rc)
 add_dependencies(mainwin_window_tests archives)
 set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
   OBJECT_DEPENDS "${SKIN_ARCHIVE};${FONT_ARCHIVE};${RES_MANIFEST};${RES_ICON}")

@@ -2,8 +2,6 @@
 // notification slots; the machine, the boxes and the model's long operations are a recording fake.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include <map>
 #include <memory>
@@ -15,12 +13,11 @@
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "support.h"
-#include "support/message_pump.h"
+#include "support/window_shots.h"
 #include "telemetry/event_sinks.h"
 #include "ui/main_frame.h"
 #include "utility/archive.h"
 #include "utility/dispatcher.h"
-#include "utility/ufile.h"
 
 using framework::CControlUI;
 
@@ -189,45 +186,9 @@ bool pumpUntil(const std::function<bool()>& pred, unsigned limitMs) {
 
 // ---- screenshots ----------------------------------------------------------------------------------------
 
+// From the screen, so that the folder edit (a native child window) is in the picture too.
 void saveScreenshot(HWND hwnd, const std::wstring& name) {
-  RECT rc;
-  GetClientRect(hwnd, &rc);
-  int w = rc.right, h = rc.bottom;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  // From the screen, so that the folder edit (a native child window) is in the picture too.
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  POINT origin = {0, 0};
-  ClientToScreen(hwnd, &origin);
-  BitBlt(mem, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
-  GdiFlush();
-  std::vector<DWORD> px(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + w * h);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  DeleteObject(bmp);
-  std::wstring folder = testsupport::exeFolder() + L"..\\test-artifacts\\ui\\";
-  (void)utility::ufile::makeDir(folder);  // an artifact only: a failed save does not fail the test
-  ULONG_PTR token = 0;
-  Gdiplus::GdiplusStartupInput input;
-  Gdiplus::GdiplusStartup(&token, &input, nullptr);
-  {
-    for (auto& p : px) p |= 0xFF000000;
-    Gdiplus::Bitmap image(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(px.data()));
-    CLSID png;
-    (void)CLSIDFromString(L"{557CF406-1A04-11D3-9A73-0000F81EF32E}", &png);
-    image.Save((folder + name + L".png").c_str(), &png, nullptr);
-  }
-  Gdiplus::GdiplusShutdown(token);
+  testsupport::savePng(testsupport::captureFromScreen(hwnd), L"ui", name);
 }
 
 // ---- the fixture --------------------------------------------------------------------------------------------

@@ -41,6 +41,37 @@ Shot capture(HWND hwnd) {
   return s;
 }
 
+Shot captureFromScreen(HWND hwnd) {
+  Shot s;
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  s.w = rc.right;
+  s.h = rc.bottom;
+  if (s.w <= 0 || s.h <= 0) return s;
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = s.w;
+  bi.bmiHeader.biHeight = -s.h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  POINT origin = {0, 0};
+  ClientToScreen(hwnd, &origin);
+  BitBlt(mem, 0, 0, s.w, s.h, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  s.px.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + s.w * s.h);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(bmp);
+  return s;
+}
+
 void savePng(const Shot& s, const std::wstring& folder, const std::wstring& name) {
   if (s.w <= 0 || s.h <= 0) return;
   std::wstring dir = exeFolder() + L"..\\test-artifacts\\" + folder + L"\\";

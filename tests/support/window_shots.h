@@ -22,6 +22,9 @@ struct Shot {
 
 // The client area as the window paints it (WM_PRINTCLIENT).
 Shot capture(HWND hwnd);
+// The client area as it stands on the screen, native child windows (an edit) included; the window
+// is repainted first.
+Shot captureFromScreen(HWND hwnd);
 // Saves under <build>/test-artifacts/<folder>/<name>.png.
 void savePng(const Shot& s, const std::wstring& folder, const std::wstring& name);
 // Pixels in rc that differ from the colour at the rectangle's first pixel.
