@@ -13,7 +13,11 @@
 
 namespace testsupport {
 
-Shot capture(HWND hwnd) {
+namespace {
+
+// The window's client area as `draw` puts it into a 32-bit memory bitmap of the same size.
+template <typename Draw>
+Shot captureWith(HWND hwnd, Draw draw) {
   Shot s;
   RECT rc;
   GetClientRect(hwnd, &rc);
@@ -31,7 +35,7 @@ Shot capture(HWND hwnd) {
   HDC mem = CreateCompatibleDC(screen);
   HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(mem, bmp);
-  SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
+  draw(mem, screen, s.w, s.h);
   GdiFlush();
   s.px.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + s.w * s.h);
   SelectObject(mem, old);
@@ -41,35 +45,21 @@ Shot capture(HWND hwnd) {
   return s;
 }
 
+}  // namespace
+
+Shot capture(HWND hwnd) {
+  return captureWith(hwnd, [hwnd](HDC mem, HDC, int, int) {
+    SendMessageW(hwnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
+  });
+}
+
 Shot captureFromScreen(HWND hwnd) {
-  Shot s;
-  RECT rc;
-  GetClientRect(hwnd, &rc);
-  s.w = rc.right;
-  s.h = rc.bottom;
-  if (s.w <= 0 || s.h <= 0) return s;
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = s.w;
-  bi.bmiHeader.biHeight = -s.h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-  POINT origin = {0, 0};
-  ClientToScreen(hwnd, &origin);
-  BitBlt(mem, 0, 0, s.w, s.h, screen, origin.x, origin.y, SRCCOPY);
-  GdiFlush();
-  s.px.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + s.w * s.h);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  DeleteObject(bmp);
-  return s;
+  return captureWith(hwnd, [hwnd](HDC mem, HDC screen, int w, int h) {
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    POINT origin = {0, 0};
+    ClientToScreen(hwnd, &origin);
+    BitBlt(mem, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+  });
 }
 
 void savePng(const Shot& s, const std::wstring& folder, const std::wstring& name) {
