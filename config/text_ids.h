@@ -5,7 +5,8 @@
 
 namespace config {
 
-// Every text id the windows and boxes ask for (the table's "language_name" row is not a text).
+// Every text id the windows and boxes ask for, in code or as "@id" in a layout of the skin (the table's
+// "language_name" row is not a text).
 inline constexpr const wchar_t* kTextIds[] = {
     L"accept_protocol",
     L"browser",
@@ -22,17 +23,20 @@ inline constexpr const wchar_t* kTextIds[] = {
     L"customer_connect",
     L"downloadBybrowser",
     L"downloading_error_tip",
+    L"download_error_tip",
     L"download_close",
     L"download_slowtip",
     L"do_exit",
     L"exist_wait",
     L"installing_exit_tip",
+    L"install_error_tip",
     L"install_error_path_notice",
     L"install_error_tip2",
     L"install_mainframe_running_notice",
     L"install_overlay_install",
     L"Label_choice_path",
     L"Label_downloading",
+    L"Label_getversion_info",
     L"Label_installingapp_waiting",
     L"Label_installing_waiting",
     L"Label_path_error",

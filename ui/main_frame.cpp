@@ -73,9 +73,8 @@ std::wstring CMainFrame::text(const std::wstring& id) const {
     auto it = strings.find(id);
     if (it != strings.end()) return it->second;
   }
-  std::wstring t;
-  if (config::LanguageTable::instance().lookup(id, t)) return t;
-  return id;
+  // A missing id is entered into the table as its own text and shown as written.
+  return config::LanguageTable::instance().text(id);
 }
 
 void CMainFrame::setControlText(const wchar_t* name, const std::wstring& text) {

@@ -385,3 +385,52 @@ TEST(ShippedBundles, EachBundleHoldsItsColumn) {
     if (n.rfind(L"language\\", 0) == 0) ++bundles;
   EXPECT_EQ(bundles, std::size(config::kBundleCodes));
 }
+
+namespace {
+
+// Every "@id" text reference (an attribute value of more than one character that starts with "@") of
+// one layout, with the element's name for the message.
+void collectReferences(const utility::XmlElement& e, std::vector<std::pair<std::wstring, std::wstring>>& refs) {
+  for (const auto& a : e.attributes)
+    if (a.second.size() > 1 && a.second[0] == L'@') refs.push_back({e.name + L" " + a.first, a.second.substr(1)});
+  for (const auto& c : e.children) collectReferences(c, refs);
+}
+
+}  // namespace
+
+TEST(ShippedTexts, EverySkinReferenceHasATextInEveryLanguage) {
+  size_t layouts = 0, references = 0;
+  std::set<std::wstring> referenced;
+  for (const auto& name : skin().names()) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, L".xml") != 0) continue;
+    if (name.rfind(L"language\\", 0) == 0) continue;  // the string bundles
+    SCOPED_TRACE(narrow(name));
+    ++layouts;
+    const std::wstring text = utility::utf8ToWide(entry(name));
+    utility::XmlDocument doc;
+    ASSERT_TRUE(doc.parse(text)) << narrow(doc.error());
+    std::vector<std::pair<std::wstring, std::wstring>> refs;
+    collectReferences(doc.root(), refs);
+    for (const auto& [where, id] : refs) {
+      ++references;
+      referenced.insert(id);
+      auto it = shipped().texts.find(id);
+      ASSERT_NE(it, shipped().texts.end()) << narrow(where) << " uses \"@" << narrow(id) << "\", which has no row";
+      ASSERT_EQ(it->second.size(), locales().size()) << narrow(id);
+      for (size_t c = 0; c < locales().size(); ++c)
+        EXPECT_FALSE(it->second[c].empty()) << narrow(id) << " has no " << narrow(locales()[c]) << " text";
+      // And the loader resolves the reference for every locale.
+      std::string bytes = entry(config::kLanguageTableFile);
+      for (const auto& locale : {std::wstring(L"en_US"), std::wstring(L"ar_IL")}) {
+        config::LanguageTable t;
+        ASSERT_TRUE(t.parse(bytes.data(), bytes.size(), locale));
+        EXPECT_EQ(t.resolve(L"@" + id), shipped().text(id, locale)) << narrow(id);
+      }
+    }
+  }
+  // The five windows' layouts, and the references the main window's pages are known to hold.
+  EXPECT_GE(layouts, 5u);
+  EXPECT_GT(references, 0u);
+  for (const wchar_t* id : {L"Label_getversion_info", L"download_error_tip", L"install_error_tip"})
+    EXPECT_EQ(referenced.count(id), 1u) << narrow(id);
+}

@@ -636,6 +636,49 @@ TEST_F(MainWindow, DownloadProgress) {
   EXPECT_EQ(bar(), 1);
 }
 
+// Page 1 right after the Install click, before any progress: the layout's "@Label_getversion_info"
+// shows its text, in English and in Arabic, never as written.
+TEST_F(MainWindow, InstallClickShowsTheVersionTextInEveryLanguage) {
+  auto reloadTable = [](const std::wstring& locale) {
+    config::LanguageTable::instance().clear();
+    return config::LanguageTable::instance().load(L"Z:\\no-such-folder\\", &framework::UiResources::readFile, locale);
+  };
+  struct Case {
+    std::wstring locale, code, shot;
+  } cases[] = {{L"en_US", L"en", L"mainwin_page1_install_click_en"}, {L"ar_IL", L"ar", L"mainwin_page1_install_click_ar"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.locale.begin(), k.locale.end()));
+    ASSERT_EQ(reloadTable(k.locale), config::TableSource::Archive);
+    ConfigImp::instance()->setLanguage(k.code);
+    model_.setUiLocale(k.locale);
+    open();
+    ready();
+    click(L"installnowbtn");
+    ASSERT_EQ(frame_->curPage(), 1);
+    std::wstring version;
+    ASSERT_TRUE(config::LanguageTable::instance().lookup(L"Label_getversion_info", version));
+    EXPECT_EQ(textOf(L"installprogresslabel"), version);
+    EXPECT_EQ(textOf(L"installprogresslabel").find(L'@'), std::wstring::npos);
+    pump(50);
+    saveScreenshot(frame_->getHWND(), k.shot);
+    destroy();
+  }
+  ASSERT_EQ(reloadTable(L"en_US"), config::TableSource::Archive);
+  model_.setUiLocale(L"en_US");
+}
+
+// A text id the table lacks shows as itself and is entered into the table as its own text.
+TEST_F(MainWindow, AMissingTextIdIsEnteredAsItself) {
+  open();
+  std::wstring t;
+  ASSERT_FALSE(config::LanguageTable::instance().lookup(L"no_such_text_id", t));
+  EXPECT_EQ(static_cast<const CMainFrame*>(frame_)->text(L"no_such_text_id"), L"no_such_text_id");
+  ASSERT_TRUE(config::LanguageTable::instance().lookup(L"no_such_text_id", t));
+  EXPECT_EQ(t, L"no_such_text_id");
+  // A known id is untouched.
+  EXPECT_EQ(static_cast<const CMainFrame*>(frame_)->text(L"sure"), lang(L"sure"));
+}
+
 TEST_F(MainWindow, SimulatedInstallProgress) {
   open();
   ready();
