@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "support.h"
+#include "utility/codec.h"
 #include "utility/ufile.h"
+#include "utility/xml.h"
 
 namespace {
 
@@ -241,4 +244,80 @@ TEST_F(InstallerTest, OnWindowsXpTheIncompatibilityBoxEndsTheInstaller) {
   PostMessageW(box.found, WM_KEYDOWN, VK_RETURN, 0);
   PostMessageW(box.found, WM_KEYUP, VK_RETURN, 0xC0000000);
   EXPECT_EQ(child.wait(30000), 0);  // confirming closes the main window, which ends the installer
+}
+
+namespace {
+
+// The children of `e` named `name`.
+std::vector<const utility::XmlElement*> childrenNamed(const utility::XmlElement& e, const std::wstring& name) {
+  std::vector<const utility::XmlElement*> out;
+  for (const auto& c : e.children)
+    if (c.name == name) out.push_back(&c);
+  return out;
+}
+
+std::wstring attr(const utility::XmlElement& e, const std::wstring& key) {
+  const std::wstring* v = e.attribute(key);
+  return v ? *v : std::wstring();
+}
+
+}  // namespace
+
+// The manifest embedded in the built installer (resource 1, RT_MANIFEST), read back from the file.
+TEST(InstallerManifest, DeclaresTheSupportedWindowsVersionsAndCommonControls6) {
+  const std::wstring exe = testsupport::exeFolder() + L"OrvaneInstaller.exe";
+  HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  std::string bytes;
+  if (HRSRC res = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+    HGLOBAL data = LoadResource(module, res);
+    const char* p = static_cast<const char*>(LockResource(data));
+    if (p) bytes.assign(p, SizeofResource(module, res));
+  }
+  FreeLibrary(module);
+  ASSERT_FALSE(bytes.empty()) << "no manifest resource";
+
+  utility::XmlDocument doc;
+  ASSERT_TRUE(doc.parse(utility::utf8ToWide(bytes))) << std::string(doc.error().begin(), doc.error().end());
+  const utility::XmlElement& assembly = doc.root();
+  EXPECT_EQ(assembly.name, L"assembly");
+
+  // Still an administrator's program.
+  bool admin = false;
+  for (auto* trust : childrenNamed(assembly, L"trustInfo"))
+    for (auto* sec : childrenNamed(*trust, L"security"))
+      for (auto* priv : childrenNamed(*sec, L"requestedPrivileges"))
+        for (auto* level : childrenNamed(*priv, L"requestedExecutionLevel"))
+          admin = admin || attr(*level, L"level") == L"requireAdministrator";
+  EXPECT_TRUE(admin);
+
+  // Vista, 7, 8, 8.1 and 10/11.
+  std::set<std::wstring> supported;
+  auto compat = childrenNamed(assembly, L"compatibility");
+  ASSERT_EQ(compat.size(), 1u);
+  EXPECT_EQ(attr(*compat[0], L"xmlns"), L"urn:schemas-microsoft-com:compatibility.v1");
+  for (auto* app : childrenNamed(*compat[0], L"application"))
+    for (auto* os : childrenNamed(*app, L"supportedOS")) {
+      std::wstring id = attr(*os, L"Id");
+      for (auto& ch : id) ch = static_cast<wchar_t>(towlower(ch));
+      supported.insert(id);
+    }
+  const std::set<std::wstring> expected = {
+      L"{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+      L"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+      L"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+      L"{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+      L"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+  };
+  EXPECT_TRUE(supported == expected);
+
+  // The Common Controls 6 assembly.
+  bool comctl6 = false;
+  for (auto* dep : childrenNamed(assembly, L"dependency"))
+    for (auto* da : childrenNamed(*dep, L"dependentAssembly"))
+      for (auto* id : childrenNamed(*da, L"assemblyIdentity"))
+        comctl6 = comctl6 || (attr(*id, L"type") == L"win32" && attr(*id, L"name") == L"Microsoft.Windows.Common-Controls" &&
+                              attr(*id, L"version") == L"6.0.0.0" && attr(*id, L"publicKeyToken") == L"6595b64144ccf1df" &&
+                              (attr(*id, L"processorArchitecture") == L"*" || attr(*id, L"processorArchitecture") == L"x86"));
+  EXPECT_TRUE(comctl6);
 }
