@@ -131,18 +131,19 @@ VersionDocument parseVersionDocument(const std::string& text, Notes& notes) {
       if (!it->value.IsString()) continue;
       std::string key(it->name.GetString(), it->name.GetStringLength());
       std::wstring url = utility::toWide(std::string(it->value.GetString(), it->value.GetStringLength()));
-      if (!utility::isOpenableUrl(url)) {
-        notes.push_back(L"ignored \"homeurl\" of " + utility::toWide(key) + L": not an http(s) address");
-        continue;
-      }
+      // Kept as sent: an empty value turns the home page off, and a value that is not a web address
+      // opens nothing either (the configuration refuses it).
+      if (!url.empty() && !utility::isOpenableUrl(url))
+        notes.push_back(L"\"homeurl\" of " + utility::toWide(key) + L" is not an http(s) address: nothing is opened");
       out.homeUrls.emplace_back(key, url);
     }
   }
   return out;
 }
 
-std::wstring applyVersionDocument(const VersionDocument& doc, config::PackageKind kind, const std::wstring& uiLanguage,
-                                  VersionFields& f) {
+std::optional<std::wstring> applyVersionDocument(const VersionDocument& doc, config::PackageKind kind,
+                                                 const std::wstring& uiLanguage,
+                                                 VersionFields& f) {
   if (const auto& e = doc.vuz4) {
     if (e->version) f.version4 = *e->version;
     if (e->url) f.version4Url = *e->url;
@@ -179,12 +180,12 @@ std::wstring applyVersionDocument(const VersionDocument& doc, config::PackageKin
   if (f.spareUrl.empty()) f.spareUrl = f.url;
 
   std::string lang = utility::toNarrow(uiLanguage);
-  std::wstring home, english;
+  std::optional<std::wstring> home, english;
   for (const auto& h : doc.homeUrls) {
-    if (h.first == lang && home.empty()) home = h.second;
-    if (h.first == "en" && english.empty()) english = h.second;
+    if (h.first == lang && !home) home = h.second;
+    if (h.first == "en" && !english) english = h.second;
   }
-  return home.empty() ? english : home;
+  return home ? home : english;
 }
 
 bool applyPackageDocument(const std::string& text, LaunchSettings& s, std::vector<GamePackage>& games, Notes& notes) {

@@ -34,7 +34,7 @@ struct EditionEntry {
 struct VersionDocument {
   bool isObject = false;
   std::optional<EditionEntry> vuz4, vuz64, vuz9, mnqvk, vuz;
-  std::vector<std::pair<std::string, std::wstring>> homeUrls;  // "homeurl" members that are openable addresses
+  std::vector<std::pair<std::string, std::wstring>> homeUrls;  // "homeurl" string members, as sent
 };
 
 VersionDocument parseVersionDocument(const std::string& text, Notes& notes);
@@ -50,8 +50,10 @@ struct VersionFields {
 };
 
 // Applies a parsed document for the selected edition; the spare address becomes the package address
-// when it is empty. Returns the home page for `uiLanguage` (or "en"), empty when none.
-std::wstring applyVersionDocument(const VersionDocument& doc, config::PackageKind kind,
+// when it is empty. Returns the home page value for `uiLanguage` (or else "en") as sent, none when the
+// document has neither. An empty value means "open nothing"; the configuration refuses a value that is
+// not a web address (`config::communityAddress`).
+std::optional<std::wstring> applyVersionDocument(const VersionDocument& doc, config::PackageKind kind,
                                   const std::wstring& uiLanguage, VersionFields& fields);
 
 // ---- package document ------------------------------------------------------------------------

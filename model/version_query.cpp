@@ -95,14 +95,14 @@ void DownloaderModel::parseVersionAnswer(const std::string& answer) {
     return;
   }
   ConfigImp* config = ConfigImp::instance();
-  std::wstring home;
+  std::optional<std::wstring> home;
   documents::VersionFields f;
   {
     std::lock_guard<std::mutex> guard(lock_);
     home = documents::applyVersionDocument(doc, config->packageKind(), uiLanguage_, versionFields_);
     f = versionFields_;
   }
-  if (!home.empty()) config->setJumpUrl(home);
+  if (home) config->setJumpUrl(*home);
   versionReady_.store(true);
   LOGF(kFn, 560, L"version:%s url:%s spare url:%s", f.version.c_str(), f.url.c_str(), f.spareUrl.c_str());
 }

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "config/config_imp.h"
+#include "config/market_tables.h"
+#include "model/downloader_model.h"
 #include "support.h"
 #include "support/loopback_server.h"
 #include "ui/game_package_rules.h"
@@ -225,6 +228,44 @@ TEST_F(GamePackagesTest, FinishCasesThatLaunchAtOnce) {
     EXPECT_FALSE(component.workerRunning()) << c.what;
   }
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// The version document's "homeurl" switch, from the answer to the end of an installation without
+// games: an empty value opens nothing, "00" the market's community page, a value that is not a web
+// address nothing; a document without it keeps the community page.
+TEST_F(GamePackagesTest, TheHomePageSwitchOfTheVersionDocument) {
+  const std::string community = utility::toUtf8(config::communityPage(config::communityPageKind(L"en")));
+  ASSERT_FALSE(community.empty());
+  struct Case {
+    const char* homeurl;  // the "homeurl" member of the answer; null: none
+    std::vector<std::string> jumps;
+  } cases[] = {
+      {R"({"en": ""})", {}},
+      {R"({"en": "00"})", {community}},
+      {R"({"en": "https://event.example/en"})", {"https://event.example/en"}},
+      {R"({"en": "C:\\Windows\\System32\\calc.exe"})", {}},
+      {R"J({"en": "javascript:alert(1)"})J", {}},
+      {R"({"de": "https://event.example/de", "en": ""})", {}},  // the language's own, else "en"
+      {nullptr, {community}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.homeurl ? c.homeurl : "(none)");
+    ConfigImp::resetForTests();
+    DownloaderModel model;
+    model.setUiLocale(L"en_US");
+    std::string answer = R"({"vuz9": {"ver": "9.0.1", "url": "http://dl.example/p.exe"})";
+    if (c.homeurl) answer += std::string(R"(, "homeurl": )") + c.homeurl;
+    answer += "}";
+    model.parseVersionAnswer(answer);
+
+    RecordingHost host;
+    CGamePackages component(host, recordingOptions());
+    component.onInstallSucceeded({{}, false, [] { return ConfigImp::instance()->getHomePage2(); }, folder_});
+    EXPECT_EQ(host.jumps, c.jumps);  // the host reports "jump_to_web" for each page it opens
+    EXPECT_EQ(host.withPackageRuns, 1);
+    EXPECT_EQ(host.quits, 1);
+  }
+  ConfigImp::resetForTests();
 }
 
 TEST_F(GamePackagesTest, TwoGamesWithResolutionIconsAndDataFile) {

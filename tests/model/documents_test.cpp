@@ -2,6 +2,7 @@
 // customer information; each with the hostile inputs a server or a man in the middle could send.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "model/documents.h"
@@ -16,8 +17,8 @@ VersionFields applyVersion(const std::string& text, K kind, std::wstring* home =
   Notes notes;
   VersionDocument doc = parseVersionDocument(text, notes);
   VersionFields f;
-  std::wstring h = applyVersionDocument(doc, kind, lang, f);
-  if (home) *home = h;
+  std::optional<std::wstring> h = applyVersionDocument(doc, kind, lang, f);
+  if (home) *home = h ? *h : L"<none>";
   return f;
 }
 
@@ -84,8 +85,14 @@ TEST(VersionDocumentTest, HomePageOfTheLanguageOrEnglishAndOnlyOpenableLinks) {
   EXPECT_EQ(home, L"http://home/kr");
   applyVersion(kVersionDoc, K::Version9, &home, L"de");
   EXPECT_EQ(home, L"http://home/en");
-  applyVersion(kVersionDoc, K::Version9, &home, L"fr");  // its own is not an http(s) address
-  EXPECT_EQ(home, L"http://home/en");
+  // Its own is not an http(s) address: passed on as sent, the configuration opens nothing for it.
+  applyVersion(kVersionDoc, K::Version9, &home, L"fr");
+  EXPECT_EQ(home, L"javascript:alert(1)");
+  // An empty value is the switch "open nothing", not a missing one; no "homeurl" at all gives none.
+  applyVersion(R"({"homeurl": {"en": "http://home/en", "kr": ""}})", K::Version9, &home, L"kr");
+  EXPECT_EQ(home, L"");
+  applyVersion(R"({"vuz9": {"ver": "9"}})", K::Version9, &home, L"en");
+  EXPECT_EQ(home, L"<none>");
 
   Notes notes;
   VersionDocument doc = parseVersionDocument(
