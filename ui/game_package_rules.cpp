@@ -108,6 +108,18 @@ std::wstring iconFile(const std::wstring& folder, const GamePackage& e) {
   return folder + L"\\" + e.packageName + L".ico";
 }
 
+std::wstring unnamedGameStem(int position) { return L"game" + std::to_wstring(position); }
+
+std::wstring packageFile(const std::wstring& folder, const GamePackage& e, int position) {
+  const std::wstring stem = e.packageName.empty() ? unnamedGameStem(position) : e.packageName;
+  return folder + L"\\" + stem + (e.isXapk ? L".xapk" : L".apk");
+}
+
+std::wstring dataFile(const std::wstring& folder, const GamePackage& e, int position) {
+  const std::wstring stem = e.packageName.empty() ? unnamedGameStem(position) : e.packageName;
+  return folder + L"\\" + stem + L".obb";
+}
+
 std::wstring consoleTool(const std::wstring& folder) { return folder + L"\\" + emulator::kConsoleExe; }
 std::wstring emulatorExe(const std::wstring& folder) { return folder + L"\\" + emulator::kMainExe; }
 
@@ -118,7 +130,10 @@ std::wstring resolutionParams(const std::wstring& resolution) {
 std::wstring installParams(const std::wstring& packageFilePath, const std::wstring& packageName,
                            const std::wstring& dataFilePath) {
   std::wstring p = L"installapk --index 0 --filename \"" + packageFilePath + L"\"";
-  if (!dataFilePath.empty()) p += L" --packagename " + packageName + L" --fileobb \"" + dataFilePath + L"\"";
+  if (!dataFilePath.empty()) {
+    if (!packageName.empty()) p += L" --packagename " + packageName;
+    p += L" --fileobb \"" + dataFilePath + L"\"";
+  }
   return p + L" --wait --hide";
 }
 
@@ -126,6 +141,11 @@ std::wstring shortcutArgs(const std::wstring& packageName) { return L"package=" 
 
 std::wstring finalLaunchParams(const std::wstring& lastPackage) {
   return lastPackage.empty() ? std::wstring() : L"package=" + lastPackage;
+}
+
+std::wstring finalLaunchParams(const std::wstring& lastNamedPackage, bool anyInstalled) {
+  if (!anyInstalled && lastNamedPackage.empty()) return std::wstring();
+  return L"package=" + lastNamedPackage;
 }
 
 bool sinkPasses(bool anyPassed, uint32_t lastTick, uint32_t now, int64_t received, int64_t total,

@@ -63,6 +63,11 @@ FinishPlan decideFinish(const std::vector<GamePackage>& games, bool existingPlay
 std::wstring packageFile(const std::wstring& folder, const GamePackage& entry);  // .apk or .xapk
 std::wstring dataFile(const std::wstring& folder, const GamePackage& entry);     // .obb
 std::wstring iconFile(const std::wstring& folder, const GamePackage& entry);     // .ico
+// A game the server or the command line gives without a package name is still installed: its files
+// take a name of our own, "game" + its position in the list (counted from 1), e.g. "game2.apk".
+std::wstring unnamedGameStem(int position);
+std::wstring packageFile(const std::wstring& folder, const GamePackage& entry, int position);
+std::wstring dataFile(const std::wstring& folder, const GamePackage& entry, int position);
 inline std::wstring partialFile(const std::wstring& file) { return file + L".tmp"; }
 // folder + "\vedozuzad.exe" and folder + "\vuradaza.exe".
 std::wstring consoleTool(const std::wstring& folder);
@@ -71,13 +76,17 @@ std::wstring emulatorExe(const std::wstring& folder);
 // "modify --index 0 --resolution " + resolution (a token value).
 std::wstring resolutionParams(const std::wstring& resolution);
 // "installapk --index 0 --filename "<package file>"", with a data file
-// " --packagename <package> --fileobb "<data file>"", then " --wait --hide".
+// " --packagename <package> --fileobb "<data file>"" (without " --packagename <package>" for a game
+// without a package name), then " --wait --hide".
 std::wstring installParams(const std::wstring& packageFilePath, const std::wstring& packageName,
                            const std::wstring& dataFilePath);
 // "package=" + package name: the shortcut's arguments.
 std::wstring shortcutArgs(const std::wstring& packageName);
 // "package=" + the last package installed; empty when none was.
 std::wstring finalLaunchParams(const std::wstring& lastPackage);
+// The same when games were installed: "package=" + the last installed package that has a name, or
+// "package=" alone when none of them has one; empty when nothing was installed.
+std::wstring finalLaunchParams(const std::wstring& lastNamedPackage, bool anyInstalled);
 
 // ---- page 2 -----------------------------------------------------------------------------------
 

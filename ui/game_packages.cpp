@@ -77,7 +77,7 @@ bool CGamePackages::startDownloadApk(const std::vector<GamePackage>& games, cons
   bool posted = (worker_.isRunning() || worker_.start()) && worker_.post([this, job] { _threadDownloadApk(*job); });
   if (!posted) {
     LOGF("CMainFrame::startDownloadApk", __LINE__, L"game package worker not started; emulator started without a game");
-    finalLaunch(installFolder, std::wstring());
+    finalLaunch(installFolder, std::wstring(), false);
   }
   return posted;
 }
@@ -97,8 +97,8 @@ void CGamePackages::showInstalling() {
   apkTimerId_ = host_.startApkTimer(kApkTimerId, kApkTimerPeriodMs);
 }
 
-void CGamePackages::finalLaunch(const std::wstring& folder, const std::wstring& lastPackage) {
-  (void)options_.launch(apk::emulatorExe(folder), apk::finalLaunchParams(lastPackage));
+void CGamePackages::finalLaunch(const std::wstring& folder, const std::wstring& lastPackage, bool anyInstalled) {
+  (void)options_.launch(apk::emulatorExe(folder), apk::finalLaunchParams(lastPackage, anyInstalled));
   host_.hideWindow();
   host_.postQuit();
 }
@@ -144,28 +144,37 @@ void CGamePackages::_threadDownloadApk(const Job& job) {
 
   for (int i = 0; i < count && !stopping(); ++i) {
     const GamePackage& e = games[static_cast<size_t>(i)];
-    currentIndex_ = i + 1;
+    const int position = i + 1;
+    currentIndex_ = position;
     currentName_ = e.gameName;
-    postUi([this, index = i + 1, name = e.gameName] {
+    postUi([this, index = position, name = e.gameName] {
       apkIndex_ = index;
       apkAppName_ = name;
     });
     if (!e.resolution.empty()) resolution = e.resolution;
-    if (e.packageName.empty()) {
-      LOGF(kWorker, __LINE__, L"game %d has no valid package name: nothing downloaded or installed", i + 1);
+    // A name the server did send but that cannot be a package name keeps the game out; a game sent
+    // without a name is installed under a name of our own.
+    const GamePackage& raw = job.games[static_cast<size_t>(i)];
+    if (e.packageName.empty() && !raw.packageName.empty()) {
+      LOGF(kWorker, __LINE__, L"game %d has no valid package name: nothing downloaded or installed", position);
       continue;
     }
+    const std::wstring label = e.packageName.empty() ? apk::unnamedGameStem(position) : e.packageName;
+    if (e.packageName.empty())
+      LOGF(kWorker, __LINE__, L"game %d has no package name: its files are named %s", position, label.c_str());
     bool ok = true;
-    if (!e.obbUrl.empty()) ok = fetchGameFile(e.obbUrl, apk::dataFile(folder, e));
-    if (!e.iconUrl.empty() && !stopping()) (void)fetchIcon(e.iconUrl, apk::iconFile(folder, e));
+    if (!e.obbUrl.empty()) ok = fetchGameFile(e.obbUrl, apk::dataFile(folder, e, position));
+    // The icon serves the game's shortcut, which starts the emulator on its package name.
+    if (!e.iconUrl.empty() && !e.packageName.empty() && !stopping())
+      (void)fetchIcon(e.iconUrl, apk::iconFile(folder, e));
     if (e.downloadUrl.empty()) {
-      LOGF(kWorker, __LINE__, L"game %s has no download address", e.packageName.c_str());
+      LOGF(kWorker, __LINE__, L"game %s has no download address", label.c_str());
       ok = false;
     } else if (!stopping()) {
-      ok = fetchGameFile(e.downloadUrl, apk::packageFile(folder, e)) && ok;
+      ok = fetchGameFile(e.downloadUrl, apk::packageFile(folder, e, position)) && ok;
     }
     ready[static_cast<size_t>(i)] = ok && !stopping();
-    if (!ok) LOGF(kWorker, __LINE__, L"game %s not downloaded: it is not installed", e.packageName.c_str());
+    if (!ok) LOGF(kWorker, __LINE__, L"game %s not downloaded: it is not installed", label.c_str());
   }
   if (stopping()) return;
 
@@ -177,11 +186,13 @@ void CGamePackages::_threadDownloadApk(const Job& job) {
   if (!pause(options_.pauseBeforeInstallMs)) return;
 
   std::wstring last;
+  bool anyInstalled = false;
   for (size_t i = 0; i < games.size() && !stopping(); ++i) {
     if (!ready[i]) continue;
     const GamePackage& e = games[i];
-    const std::wstring icon = apk::iconFile(folder, e);
-    if (fileExists(icon)) {
+    const int position = static_cast<int>(i) + 1;
+    const std::wstring icon = e.packageName.empty() ? std::wstring() : apk::iconFile(folder, e);
+    if (!icon.empty() && fileExists(icon)) {
       if (helper::disk::isPlainFileName(e.gameName)) {
         LOGF(kWorker, __LINE__, L"create short cut %s", e.gameName.c_str());
         options_.createShortcut(e.gameName, icon, folder, apk::emulatorExe(folder), apk::shortcutArgs(e.packageName));
@@ -190,13 +201,14 @@ void CGamePackages::_threadDownloadApk(const Job& job) {
              e.packageName.c_str(), e.gameName.c_str());
       }
     }
-    const std::wstring obb = e.obbUrl.empty() ? std::wstring() : apk::dataFile(folder, e);
-    runConsole(apk::consoleTool(folder), apk::installParams(apk::packageFile(folder, e), e.packageName, obb),
-               options_.installLimitMs);
-    last = e.packageName;
+    const std::wstring obb = e.obbUrl.empty() ? std::wstring() : apk::dataFile(folder, e, position);
+    runConsole(apk::consoleTool(folder),
+               apk::installParams(apk::packageFile(folder, e, position), e.packageName, obb), options_.installLimitMs);
+    anyInstalled = true;
+    if (!e.packageName.empty()) last = e.packageName;
   }
   if (stopping()) return;
-  postUi([this, folder, last] { finalLaunch(folder, last); });
+  postUi([this, folder, last, anyInstalled] { finalLaunch(folder, last, anyInstalled); });
 }
 
 bool CGamePackages::onDownloadProgress(const char*, size_t, int64_t received, int64_t total) {

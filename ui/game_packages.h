@@ -139,7 +139,7 @@ class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
 
   // UI thread.
   void showInstalling();
-  void finalLaunch(const std::wstring& folder, const std::wstring& lastPackage);
+  void finalLaunch(const std::wstring& folder, const std::wstring& lastPackage, bool anyInstalled);
 
   Host& host_;
   Options options_;

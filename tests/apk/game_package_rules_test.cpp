@@ -153,6 +153,16 @@ TEST(ConsoleLines, ExactCommandLinesAndFileNames) {
       {"shortcut", apk::shortcutArgs(L"com.a"), "package=com.a"},
       {"final launch", apk::finalLaunchParams(L"com.b"), "package=com.b"},
       {"final launch without a package", apk::finalLaunchParams(L""), ""},
+      // Games without a package name: files of our own naming, no "--packagename".
+      {"unnamed APK", apk::packageFile(F, game(L""), 3), "C:\\Program Files\\Orvane\\\\game3.apk"},
+      {"unnamed data file", apk::dataFile(F, game(L""), 2), "C:\\Program Files\\Orvane\\\\game2.obb"},
+      {"named keeps its name", apk::packageFile(F, a, 3), "C:\\Program Files\\Orvane\\\\com.a.apk"},
+      {"unnamed APK + OBB", apk::installParams(apk::packageFile(F, game(L""), 1), L"", apk::dataFile(F, game(L""), 1)),
+       "installapk --index 0 --filename \"C:\\Program Files\\Orvane\\\\game1.apk\" --fileobb "
+       "\"C:\\Program Files\\Orvane\\\\game1.obb\" --wait --hide"},
+      {"final launch, last named", apk::finalLaunchParams(L"com.b", true), "package=com.b"},
+      {"final launch, none named", apk::finalLaunchParams(L"", true), "package="},
+      {"final launch, nothing installed", apk::finalLaunchParams(L"", false), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(u8(c.params), c.expected) << c.what;
 }

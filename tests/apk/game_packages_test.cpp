@@ -445,6 +445,74 @@ TEST_F(GamePackagesTest, NothingDownloadedLaunchesWithoutAPackage) {
   EXPECT_EQ(u8(launches_[0].params), "");
 }
 
+// Games without a package name (a command line's "apkurl" alone, channel games without
+// "app_package_name") are installed under names of our own; the launch names the last named one.
+struct UnnamedCase {
+  const char* what;
+  std::vector<const wchar_t*> names;  // one game per entry; "" = no package name
+  bool firstHasData;
+  std::vector<std::string> installs;  // console parameters, in order ({F}: the install folder)
+  std::string launch;
+};
+
+class GamePackagesUnnamed : public GamePackagesTest, public testing::WithParamInterface<UnnamedCase> {};
+
+const UnnamedCase kUnnamedCases[] = {
+      {"one game without a name", {L""}, false,
+       {"installapk --index 0 --filename \"{F}\\game1.apk\" --wait --hide"}, "package="},
+      {"without a name, with a data file", {L""}, true,
+       {"installapk --index 0 --filename \"{F}\\game1.apk\" --fileobb \"{F}\\game1.obb\" --wait --hide"},
+       "package="},
+      {"named, then unnamed", {L"com.named", L""}, false,
+       {"installapk --index 0 --filename \"{F}\\com.named.apk\" --wait --hide",
+        "installapk --index 0 --filename \"{F}\\game2.apk\" --wait --hide"},
+       "package=com.named"},
+};
+
+TEST_P(GamePackagesUnnamed, InstalledUnderTheirPosition) {
+  const UnnamedCase& c = GetParam();
+  {
+    SCOPED_TRACE(c.what);
+    installConsoleTool();
+    std::vector<GamePackage> games;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      const std::string path = "/g" + std::to_string(i + 1) + ".apk";
+      games.push_back(served(path, c.names[i], L"Game", 4096 + static_cast<int64_t>(i)));
+      games.back().iconUrl = server_.wurl("/icon" + std::to_string(i + 1) + ".ico");
+    }
+    if (c.firstHasData) {
+      server_.on("/g1.obb", testsupport::serveBody(testsupport::makePatternBody(2048)));
+      games[0].obbUrl = server_.wurl("/g1.obb");
+    }
+    CGamePackages component(host_, recordingOptions());
+    runFinish(component, games);
+
+    std::vector<std::string> expected;
+    for (std::string line : c.installs) {
+      for (size_t at; (at = line.find("{F}")) != std::string::npos;) line.replace(at, 3, u8(folder_));
+      expected.push_back(consoleLine(line));
+    }
+    EXPECT_EQ(consoleLines(), expected);
+    ASSERT_EQ(launches_.size(), 1u);
+    EXPECT_EQ(u8(launches_[0].params), c.launch);
+    for (size_t i = 0; i < games.size(); ++i) {
+      const std::wstring stem = games[i].packageName.empty() ? L"game" + std::to_wstring(i + 1) : games[i].packageName;
+      EXPECT_TRUE(fileHolds(folder_ + L"\\" + stem + L".apk", 4096 + static_cast<int64_t>(i))) << u8(stem);
+      // An unnamed game gets no icon and no shortcut (a shortcut starts the emulator on a package name).
+      if (games[i].packageName.empty()) {
+        EXPECT_TRUE(server_.requestsFor("/icon" + std::to_string(i + 1) + ".ico").empty());
+      }
+    }
+    if (c.firstHasData) {
+      EXPECT_TRUE(fileHolds(folder_ + L"\\game1.obb", 2048));
+    }
+    EXPECT_TRUE(shortcuts_.empty());
+    EXPECT_TRUE(log_.contains(L"has no package name: its files are named game")) << log_.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, GamePackagesUnnamed, testing::ValuesIn(kUnnamedCases));
+
 TEST_F(GamePackagesTest, ServerValuesCannotReachPathsOrOptions) {
   installConsoleTool();
   // A package name that would leave the install folder: no file, no request, no install.
