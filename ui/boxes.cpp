@@ -100,7 +100,15 @@ void DownloaderBox::onYes() {
 
 // ---------------------------------------------------------------- error boxes
 ErrorBoxBase::ErrorBoxBase() {
-  addNotify(L"click", L"loadingContactUsBtn", [](framework::TNotifyUI&) { openCommunityPage(); });
+  addNotify(L"click", L"loadingContactUsBtn", [this](framework::TNotifyUI&) {
+    onContactPicked();
+    openCommunityPage();
+  });
+}
+
+telemetry::EventSinks ErrorBoxBase::sinks() {
+  const BoxEnvironment& env = BoxEnvironment::current();
+  return env.sinks ? env.sinks() : telemetry::EventSinks();
 }
 
 void ErrorBoxBase::initWindow() {
@@ -127,6 +135,7 @@ QXDownloaderErrorBox::QXDownloaderErrorBox(ResultAction result) : result_(std::m
   });
   addNotify(L"click", L"btnRight", [](framework::TNotifyUI&) {
     const BoxEnvironment& env = BoxEnvironment::current();
+    telemetry::events::downloadByBrowser(sinks());
     openWebAddress(env.packageAddress ? env.packageAddress() : std::wstring());
   });
   addNotify(L"click", L"btnCancel", [this](framework::TNotifyUI&) {
@@ -172,6 +181,9 @@ QXInstallErrorBox* QXInstallErrorBox::open(HWND parent, std::function<void()> cl
   auto* box = new QXInstallErrorBox(std::move(closed));
   return openBox(box, parent) ? box : nullptr;
 }
+
+// The install-error box's way to the home page is its contact link.
+void QXInstallErrorBox::onContactPicked() { telemetry::events::installByHomePage(sinks()); }
 
 void QXInstallErrorBox::initWindow() {
   if (auto* c = findControl(L"btnLeft")) c->setText(text(L"sure"));

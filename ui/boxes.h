@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/window_impl_base.h"
+#include "telemetry/event_sinks.h"
 #include "ui/message_box.h"
 
 namespace msg {
@@ -66,6 +67,10 @@ class ErrorBoxBase : public SelfOwnedBox {
   ErrorBoxBase();
   // Hides the box and asks for its close.
   void closeBox();
+  // The user picked the contact link (before the community page opens).
+  virtual void onContactPicked() {}
+  // The events go to the environment's sinks.
+  static telemetry::EventSinks sinks();
 };
 
 class QXDownloaderErrorBox : public ErrorBoxBase {
@@ -98,6 +103,8 @@ class QXInstallErrorBox : public ErrorBoxBase {
  private:
   explicit QXInstallErrorBox(std::function<void()> closed);
   std::function<void()> takeGoneAction() override { return closed_; }
+  // Sends "installByHomePage3.0" at once.
+  void onContactPicked() override;
 
   std::function<void()> closed_;
 };

@@ -612,10 +612,12 @@ TEST_F(Boxes, DownloadErrorBoxTextsBrowserAndCommunity) {
   EXPECT_EQ(box->findControl(L"btnCancel")->getText(), text(L"download_close"));
   EXPECT_EQ(box->findControl(L"loadingContactUsBtn")->getText(), L"<u>" + text(L"customer_connect") + L"</u>");
   checkShot(*box, L"downloaderrorbox");
-  // The browser download opens the package address and keeps the box.
+  // The browser download opens the package address and keeps the box; the choice is sent at once.
+  recorder.trace.clear();
   click(h, box->findControl(L"btnRight"));
   EXPECT_EQ(opened, std::vector<std::wstring>{packageAddress});
   EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_EQ(recorder.trace, std::vector<std::string>{"now DownloadByBrowser3.0 error"});
   // An address that is no web address is not handed over.
   packageAddress = L"C:\\Windows\\System32\\calc.exe";
   click(h, box->findControl(L"btnRight"));
@@ -629,6 +631,9 @@ TEST_F(Boxes, DownloadErrorBoxTextsBrowserAndCommunity) {
   click(h, box->findControl(L"loadingContactUsBtn"));
   ASSERT_EQ(opened.size(), 3u);
   EXPECT_EQ(opened[2], serverLink);
+  // The contact link of this box sends nothing; the refused address was still the user's choice.
+  EXPECT_EQ(recorder.trace,
+            std::vector<std::string>({"now DownloadByBrowser3.0 error", "now DownloadByBrowser3.0 error"}));
   EXPECT_TRUE(results.empty());
   EXPECT_EQ(quits, 0);
 }
@@ -660,6 +665,7 @@ TEST_F(Boxes, InstallErrorBoxButtons) {
     SCOPED_TRACE(c.how);
     newParent();
     quits = 0;
+    recorder.trace.clear();
     int closed = 0;
     auto* box = msg::QXInstallErrorBox::open(parent, [&] { ++closed; });
     ASSERT_NE(box, nullptr);
@@ -684,9 +690,13 @@ TEST_F(Boxes, InstallErrorBoxButtons) {
     EXPECT_EQ(!IsWindow(h), c.gone);
     EXPECT_EQ(closed, c.gone ? 1 : 0);
     EXPECT_EQ(quits, c.quits);
-    if (c.how == Sure) {  // still open: its contact link opens the community page
+    if (c.how == Sure) {  // still open: its contact link opens the community page, sent at once
+      recorder.trace.clear();
       click(h, box->findControl(L"loadingContactUsBtn"));
       EXPECT_EQ(opened, std::vector<std::wstring>{text(L"customerLink")});
+      EXPECT_EQ(recorder.trace, std::vector<std::string>{"now installByHomePage3.0 error"});
+    } else {
+      EXPECT_TRUE(recorder.trace.empty());
     }
     DestroyWindow(parent);
     pump(50);
