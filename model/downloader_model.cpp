@@ -5,6 +5,7 @@
 #include "config/config_imp.h"
 #include "config/language_tables.h"
 #include "model/emulator_files.h"
+#include "model/install_needed.h"
 #include "telemetry/curl_transport.h"
 #include "telemetry/qx_reporter.h"
 #include "telemetry/report_events.h"
@@ -48,6 +49,7 @@ InstallPathSources InstallPathSources::system() {
   s.bestDrive = [](bool& ssd) { return helper::disk::pickInstallDrive(ssd); };
   s.isSsd = &helper::disk::isSsd;
   s.exists = &utility::ufile::exists;
+  s.productVersion = &utility::ufile::productVersion;
   return s;
 }
 
@@ -312,6 +314,23 @@ void DownloaderModel::setVersion4Record(const std::wstring& version, const std::
 void DownloaderModel::setInstallPath(const std::wstring& path) {
   installPath_ = path;
   existingPlayer_ = sources_.exists(path + emulator::kVmsFolder);
+  checkInstallNeeded();
+}
+
+void DownloaderModel::checkInstallNeeded() {
+  installcheck::Facts facts;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    facts.offered = versionFields_.version;
+  }
+  facts.versionKnown = versionReady_.load() && !facts.offered.empty();
+  const std::wstring program = installPath_ + L"\\" + emulator::kMainExe;
+  facts.installation = sources_.exists(installPath_ + emulator::kVmsFolder) && sources_.exists(program);
+  if (facts.installation && sources_.productVersion) facts.installed = sources_.productVersion(program);
+  const bool needed = installcheck::installNeeded(facts);
+  LOGF("DownloaderModel::checkInstallNeeded", __LINE__, L"installed %s, offered %s, install needed %d",
+       facts.installed.c_str(), facts.offered.c_str(), needed ? 1 : 0);
+  if (onInstallNeeded) onInstallNeeded(needed);
 }
 
 void DownloaderModel::setUiLocale(const std::wstring& locale) {

@@ -42,6 +42,8 @@ struct InstallPathSources {
   std::function<bool(const std::wstring& drive)> isSsd;
   // Whether a file or folder exists.
   std::function<bool(const std::wstring& path)> exists;
+  // The product version of a program (utility::ufile::productVersion); empty when unreadable.
+  std::function<std::wstring(const std::wstring& file)> productVersion;
 
   static InstallPathSources system();
 };
@@ -83,8 +85,13 @@ class DownloaderModel {
   void setInstanceHandle(HINSTANCE h) { instanceHandle_ = h; }
 
   const std::wstring& installPath() const { return installPath_; }
-  // Stores a path; the existing-player flag follows whether path + "\vms\" exists.
+  // Stores a path; the existing-player flag follows whether path + "\vms\" exists. Raises
+  // onInstallNeeded for the new folder (checkInstallNeeded).
   void setInstallPath(const std::wstring& path);
+  // Whether the chosen folder needs the installation: an installation there ("vms\" and the
+  // emulator's program) whose product version is at least the version document's "ver" does not.
+  // Logs the comparison and raises onInstallNeeded with the answer. UI thread.
+  void checkInstallNeeded();
   const std::wstring& registryInstallPath() const { return registryInstallPath_; }
   const std::wstring& startupInstallPath() const { return startupInstallPath_; }
   bool startupDriveIsSsd() const { return startupDriveIsSsd_; }

@@ -105,6 +105,8 @@ void DownloaderModel::parseVersionAnswer(const std::string& answer) {
   if (home) config->setJumpUrl(*home);
   versionReady_.store(true);
   LOGF(kFn, 560, L"version:%s url:%s spare url:%s", f.version.c_str(), f.url.c_str(), f.spareUrl.c_str());
+  // With the version known, the chosen folder may already hold it.
+  checkInstallNeeded();
 }
 
 void DownloaderModel::_getPackageByOpenID(std::vector<GamePackage>& list) {

@@ -130,6 +130,10 @@ void installButtonClicked(const std::wstring& openid, const EventSinks& to) {
   queued(to, L"download_installBtnClick", openid);
 }
 
+void startPlayerButtonClicked(const std::wstring& openid, const EventSinks& to) {
+  queued(to, L"download_startPlayerBtnClick", openid);
+}
+
 void downloadPageOpened(const EventSinks& to) { queued(to, L"Download_googleDriver", L"downloadingPage"); }
 
 void cancelDuringDownload(const std::wstring& openid, int percent, int64_t elapsedSeconds, bool spareAddressInUse,

@@ -82,6 +82,9 @@ void installWaitEndedOtherwise(const std::wstring& openid, const EventSinks& to 
 // ---- main window ----------------------------------------------------------------------------------
 // Analytics "download_installBtnClick".
 void installButtonClicked(const std::wstring& openid, const EventSinks& to = EventSinks::process());
+// Analytics "download_startPlayerBtnClick" with the openid as label, queued: the installation was
+// current and the button started the emulator instead.
+void startPlayerButtonClicked(const std::wstring& openid, const EventSinks& to = EventSinks::process());
 // Analytics "Download_googleDriver" with the label "downloadingPage".
 void downloadPageOpened(const EventSinks& to = EventSinks::process());
 // The slow-download tip's choices: analytics "cancel_download_downloading", report "cancel_download"

@@ -265,6 +265,10 @@ void CMainFrame::messageBox(const std::wstring& textId, const std::wstring& show
 // ---- the install request ---------------------------------------------------------------------------------
 
 void CMainFrame::requestInstall() {
+  if (startOnly_) {
+    startCurrentInstallation();
+    return;
+  }
   auto* accept = find<framework::COptionUI>(L"acceptprotocolopt");
   const std::wstring& folder = model_->installPath();
   bool accepted = accept && accept->isSelected();
@@ -541,6 +545,22 @@ void CMainFrame::onInstallFinished(bool success) {
   }
   if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(100);
   showTaskbar(mainwin::TaskbarState::None, 0);
+  finishInstallation();
+}
+
+void CMainFrame::startCurrentInstallation() {
+  // The folder holds the offered version: no download and no setup; the emulator starts (and the
+  // games are installed into it) as after a successful installation.
+  LOGF("CMainFrame::startCurrentInstallation", __LINE__, L"installation is current: starting the emulator");
+  installStarted_ = true;
+  customPathMode_ = false;
+  layoutRefresh();
+  telemetry::events::startPlayerButtonClicked(model_->openid(),
+                                              env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+  finishInstallation();
+}
+
+void CMainFrame::finishInstallation() {
   CGamePackages::FinishInputs inputs;
   if (env_.gamePackages) inputs.games = env_.gamePackages();
   inputs.existingPlayer = model_->existingPlayer();

@@ -52,7 +52,11 @@ class CMainFrame : public framework::WindowImplBase, private CGamePackages::Host
   void applyInstallPath(const std::wstring& path);
   void changePathClac(const std::wstring& candidate, bool askAboutSsd);
   void chooseFolder();
+  // The install button: the install request, or in start-only mode startCurrentInstallation.
   void requestInstall();
+  // Start-only: starts the current installation's emulator (and the game package step) without a
+  // download or a setup, and ends as after a successful installation.
+  void startCurrentInstallation();
   void requestClose();
   void onLanguageComSelected();
   void bindModelCallbacks();
@@ -68,6 +72,8 @@ class CMainFrame : public framework::WindowImplBase, private CGamePackages::Host
   void onDownloadFinished();
   void onDownloadFailed(int64_t downloaded);
   void onInstallFinished(bool success);
+  // The end of a successful installation: the finish decision of the game package step.
+  void finishInstallation();
   void onInstallNeeded(bool needed);
   void onMainExeRunning(bool running);
   void onNoNetwork();

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <vector>
+
 #include "utility/disk.h"
 #include "utility/log.h"
 #include "utility/text.h"
@@ -80,6 +82,21 @@ std::wstring appDataFolder() {
   return buf;
 }
 
+std::wstring productVersion(const std::wstring& file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  // A version resource is a few KiB; anything far larger is not one.
+  if (size == 0 || size > 1024 * 1024) return std::wstring();
+  std::vector<unsigned char> data(size);
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, data.data())) return std::wstring();
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
+      length < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != 0xFEEF04BD)
+    return std::wstring();
+  return std::to_wstring(HIWORD(info->dwProductVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwProductVersionMS)) +
+         L"." + std::to_wstring(HIWORD(info->dwProductVersionLS)) + L"." + std::to_wstring(LOWORD(info->dwProductVersionLS));
+}
 
 bool isValidPath(const std::wstring& path, const FreeSpaceQuery& freeSpaceOf) {
   // Lower case, "/" as "\", runs of "\" as one, no "\" at either end.

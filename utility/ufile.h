@@ -17,6 +17,9 @@ std::wstring folderOf(const std::wstring& path);
 std::wstring exeFolder();
 std::wstring exePath();
 std::wstring appDataFolder();
+// The product version of a program's version resource (its fixed file information) as dotted
+// numbers, "9.0.7.0"; empty when the file has no readable version resource.
+std::wstring productVersion(const std::wstring& file);
 
 // Free MiB of a drive root such as "d:\"; 0 when it cannot be read.
 using FreeSpaceQuery = std::function<double(const std::wstring& root)>;

@@ -790,6 +790,56 @@ TEST_F(MainWindow, TitleShowsTheVersionAndStartOnly) {
   EXPECT_FALSE(c(L"protocoleLayout")->isVisible());
 }
 
+// Start-only: the installation in the folder is current. The button starts the emulator as after an
+// installation: no download, no setup; a channel game is handed over as after an installation.
+TEST_F(MainWindow, StartOnlyStartsTheEmulatorWithoutADownload) {
+  struct Case {
+    const char* what;
+    std::vector<GamePackage> games;
+    int withPackageRuns;
+    std::vector<std::wstring> launches;
+  };
+  GamePackage byId;
+  byId.packageName = L"com.id";
+  byId.gameId = L"4711";
+  const Case cases[] = {
+      {"no games", {}, 1, {}},
+      {"a channel game", {byId}, 0, {L"apk=|show=true|package=com.id|downloadgameid=4711"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    fake_ = Fake();
+    fake_.games = k.games;
+    model_.setInstallPath(L"D:\\Existing\\");  // an installation is there
+    open();
+    ready();
+    model_.onInstallNeeded(false);
+    EXPECT_TRUE(frame_->startOnly());
+    EXPECT_EQ(textOf(L"installnowbtn"), lang(L"Button_start_player"));
+    EXPECT_TRUE(c(L"installnowbtn")->isVisible());
+    EXPECT_TRUE(c(L"installnowbtn")->isEnabled());
+    EXPECT_FALSE(c(L"protocoleLayout")->isVisible());
+    if (k.games.empty()) {
+      pump(50);
+      saveScreenshot(frame_->getHWND(), L"mainwin_page0_start_only");
+    }
+    click(L"installnowbtn");
+    EXPECT_EQ(fake_.downloads, 0);
+    EXPECT_EQ(fake_.installs, 0);
+    EXPECT_TRUE(fake_.boxes.empty());
+    EXPECT_EQ(fake_.runs, k.withPackageRuns);
+    EXPECT_EQ(fake_.launches, k.launches);
+    EXPECT_EQ(fake_.quits, 1);
+    EXPECT_TRUE(fake_.addresses.empty());  // an existing installation opens no home page
+    EXPECT_TRUE(fake_.sinks.hasAnalytics(L"download_startPlayerBtnClick"));
+    EXPECT_FALSE(fake_.sinks.hasAnalytics(L"download_installBtnClick"));
+    // A later answer no longer changes the page.
+    model_.onInstallNeeded(true);
+    EXPECT_EQ(textOf(L"installnowbtn"), lang(L"Button_start_player"));
+    destroy();
+  }
+}
+
 TEST_F(MainWindow, GamePackagePageScreenshot) {
   open();
   ready();

@@ -4,6 +4,7 @@
 
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
+#include "model/install_needed.h"
 #include "support.h"
 
 namespace {
@@ -15,6 +16,7 @@ struct FakeMachine {
   std::wstring bestRoot = L"D:\\";
   bool bestSsd = true;
   std::set<std::wstring> existing;
+  std::map<std::wstring, std::wstring> versions;  // program -> product version
 
   InstallPathSources sources() {
     InstallPathSources s;
@@ -29,6 +31,10 @@ struct FakeMachine {
     };
     s.isSsd = [](const std::wstring& drive) { return drive == L"C:"; };
     s.exists = [this](const std::wstring& path) { return existing.count(path) > 0; };
+    s.productVersion = [this](const std::wstring& file) {
+      auto it = versions.find(file);
+      return it == versions.end() ? std::wstring() : it->second;
+    };
     return s;
   }
 };
@@ -219,6 +225,76 @@ TEST_F(ModelTest, AnExistingEmulatorSetsTheFlag) {
   machine_.existing.insert(L"H:\\Other\\vms\\");
   m->setInstallPath(L"H:\\Other");
   EXPECT_TRUE(m->existingPlayer());
+}
+
+TEST(InstallNeeded, VersionsComparedPartByPartAsNumbers) {
+  using installcheck::Facts;
+  struct Case {
+    bool known, installation;
+    const wchar_t* installed;
+    const wchar_t* offered;
+    bool needed;
+  } cases[] = {
+      {true, true, L"9.0.12.0", L"9.0.12", false},  // the same version, one part more
+      {true, true, L"9.0.13", L"9.0.12", false},    // newer
+      {true, true, L"9.0.9", L"9.0.12", true},      // numerically older ("9" < "12")
+      {true, true, L"9.0.12", L"9.0.12.1", true},
+      {true, true, L"10.0", L"9.9.9", false},
+      {true, true, L"", L"9.0.12", true},           // no version resource
+      {true, true, L"9.0.12", L"9.0.x", true},      // an offered version that is no number
+      {true, true, L"9..12", L"9.0.12", true},
+      {true, false, L"9.0.12", L"9.0.12", true},    // no installation
+      {false, true, L"9.0.12", L"9.0.12", true},    // no version known
+  };
+  for (const Case& c : cases) {
+    Facts f;
+    f.versionKnown = c.known;
+    f.installation = c.installation;
+    f.installed = c.installed;
+    f.offered = c.offered;
+    EXPECT_EQ(installcheck::installNeeded(f), c.needed)
+        << std::string(f.installed.begin(), f.installed.end()) << " / " << std::string(f.offered.begin(), f.offered.end());
+  }
+  EXPECT_FALSE(installcheck::parseVersion(L"1.2.3.4.5.6.7.8.9"));
+  EXPECT_FALSE(installcheck::parseVersion(L"1234567890"));
+  EXPECT_FALSE(installcheck::parseVersion(L" 9.0"));
+  ASSERT_TRUE(installcheck::parseVersion(L"009.1"));
+  EXPECT_EQ(*installcheck::parseVersion(L"009.1"), (std::vector<unsigned long>{9, 1}));
+}
+
+TEST_F(ModelTest, TheFolderAndTheVersionDecideWhetherTheInstallationIsNeeded) {
+  const std::wstring folder = L"G:\\Orvane\\";
+  machine_.installDirs[config()->getInstallDirRegistryKey()] = folder;
+  auto m = run(L"orvane9_en_5_x.exe");
+  std::vector<int> raised;
+  m->onInstallNeeded = [&](bool needed) { raised.push_back(needed ? 1 : 0); };
+
+  // No version known yet: needed.
+  m->setInstallPath(folder);
+  EXPECT_EQ(raised, std::vector<int>{1});
+  EXPECT_TRUE(log_.has(L"installed , offered , install needed 1")) << log_.dump();
+
+  // A current installation there, and the version arrives: not needed.
+  machine_.existing.insert(folder + L"\\vms\\");
+  machine_.existing.insert(folder + L"\\vuradaza.exe");
+  machine_.versions[folder + L"\\vuradaza.exe"] = L"9.0.12.0";
+  m->parseVersionAnswer(R"({"vuz9": {"ver": "9.0.12", "url": "http://dl.example/9.exe"}})");
+  EXPECT_EQ(raised, (std::vector<int>{1, 0}));
+  EXPECT_TRUE(log_.has(L"installed 9.0.12.0, offered 9.0.12, install needed 0")) << log_.dump();
+
+  // Another folder without an installation, and back: raised each time.
+  m->setInstallPath(L"H:\\Empty\\");
+  m->setInstallPath(folder);
+  EXPECT_EQ(raised, (std::vector<int>{1, 0, 1, 0}));
+
+  // An older installation, or the program without "vms\": needed.
+  machine_.versions[folder + L"\\vuradaza.exe"] = L"9.0.9.0";
+  m->setInstallPath(folder);
+  machine_.versions[folder + L"\\vuradaza.exe"] = L"9.0.12.0";
+  machine_.existing.erase(folder + L"\\vms\\");
+  m->setInstallPath(folder);
+  EXPECT_EQ(raised, (std::vector<int>{1, 0, 1, 0, 1, 1}));
+  EXPECT_TRUE(log_.has(L"installed 9.0.9.0, offered 9.0.12, install needed 1")) << log_.dump();
 }
 
 TEST_F(ModelTest, ResetPackagePathsRecomputesForVersion4AndTakesItsRecord) {

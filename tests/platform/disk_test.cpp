@@ -254,6 +254,18 @@ TEST(FileNames, NameAndFolderOfAPath) {
   EXPECT_EQ(folderOf(L"ab"), L"");
 }
 
+TEST(FileVersion, ProductVersionOfAProgramAndNoneWithoutAResource) {
+  using utility::ufile::productVersion;
+  // The emulator stand-in carries 9.0.12.0 in its version resource.
+  EXPECT_EQ(productVersion(testsupport::exeFolder() + L"fake_emulator.exe"), L"9.0.12.0");
+  // This test program has none; a text file or a missing file has none either.
+  EXPECT_EQ(productVersion(utility::ufile::exePath()), L"");
+  TempDir dir;
+  ASSERT_TRUE(testsupport::writeFile(dir.file(L"vuradaza.exe"), "MZ not a program"));
+  EXPECT_EQ(productVersion(dir.file(L"vuradaza.exe")), L"");
+  EXPECT_EQ(productVersion(dir.file(L"missing.exe")), L"");
+}
+
 TEST(FileOperations, CreateMoveMeasureAndRemove) {
   using namespace utility::ufile;
   TempDir dir;

@@ -125,6 +125,8 @@ TEST(EventTable, EveryEventSendsItsReportAndAnalyticsHalvesInOrder) {
        {"queue ui install_fail_other 5678", "report install_fail,\"failure_reason\":\"other\""}},
       {"install button", [&](const EventSinks& to) { events::installButtonClicked(id, to); },
        {"queue ui download_installBtnClick 5678"}},
+      {"start player button", [&](const EventSinks& to) { events::startPlayerButtonClicked(id, to); },
+       {"queue ui download_startPlayerBtnClick 5678"}},
       {"download page", [&](const EventSinks& to) { events::downloadPageOpened(to); },
        {"queue ui Download_googleDriver downloadingPage"}},
       {"slow download, curl on the main address",
