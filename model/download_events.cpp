@@ -20,3 +20,7 @@ void DownloaderModel::reportDownloadSucceeded(int64_t durationMs) {
 void DownloaderModel::reportDownloadFailed(int kind, int detail) {
   telemetry::events::downloadFailed(openid_, kind, detail, eventSinks());
 }
+
+void DownloaderModel::reportLocalPackageUsed(int64_t durationMs) {
+  telemetry::events::localPackageUsed(openid_, durationMs, eventSinks());
+}

@@ -19,6 +19,7 @@
 #include "model/identity.h"
 #include "model/installer_steps.h"
 #include "model/launch_settings.h"
+#include "model/local_package.h"
 #include "telemetry/event_sinks.h"
 #include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
@@ -199,6 +200,10 @@ class DownloaderModel {
   void setPcIdSource(std::function<std::wstring()> source) { pcIdSource_ = std::move(source); }
   // Whether the system reports an internet connection (InternetGetConnectedState in the program).
   void setConnectedQuery(std::function<bool()> query) { connectedQuery_ = std::move(query); }
+  // The folder searched for a package beside the installer (the installer's own folder when empty).
+  void setInstallerFolder(const std::wstring& folder) { installerFolder_ = folder; }
+  // The signature check of a package beside the installer (localpkg::checkPackageSignature when empty).
+  void setPackageSignatureCheck(localpkg::SignatureCheck check) { packageSignatureCheck_ = std::move(check); }
   // Where the query's and the download's events go in place of the process's reporter and
   // analytics client (tests).
   void setEventSinks(const telemetry::EventSinks& sinks) {
@@ -246,6 +251,11 @@ class DownloaderModel {
   void onRetryTimer(bool resume);
   void onWininetProgress(int64_t received, int64_t total);
   void finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail, DWORD startTick);
+  // A package beside the installer that the version information vouches for, used in place of the
+  // download: false when there is none or it is ignored (the download runs); true when it was used
+  // or the run was stopped meanwhile (the thread ends).
+  bool _useLocalPackage(const std::wstring& packageFile, DWORD startTick);
+  void reportLocalPackageUsed(int64_t durationMs);
   // The query's and the download's report and analytics events (model/download_events.cpp).
   void reportVersionQueryFailed();
   void reportDefaultAddressUsed();
@@ -273,6 +283,8 @@ class DownloaderModel {
   std::unique_ptr<PackageTransfers> transfers_{new PackageTransfers};
   std::function<std::wstring()> pcIdSource_;
   std::function<bool()> connectedQuery_;
+  std::wstring installerFolder_;
+  localpkg::SignatureCheck packageSignatureCheck_;
   unsigned retryMs_ = 1000;
   unsigned offlineGraceMs_ = 1000;
   bool startsVersionQuery_ = true;

@@ -7,6 +7,7 @@
 
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
+#include "model/local_package.h"
 #include "model/package_checksum.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/codec.h"
@@ -211,6 +212,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
   if (!resume) DeleteFileW(packageFile.c_str());
   const DWORD startTick = GetTickCount();
 
+  if (_useLocalPackage(packageFile, startTick)) return;
   if (!checksum::isMd5Text(packageMd5()))
     LOGF(kFn, __LINE__, L"no usable package checksum: the size rule alone decides");
   bool ok = _downloadByIE(packageFile, resume);
@@ -277,6 +279,46 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     if (downloaded < kMinPackageBytes) downloaded = 0;
   }
   finishDownload(ok, downloaded, pair.first, pair.second, startTick);
+}
+
+bool DownloaderModel::_useLocalPackage(const std::wstring& packageFile, DWORD startTick) {
+  static const char kFn[] = "DownloaderModel::_useLocalPackage";
+  const std::wstring folder = installerFolder_.empty() ? utility::ufile::exeFolder() : installerFolder_;
+  const std::wstring candidate = localpkg::candidatePath(folder, packageFile);
+  localpkg::Options o;
+  o.md5 = packageMd5();
+  o.minBytes = kMinPackageBytes;
+  o.signature = packageSignatureCheck_;
+  lastProgressTick_.store(0);
+  // The copy shows on the progress page as the download does.
+  o.progress = [this](int64_t copied, int64_t total) { onWininetProgress(copied, total); };
+  o.cancelled = [this] { return transfers_->downloadCancel.cancelled() || downloadThread_.isStopRequested(); };
+  const localpkg::Result r = localpkg::useLocalPackage(candidate, packageFile, o);
+  switch (r.outcome) {
+    case localpkg::Outcome::Absent:
+      return false;
+    case localpkg::Outcome::Cancelled:
+      LOGF(kFn, __LINE__, L"download stopped");
+      return true;
+    case localpkg::Outcome::Used:
+      break;
+    default:
+      LOGF(kFn, __LINE__, L"package beside the installer ignored, %s: %s", candidate.c_str(), r.reason.c_str());
+      return false;
+  }
+  LOGF(kFn, __LINE__, L"package found beside the installer");
+  LOGF(kFn, __LINE__, L"%s (%lld bytes) used as %s", candidate.c_str(), static_cast<long long>(r.size),
+       packageFile.c_str());
+  const int64_t size = r.size;
+  postToUi([this, size] {
+    downloadPercent_.store(100);
+    if (onDownloadSizes) onDownloadSizes(100, size, size);
+    if (onDownloadFinished) onDownloadFinished();
+  });
+  reportLocalPackageUsed(static_cast<int64_t>(GetTickCount() - startTick));
+  downloading_.store(false);
+  LOGF("DownloaderModel::_threadDownloadPlayer", 830, L"download finished, success = %d", 1);
+  return true;
 }
 
 void DownloaderModel::finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail,

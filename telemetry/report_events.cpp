@@ -97,6 +97,15 @@ void downloadSucceeded(const std::wstring& openid, int64_t durationMs, const Tra
   });
 }
 
+void localPackageUsed(const std::wstring& openid, int64_t durationMs, const EventSinks& to) {
+  report(to, L"download_success", "ext_field", L"local");
+  queued(to, L"download_Success", openid);
+  report(to, L"download_duration", [durationMs](PropertyList& p) {
+    p.addInt("duration", durationMs);
+    p.addString("ext_field", L"local");
+  });
+}
+
 void downloadFailed(const std::wstring& openid, int resultKind, int resultDetail, const EventSinks& to) {
   queued(to, L"download_Error", openid);
   report(to, L"download_fail", "failure_reason", std::to_wstring(resultKind) + L"_" + std::to_wstring(resultDetail));

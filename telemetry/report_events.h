@@ -62,6 +62,9 @@ void downloadUsesDefaultAddress(const std::wstring& openid, const EventSinks& to
 void downloadSucceeded(const std::wstring& openid, int64_t durationMs,
                        const TransportFlags& flags = TransportFlags::fromConfig(),
                        const EventSinks& to = EventSinks::process());
+// A package beside the installer took the download's place: as downloadSucceeded, with the route
+// "local" as both ext_fields.
+void localPackageUsed(const std::wstring& openid, int64_t durationMs, const EventSinks& to = EventSinks::process());
 // Analytics "download_Error", report "download_fail" {"failure_reason": kind + "_" + detail}, the
 // failed WinINet attempt's result pair.
 void downloadFailed(const std::wstring& openid, int resultKind, int resultDetail,

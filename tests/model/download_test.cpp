@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
+#include "model/local_package.h"
 #include "model/package_checksum.h"
 #include "support.h"
 #include "telemetry/event_sinks.h"
 #include "tools/maker_server/maker_site.h"
+#include "utility/codec.h"
 #include "utility/dispatcher.h"
 
 namespace {
@@ -49,6 +52,10 @@ class Recorder : public telemetry::ReportSink, public telemetry::AnalyticsSink {
     std::string out;
     for (const auto& l : lines()) out += l + "\n";
     return out;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_.clear();
   }
 
  private:
@@ -583,3 +590,138 @@ TEST_P(ShutdownDuringAttempt, TheThreadEndsByItselfWithoutEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ShutdownDuringAttempt,
                          testing::Values(StopCase{"wininet", false}, StopCase{"curl", true}));
+
+// ---- a package beside the installer ------------------------------------------------------------
+
+namespace {
+
+class LocalPackageTest : public DownloadTest {
+ protected:
+  // A first, ordinary download gives the package's bytes; they are then put beside the installer
+  // (as "Orvane.exe", the name the download gives the package) and the install folder emptied.
+  void placeBesideTheInstaller() {
+    startServer();
+    makeModel();
+    runQuery();
+    download();
+    ASSERT_EQ(finished_, 1) << log_.dump();
+    beside_ = installer_.path() + L"Orvane.exe";
+    ASSERT_TRUE(CopyFileW(packageFile().c_str(), beside_.c_str(), FALSE));
+    ASSERT_TRUE(DeleteFileW(packageFile().c_str()));
+    model_->setInstallerFolder(installer_.path());
+    packageRequests_ = requests();
+    events_.clear();
+  }
+  size_t requests() {
+    return requestsFor("download_primary", "/pkg/Orvane9.exe") + requestsFor("download_secondary", "/pkg/Orvane9.exe");
+  }
+
+  testsupport::TempDir installer_;
+  std::wstring beside_;
+  size_t packageRequests_ = 0;
+};
+
+}  // namespace
+
+TEST_F(LocalPackageTest, AVouchedForPackageIsCopiedInsteadOfDownloaded) {
+  placeBesideTheInstaller();
+  bool heldAgainstWriters = false;
+  model_->setPackageSignatureCheck([&](HANDLE file, const std::wstring& path) {
+    // The file stays open for the checks and the copy: nobody may write or delete it meanwhile.
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    heldAgainstWriters = writer == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    return file != INVALID_HANDLE_VALUE && path == beside_;
+  });
+  sizes_ = 0;
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_EQ(requests(), packageRequests_) << "no package request reaches the servers";
+  EXPECT_TRUE(heldAgainstWriters);
+  std::string md5;
+  ASSERT_TRUE(checksum::md5OfFile(packageFile(), md5));
+  EXPECT_EQ(md5, server_.md5Of("download_primary/pkg/Orvane9.exe"));
+  EXPECT_EQ(size(packageFile() + L".tmp"), -1);
+  EXPECT_EQ(size(beside_), 11 * kMiB);  // left where it was
+  EXPECT_GT(sizes_, 0);                 // the copy shows as the download
+  EXPECT_TRUE(log_.has(L"package found beside the installer", "DownloaderModel::_useLocalPackage")) << log_.dump();
+  EXPECT_TRUE(events_.has("report download_success ext_field=local")) << events_.dump();
+  EXPECT_TRUE(events_.has("report download_duration duration=# ext_field=local")) << events_.dump();
+  EXPECT_TRUE(events_.has("analytics download_Success 700123")) << events_.dump();
+}
+
+TEST_F(LocalPackageTest, AFileNothingVouchesForIsIgnoredAndTheDownloadRuns) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const wchar_t* reason;
+  } cases[] = {
+      {"other bytes",
+       [this] {
+         HANDLE f = CreateFileW(beside_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         ASSERT_NE(f, INVALID_HANDLE_VALUE);
+         DWORD written = 0;
+         SetFilePointer(f, 5 * 1048576, nullptr, FILE_BEGIN);
+         WriteFile(f, "changed", 7, &written, nullptr);
+         CloseHandle(f);
+       },
+       L"is not the offered package's"},
+      {"signature rejected",
+       [this] { model_->setPackageSignatureCheck([](HANDLE, const std::wstring&) { return false; }); },
+       L"its signature does not pass the package checks"},
+      {"too small",
+       [this] { ASSERT_TRUE(testsupport::writeFile(beside_, std::string(4096, 'x'))); },
+       L"too small for a package"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.stop();
+    placeBesideTheInstaller();
+    c.arrange();
+    const int64_t besideSize = size(beside_);
+    download();
+    EXPECT_EQ(finished_, 1) << log_.dump();
+    EXPECT_GT(requests(), packageRequests_) << "the normal download ran";
+    EXPECT_TRUE(log_.contains(L"package beside the installer ignored, ")) << log_.dump();
+    EXPECT_TRUE(log_.contains(c.reason)) << log_.dump();
+    EXPECT_FALSE(log_.has(L"package found beside the installer"));
+    EXPECT_TRUE(events_.has("report download_success ext_field=aws")) << events_.dump();
+    EXPECT_EQ(size(beside_), besideSize);  // untouched
+    EXPECT_EQ(size(packageFile() + L".tmp"), -1);
+    log_.clear();
+  }
+}
+
+TEST_F(LocalPackageTest, WithoutAChecksumThePackageBesideIsIgnored) {
+  put(root_, L"content_delivery\\player_files\\en\\brisko", versionDoc(""));
+  placeBesideTheInstaller();
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_GT(requests(), packageRequests_);
+  EXPECT_TRUE(log_.contains(L"gives no checksum to check it against")) << log_.dump();
+}
+
+TEST(LocalPackage, FromTheInstallFolderItselfNothingIsCopied) {
+  testsupport::TempDir dir;
+  const std::wstring file = dir.path() + L"Orvane.exe";
+  std::string bytes(10485761, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(testsupport::writeFile(file, bytes));
+  checksum::Md5Stream md5;
+  md5.update(bytes.data(), bytes.size());
+  localpkg::Options o;
+  o.md5 = md5.finish();
+  o.signature = [](HANDLE, const std::wstring&) { return true; };
+  // The install folder as the model holds it, with its closing "\" and the doubled one after it.
+  const std::wstring target = dir.path() + L"\\Orvane.exe";
+  EXPECT_EQ(localpkg::candidatePath(dir.path(), target), file);
+  localpkg::Result r = localpkg::useLocalPackage(file, target, o);
+  EXPECT_EQ(r.outcome, localpkg::Outcome::Used) << utility::toUtf8(r.reason);
+  EXPECT_EQ(r.size, static_cast<int64_t>(bytes.size()));
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  EXPECT_FALSE(GetFileAttributesExW((target + L".tmp").c_str(), GetFileExInfoStandard, &a));
+  EXPECT_EQ(localpkg::useLocalPackage(dir.path() + L"missing.exe", target, o).outcome, localpkg::Outcome::Absent);
+  o.md5 = "not a checksum";
+  EXPECT_EQ(localpkg::useLocalPackage(file, target, o).outcome, localpkg::Outcome::NoChecksum);
+}
