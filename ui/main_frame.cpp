@@ -458,12 +458,12 @@ void CMainFrame::refreshTitle() {
 void CMainFrame::startupReady() {
   setVisible(L"installnowbtn", true);
   setVisible(L"preReadyLabel", false);
-  setVisible(L"protocoleLayout", true);
+  setVisible(L"protocoleLayout", !startOnly_);  // start-only has no licence row
 }
 
 void CMainFrame::onMainExeRunning(bool running) {
   if (!running) {
-    setVisible(L"protocoleLayout", true);
+    setVisible(L"protocoleLayout", !startOnly_);  // the start-only answer may have come first
     setVisible(L"preReadyLabel", false);
     setVisible(L"installnowbtn", true);
     return;

@@ -11,6 +11,10 @@ code, the setup's, console tool's and emulator's command lines, the desktop shor
 what the maker server received.
 Run 2: an overlay install closed during the download with "download_close"; the maker server
 records "cancel_download".
+Run 3: start-only: a folder whose emulator already has the offered version; the button starts the
+emulator (and installs the channel's games into it) without a download or a setup.
+Run 4: the package beside the installer: run 1's verified package copied next to the installer is
+used instead of a download; no package request reaches the servers and the installation completes.
 
 Screenshots of each step: <build>/test-artifacts/e2e/.
 """
@@ -28,6 +32,10 @@ import time
 INSTALLER_NAME = "orvane9_en_700123_e2e.exe"
 TYPED_FOLDER = r"C:\E2E Games\Orvane"
 DEFAULT_FOLDER = r"C:\Orvane9"
+CURRENT_FOLDER = r"C:\E2E Current"
+BESIDE_FOLDER = r"C:\E2E Beside"
+INSTALL_DIR_KEY = r"HKCU\Software\Tarnwell\Orvane9"
+PACKAGE_PATH = "/download/package/Orvane9.0.exe"
 LIMIT = 120  # seconds any one awaited thing may take on a busy machine
 
 
@@ -98,12 +106,22 @@ class Session:
     def start_server(self, faults):
         with open(os.path.join(self.fixtures, "faults.json"), "w") as f:
             f.write(faults)
-        self.server_out = os.path.join(self.tmp, "maker-%d.txt" % time.time_ns())
-        out = open(self.server_out, "w")
-        fixtures = "Z:" + self.fixtures.replace("/", "\\")
-        self.server = subprocess.Popen(["wine", os.path.join(self.bin, "orvane_maker_server.exe"), "--fixtures",
-                                        fixtures], env=self.env, stdout=out, stderr=subprocess.STDOUT)
-        self.wait_for(lambda: "maker server ready" in self.server_text(), "the maker server to be ready")
+        # A port the previous server (or another program) still holds is tried again a little later.
+        for attempt in range(4):
+            self.server_out = os.path.join(self.tmp, "maker-%d.txt" % time.time_ns())
+            out = open(self.server_out, "w")
+            fixtures = "Z:" + self.fixtures.replace("/", "\\")
+            self.server = subprocess.Popen(["wine", os.path.join(self.bin, "orvane_maker_server.exe"), "--fixtures",
+                                            fixtures], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+            state = self.wait_for(lambda: ("ready" if "maker server ready" in self.server_text() else
+                                           "busy" if "cannot listen" in self.server_text() else None),
+                                  "the maker server to be ready")
+            if state == "ready":
+                return
+            print("[e2e] maker server: %s" % self.server_text().strip().splitlines()[-1], flush=True)
+            self.stop_server()
+            time.sleep(3)
+        raise Failure("the maker server cannot listen on its ports")
 
     def stop_server(self):
         if self.server and self.server.poll() is None:
@@ -360,6 +378,78 @@ def run_close_during_download(s, layout):
     _ = box
 
 
+def run_start_only(s, layout):
+    """An installation whose emulator has the offered version: started, not reinstalled."""
+    folder = s.unix(CURRENT_FOLDER)
+    os.makedirs(os.path.join(folder, "vms"), exist_ok=True)
+    current = os.path.join(s.bin, "fake_emulator_current.exe")
+    shutil.copy(current, os.path.join(folder, "vuradaza.exe"))
+    shutil.copy(current, os.path.join(folder, "vedozuzad.exe"))  # the console tool, for the games
+    s.wine("reg", "add", INSTALL_DIR_KEY, "/v", "InstallDir", "/d", CURRENT_FOLDER, "/f")
+    start = len(s.log_text())
+    proc = subprocess.Popen(["wine", "C:\\e2e\\" + INSTALLER_NAME], env=s.env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    window = s.wait_for(lambda: s.where("cmainframe"), "the main window (start-only run)")
+    install = layout["ready"]["installnowbtn"]
+    wait_ready(s, window, install)
+    s.wait_for(lambda: "install needed 0" in s.log_text()[start:], "the answer that no installation is needed")
+    # The channel's games are known before the button is pressed.
+    s.wait_for(lambda: "package is " in s.log_text()[start:], "the package document")
+    time.sleep(0.5)
+    s.shot("13-start-only")
+    s.check("installed 9.0.12.0, offered 9.0.12, install needed 0" in s.log_text()[start:],
+            "the installed and offered versions compared")
+    s.click(window, install, "installnowbtn (Button_start_player)")
+    try:
+        code = proc.wait(LIMIT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        raise Failure("the installer did not end after the start-only button")
+    log = s.log_text()[start:]
+    s.check(code == 0, "exit code 0 after start-only, got %s" % code)
+    s.check("installation is current: starting the emulator" in log, "the start-only button was taken")
+    s.check("start download player" not in log and "install player param" not in log,
+            "no download and no setup in the start-only run")
+    s.check(PACKAGE_PATH not in s.server_text(), "no package request in the start-only run")
+    emulator = [cmd for name, cmd in journal(s, CURRENT_FOLDER) if name == "vuradaza.exe"]
+    s.check(len(emulator) == 1 and emulator[0].endswith("package=com.example.brickquest"),
+            "the emulator started once on the last game: %s" % emulator)
+    s.check(os.path.exists(os.path.join(folder, "com.example.brickquest.apk")), "the games were installed")
+    s.wait_for(lambda: "download_startPlayerBtnClick" in s.server_text(), "download_startPlayerBtnClick at the server",
+               limit=30)
+
+
+def run_package_beside(s, layout, package):
+    """Run 1's package beside the installer, in a folder without an installation."""
+    beside = s.unix("C:\\beside\\" + INSTALLER_NAME)
+    os.makedirs(os.path.dirname(beside), exist_ok=True)
+    shutil.copy(os.path.join(s.bin, "OrvaneInstaller.exe"), beside)
+    shutil.copy(package, os.path.join(os.path.dirname(beside), "Orvane.exe"))
+    s.wine("reg", "add", INSTALL_DIR_KEY, "/v", "InstallDir", "/d", BESIDE_FOLDER, "/f")
+    start = len(s.log_text())
+    proc = subprocess.Popen(["wine", "C:\\beside\\" + INSTALLER_NAME], env=s.env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    window = s.wait_for(lambda: s.where("cmainframe"), "the main window (package beside the installer)")
+    install = layout["ready"]["installnowbtn"]
+    wait_ready(s, window, install)
+    s.wait_for(lambda: "version:" in s.log_text()[start:], "the version information")
+    s.click(window, install, "installnowbtn")
+    s.wait_for(lambda: "package found beside the installer" in s.log_text()[start:], "the package beside the installer")
+    s.shot("14-package-beside")
+    try:
+        code = proc.wait(LIMIT)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        raise Failure("the installer did not end (package beside the installer)")
+    log = s.log_text()[start:]
+    s.check(code == 0, "exit code 0 with the package beside the installer, got %s" % code)
+    for line in ["download finished, success = 1", "player install sucess", "setup exit code = 0"]:
+        s.check(line in log, "log line %r with the package beside the installer" % line)
+    s.check(PACKAGE_PATH not in s.server_text(), "no package request reaches the servers")
+    setups = [cmd for name, cmd in journal(s, BESIDE_FOLDER) if name == "Orvane.exe"]
+    s.check(len(setups) == 1, "the setup ran once from the copied package: %s" % setups)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -373,7 +463,7 @@ def main():
     try:
         s.start()
         # The installer's folder of an earlier installation keeps the default folder in the prefix.
-        s.wine("reg", "add", r"HKCU\Software\Tarnwell\Orvane9", "/v", "InstallDir", "/d", DEFAULT_FOLDER, "/f")
+        s.wine("reg", "add", INSTALL_DIR_KEY, "/v", "InstallDir", "/d", DEFAULT_FOLDER, "/f")
         with open(os.path.join(s.fixtures, "faults.json")) as f:
             demo_faults = f.read()
         s.start_server(demo_faults)
@@ -390,12 +480,26 @@ def main():
         code = run_install(s, layout)
         check_install(s, code)
         s.wine("taskkill", "/F", "/IM", "vuradaza.exe")
+        # Run 1's verified package, for run 4.
+        package = os.path.join(s.tmp, "Orvane.exe")
+        shutil.copy(os.path.join(s.unix(TYPED_FOLDER), "Orvane.exe"), package)
 
         # Second run: a package body slow enough that the download is surely running when closed.
         s.stop_server()
         s.start_server('[{"server": "download_primary", "path": "/download/package/Orvane9.0.exe", '
                        '"block_delay_ms": 300}]')
         run_close_during_download(s, layout)
+        s.wine("taskkill", "/F", "/IM", "vuradaza.exe")
+
+        s.stop_server()
+        s.start_server(demo_faults)
+        run_start_only(s, layout)
+        s.wine("taskkill", "/F", "/IM", "vuradaza.exe")
+
+        s.stop_server()
+        s.start_server(demo_faults)
+        run_package_beside(s, layout, package)
+        s.wine("taskkill", "/F", "/IM", "vuradaza.exe")
     except Failure as e:
         s.failures.append(str(e))
         print("[e2e] FAILED: " + str(e), flush=True)

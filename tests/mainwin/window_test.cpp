@@ -812,8 +812,14 @@ TEST_F(MainWindow, StartOnlyStartsTheEmulatorWithoutADownload) {
     fake_.games = k.games;
     model_.setInstallPath(L"D:\\Existing\\");  // an installation is there
     open();
-    ready();
-    model_.onInstallNeeded(false);
+    // The two start-up answers in either order: the version's (start-only) first or the check's.
+    if (k.games.empty()) {
+      model_.onInstallNeeded(false);
+      ready();
+    } else {
+      ready();
+      model_.onInstallNeeded(false);
+    }
     EXPECT_TRUE(frame_->startOnly());
     EXPECT_EQ(textOf(L"installnowbtn"), lang(L"Button_start_player"));
     EXPECT_TRUE(c(L"installnowbtn")->isVisible());

@@ -256,8 +256,9 @@ TEST(FileNames, NameAndFolderOfAPath) {
 
 TEST(FileVersion, ProductVersionOfAProgramAndNoneWithoutAResource) {
   using utility::ufile::productVersion;
-  // The emulator stand-in carries 9.0.12.0 in its version resource.
-  EXPECT_EQ(productVersion(testsupport::exeFolder() + L"fake_emulator.exe"), L"9.0.12.0");
+  // The emulator stand-ins carry 9.0.11.0 and 9.0.12.0 in their version resources.
+  EXPECT_EQ(productVersion(testsupport::exeFolder() + L"fake_emulator.exe"), L"9.0.11.0");
+  EXPECT_EQ(productVersion(testsupport::exeFolder() + L"fake_emulator_current.exe"), L"9.0.12.0");
   // This test program has none; a text file or a missing file has none either.
   EXPECT_EQ(productVersion(utility::ufile::exePath()), L"");
   TempDir dir;
