@@ -571,7 +571,11 @@ void CMainFrame::finishInstallation() {
 
 void CMainFrame::onInstallNeeded(bool needed) {
   startOnly_ = !needed;
-  if (!installStarted_) refreshStartPage();
+  if (installStarted_) return;
+  // Once the start page is ready, the licence row follows the mode (an answer may take it back).
+  if (CControlUI* install = findControl(L"installnowbtn"))
+    if (install->isVisible()) setVisible(L"protocoleLayout", !startOnly_);
+  refreshStartPage();
 }
 
 void CMainFrame::onDownloadFailed(int64_t downloaded) {

@@ -828,6 +828,12 @@ TEST_F(MainWindow, StartOnlyStartsTheEmulatorWithoutADownload) {
     if (k.games.empty()) {
       pump(50);
       saveScreenshot(frame_->getHWND(), L"mainwin_page0_start_only");
+      // A later answer that the installation is needed (another folder) brings the licence row back.
+      model_.onInstallNeeded(true);
+      EXPECT_TRUE(c(L"protocoleLayout")->isVisible());
+      EXPECT_NE(textOf(L"installnowbtn"), lang(L"Button_start_player"));
+      model_.onInstallNeeded(false);
+      EXPECT_FALSE(c(L"protocoleLayout")->isVisible());
     }
     click(L"installnowbtn");
     EXPECT_EQ(fake_.downloads, 0);
