@@ -16,6 +16,7 @@
 #include "model/documents.h"
 #include "model/game_package.h"
 #include "model/package_transfer.h"
+#include "model/package_trust.h"
 #include "model/identity.h"
 #include "model/installer_steps.h"
 #include "model/launch_settings.h"
@@ -168,6 +169,18 @@ class DownloaderModel {
   std::wstring packageFile() const;
   void setPackageFileForTests(const std::wstring& path) { packageFileForTests_ = path; }
 
+  // ---- the package's checks (model/package_run.cpp) -----------------------------------------
+  // After an accepted download (download thread): the package opened once with readers only and
+  // checked through that handle (MD5 of the version information, signature, listed signer). The
+  // handle is kept for the setup's start. Refused: the handle is let go, the file deleted, the error
+  // pair set to (-6, reason) and the reason logged; false.
+  bool acceptDownloadedPackage(const std::wstring& packageFile);
+  // The check of `path` kept from the download, or a fresh one when none is kept for that path.
+  trust::CheckedFile takeCheckedPackage(const std::wstring& path);
+  // The signers the checks accept (the compiled profile's packageSigners; tests replace them).
+  void setPackageSignersForTests(std::vector<std::string> signers) { packageSigners_ = std::move(signers); }
+  const std::vector<std::string>& packageSigners() const { return packageSigners_; }
+
   // ---- language bundle -------------------------------------------------------------------
   // Parses a string bundle ("StringBundle" root, "String" children with an "id" attribute) into
   // the string table; a later entry replaces an earlier one with the same id. False (table kept)
@@ -275,7 +288,8 @@ class DownloaderModel {
   // Requests the stop of the install and check threads and waits up to 1000 ms for each.
   void stopInstallThreads();
   // Runs the setup and waits for it; the exit code is set when it ended.
-  install::SetupRun runSetup(const std::wstring& package, const std::wstring& params, DWORD& exitCode);
+  // The package's held handle is let go once the process exists.
+  install::SetupRun runSetup(trust::CheckedFile& package, const std::wstring& params, DWORD& exitCode);
   void endProcesses(const std::vector<std::wstring>& names);
   bool fetchToFile(const std::wstring& url, const std::wstring& target);
   void rewriteEmulatorConfig(const std::wstring& channelOpenId);
@@ -313,6 +327,9 @@ class DownloaderModel {
   std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
   std::atomic<int> checkRuns_{0};
   std::wstring packageFileForTests_;
+  std::mutex checkedLock_;
+  std::unique_ptr<trust::CheckedFile> checkedPackage_;  // from the download to the setup's start
+  std::vector<std::string> packageSigners_;
   std::mutex fetchLock_;
   utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;

@@ -4,9 +4,11 @@
 #include <wininet.h>
 
 #include "config/config_imp.h"
+#include "config/deployment.h"
 #include "model/downloader_model.h"
 #include "model/emulator_files.h"
 #include "model/installer_steps.h"
+#include "model/package_trust.h"
 #include "net/http_downloader.h"
 #include "telemetry/report_events.h"
 #include "utility/unique_resource.h"
@@ -58,6 +60,7 @@ void DownloaderModel::initEmulatorSeams() {
   shellPath_ = windowsFolder() + L"\\explorer.exe";
   shellName_ = L"explorer.exe";
   installStop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  packageSigners_ = config::packageSigners();
 }
 
 void DownloaderModel::stopInstallThreads() {
@@ -158,13 +161,16 @@ void DownloaderModel::endProcesses(const std::vector<std::wstring>& names) {
   }
 }
 
-install::SetupRun DownloaderModel::runSetup(const std::wstring& package, const std::wstring& params,
+install::SetupRun DownloaderModel::runSetup(trust::CheckedFile& package, const std::wstring& params,
                                             DWORD& exitCode) {
   DWORD pid = 0;
-  utility::ScopedHandle process(utility::process::create(package, params, true, &pid));
+  // Started while the checked handle still denies every writer; the system folder as its current
+  // folder, so that nothing is found beside a download.
+  utility::ScopedHandle process(utility::process::create(package.path(), params, true, &pid, systemFolder()));
+  const DWORD createError = GetLastError();
+  package.release();  // the process exists (or never will): the file may go
   if (!process) {
-    DWORD error = GetLastError();
-    telemetry::events::installFailedToStart(openid_, error);
+    telemetry::events::installFailedToStart(openid_, createError);
     return install::SetupRun::kCreateFailed;
   }
   HANDLE waits[2] = {process.get(), installStop_.get()};
@@ -292,8 +298,22 @@ void DownloaderModel::_threadInsPlayer() {
 
   install::SetupRun run = install::SetupRun::kCreateFailed;
   DWORD exitCode = static_cast<DWORD>(-1);
-  if (paramsOk) {
-    run = runSetup(package, params, exitCode);
+  trust::CheckedFile checked;
+  if (paramsOk) checked = takeCheckedPackage(package);
+  if (paramsOk && !checked.ok() && checked.refusal() != trust::Refusal::kUnreadable) {
+    // Only a package that passes the checks runs with the installer's rights.
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"setup not started: package refused: %s (%s)",
+         trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());
+    checked.release();
+    telemetry::events::installFailedToStart(openid_, trust::startRefusedCode(checked.refusal()));
+  } else if (paramsOk && !checked.ok()) {
+    // Missing (or held open by a writer): the start fails as it always has for a missing package.
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"setup not started: package unreadable (%s)",
+         utility::toWide(checked.detail()).c_str());
+    const DWORD error = utility::ufile::exists(package) ? ERROR_SHARING_VIOLATION : ERROR_FILE_NOT_FOUND;
+    telemetry::events::installFailedToStart(openid_, error);
+  } else if (paramsOk) {
+    run = runSetup(checked, params, exitCode);
   } else {
     // A value that could change the elevated setup's command line: the setup is not started.
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__,

@@ -267,6 +267,8 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     ok = r.winner >= 0;
   }
 
+  // The accepted package counts only once it passes the checks on a held handle (package_run.cpp).
+  if (ok) ok = acceptDownloadedPackage(packageFile);
   std::pair<int, int> pair = errorPair();
   int64_t downloaded = 0;
   if (!ok) {

@@ -31,7 +31,8 @@ bool shell(const std::wstring& file, const std::wstring& params, bool runAs, boo
   return false;
 }
 
-HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId) {
+HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId,
+              const std::wstring& currentFolder) {
   LOGF("utility::process::create", __LINE__, L"createProcess filename = [%s], param = [%s], show = %d",
        file.c_str(), params.c_str(), show ? 1 : 0);
   std::wstring cmd = commandLine(file, params);
@@ -40,7 +41,8 @@ HANDLE create(const std::wstring& file, const std::wstring& params, bool show, D
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = show ? SW_SHOW : SW_HIDE;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                      currentFolder.empty() ? nullptr : currentFolder.c_str(), &si, &pi)) {
     DWORD lastError = GetLastError();
     LOGF("utility::process::create", __LINE__, L"createProcess failed!!! lastError = %d",
          static_cast<int>(lastError));

@@ -25,8 +25,10 @@ const wchar_t* shellVerb(bool runAs, unsigned majorVersion);
 
 // Lets the shell open the file (elevated when asked and supported); does not wait.
 [[nodiscard]] bool shell(const std::wstring& file, const std::wstring& params, bool runAs, bool show);
-// Starts the program in a new console; the returned process handle belongs to the caller.
-HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId = nullptr);
+// Starts the program in a new console; the returned process handle belongs to the caller. An empty
+// `currentFolder` keeps the installer's own.
+HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId = nullptr,
+              const std::wstring& currentFolder = std::wstring());
 // Starts the program and waits up to timeoutMs (0: no wait, INFINITE: no limit).
 // True only when it started and, if waited for, ended with exit code 0. A time-out
 // leaves the program running.
