@@ -180,6 +180,8 @@ class DownloaderModel {
   // The signers the checks accept (the compiled profile's packageSigners; tests replace them).
   void setPackageSignersForTests(std::vector<std::string> signers) { packageSigners_ = std::move(signers); }
   const std::vector<std::string>& packageSigners() const { return packageSigners_; }
+  // Replaces the signature check (tests of the transfers that serve generated, unsigned bodies).
+  void setSignatureCheckForTests(trust::SignatureCheck check) { signatureCheck_ = std::move(check); }
 
   // ---- language bundle -------------------------------------------------------------------
   // Parses a string bundle ("StringBundle" root, "String" children with an "id" attribute) into
@@ -330,6 +332,7 @@ class DownloaderModel {
   std::mutex checkedLock_;
   std::unique_ptr<trust::CheckedFile> checkedPackage_;  // from the download to the setup's start
   std::vector<std::string> packageSigners_;
+  trust::SignatureCheck signatureCheck_;
   std::mutex fetchLock_;
   utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;

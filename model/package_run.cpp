@@ -8,7 +8,7 @@
 
 bool DownloaderModel::acceptDownloadedPackage(const std::wstring& packageFile) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
-  trust::CheckedFile checked = trust::checkFile(packageFile, packageMd5(), packageSigners_);
+  trust::CheckedFile checked = trust::checkFile(packageFile, packageMd5(), packageSigners_, signatureCheck_);
   if (checked.ok()) {
     LOGF(kFn, __LINE__, L"package trusted, signer %s", utility::toWide(checked.signer()).c_str());
     std::lock_guard<std::mutex> guard(checkedLock_);
@@ -37,5 +37,5 @@ trust::CheckedFile DownloaderModel::takeCheckedPackage(const std::wstring& path)
     std::unique_ptr<trust::CheckedFile> kept = std::move(checkedPackage_);
     if (kept && kept->ok() && kept->path() == path) return std::move(*kept);
   }
-  return trust::checkFile(path, packageMd5(), packageSigners_);
+  return trust::checkFile(path, packageMd5(), packageSigners_, signatureCheck_);
 }

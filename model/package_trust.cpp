@@ -88,7 +88,7 @@ Refusal judgeSignature(const utility::authenticode::Result& result, const std::v
 }
 
 CheckedFile checkFile(const std::wstring& path, const std::string& expectedMd5,
-                      const std::vector<std::string>& signers) {
+                      const std::vector<std::string>& signers, const SignatureCheck& signatureCheck) {
   CheckedFile out;
   out.path_ = path;
   // Readers only: from here on nobody writes, renames or deletes the file until it is let go.
@@ -112,7 +112,8 @@ CheckedFile checkFile(const std::wstring& path, const std::string& expectedMd5,
       return out;
     }
   }
-  utility::authenticode::Result r = utility::authenticode::verifyFile(path, out.file_.get());
+  utility::authenticode::Result r = signatureCheck ? signatureCheck(path, out.file_.get())
+                                                   : utility::authenticode::verifyFile(path, out.file_.get());
   out.refusal_ = judgeSignature(r, signers);
   out.signer_ = r.signerSha256;
   out.detail_ = r.detail;

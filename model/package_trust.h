@@ -9,6 +9,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ const wchar_t* refusalText(Refusal refusal);
 Refusal judgeSignature(const utility::authenticode::Result& result, const std::vector<std::string>& signers);
 bool isListedSigner(const std::string& thumbprint, const std::vector<std::string>& signers);
 
+// The signature check on the open file (utility::authenticode::verifyFile in the program).
+using SignatureCheck = std::function<utility::authenticode::Result(const std::wstring& path, HANDLE file)>;
+
 // A file opened once (GENERIC_READ, FILE_SHARE_READ only: no writer, no delete, no rename while it
 // is held) and checked through that handle.
 class CheckedFile {
@@ -60,7 +64,8 @@ class CheckedFile {
   void release() { file_.reset(); }
 
  private:
-  friend CheckedFile checkFile(const std::wstring&, const std::string&, const std::vector<std::string>&);
+  friend CheckedFile checkFile(const std::wstring&, const std::string&, const std::vector<std::string>&,
+                               const SignatureCheck&);
   utility::UniqueFileHandle file_;
   std::wstring path_;
   Refusal refusal_ = Refusal::kUnreadable;
@@ -70,8 +75,9 @@ class CheckedFile {
 
 // Opens `path` and checks it: the MD5 first when `expectedMd5` is a 32-digit checksum, then the
 // signature and the signer. The handle is kept whatever the outcome, so that a refused file can be
-// logged and deleted by its owner after release().
-CheckedFile checkFile(const std::wstring& path, const std::string& expectedMd5, const std::vector<std::string>& signers);
+// logged and deleted by its owner after release(). An empty `signatureCheck` is the system's.
+CheckedFile checkFile(const std::wstring& path, const std::string& expectedMd5, const std::vector<std::string>& signers,
+                      const SignatureCheck& signatureCheck = SignatureCheck());
 // The same with the compiled profile's signers.
 CheckedFile checkFile(const std::wstring& path, const std::string& expectedMd5 = std::string());
 

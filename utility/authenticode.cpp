@@ -400,6 +400,10 @@ Result verifyFile(const std::wstring& path, HANDLE file) {
   r.trustError = rc;
   if (rc != 0) {
     r.status = statusOfTrustError(rc);
+    // A certificate table the provider does not see as one (misplaced, malformed) is a broken
+    // signature, not a missing one.
+    if (r.status == Status::kNotSigned && checkImageDigest(file).status == Status::kBadSignature)
+      r.status = Status::kBadSignature;
     char text[48];
     wsprintfA(text, "trust provider error 0x%08lx", static_cast<unsigned long>(rc));
     r.detail = text;

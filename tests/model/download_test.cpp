@@ -13,8 +13,11 @@
 #include "model/downloader_model.h"
 #include "model/package_checksum.h"
 #include "support.h"
+#include "support/signed_fixtures.h"
 #include "telemetry/event_sinks.h"
 #include "tools/maker_server/maker_site.h"
+#include "utility/authenticode.h"
+#include "utility/codec.h"
 #include "utility/dispatcher.h"
 
 namespace {
@@ -161,6 +164,15 @@ class DownloadTest : public testing::Test {
     model_->setDownloadTimings(200, 0);
     model_->initFrom(L"C:\\Downloads\\" + file, nullptr);
     model_->setInstallPath(install_.path());
+    // The transfers' tests serve generated bodies that are no programs: the signature check is a
+    // stand-in that vouches for them (the real check: the SignedPackage tests below and
+    // package_trust_tests). The MD5 on the held handle still runs for real.
+    model_->setSignatureCheckForTests([](const std::wstring&, HANDLE) {
+      utility::authenticode::Result r;
+      r.status = utility::authenticode::Status::kTrusted;
+      r.signerSha256 = testsupport::signing::kTestLeaf;
+      return r;
+    });
     model_->onDownloadFinished = [this] { finished_ = 1; };
     model_->onDownloadFailed = [this](int64_t bytes) {
       finished_ = 2;
@@ -583,3 +595,65 @@ TEST_P(ShutdownDuringAttempt, TheThreadEndsByItselfWithoutEvents) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ShutdownDuringAttempt,
                          testing::Values(StopCase{"wininet", false}, StopCase{"curl", true}));
+
+// ---- the downloaded package's checks (the system's signature check) -------------------------------
+
+struct SignedCase {
+  testsupport::signing::Variant variant;
+  const char* signer;       // the model's one listed signer
+  const char* failure;      // "" = the package is accepted; else the report's failure_reason
+  const wchar_t* reason;    // the log line's reason
+};
+
+class SignedPackage : public DownloadTest, public testing::WithParamInterface<SignedCase> {};
+
+TEST_P(SignedPackage, OnlyASignedPackageOfAListedSignerCountsAndARefusedOneIsDeletedAndReported) {
+  const SignedCase& c = GetParam();
+  const std::string bytes = testsupport::signing::setupBytes(c.variant);
+  ASSERT_GT(bytes.size(), static_cast<size_t>(10 * kMiB));
+  for (const wchar_t* server : {L"download_primary", L"download_secondary"})
+    put(root_, std::wstring(server) + L"\\pkg\\Orvane9.exe", bytes);
+  startServer();
+  makeModel();
+  model_->setSignatureCheckForTests(nullptr);
+  model_->setPackageSignersForTests({c.signer});
+  runQuery();
+  ASSERT_EQ(model_->packageMd5().size(), 32u);
+  download();
+  if (*c.failure == 0) {
+    EXPECT_EQ(finished_, 1) << log_.dump();
+    EXPECT_EQ(size(packageFile()), static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(log_.contains(L"package trusted, signer " + utility::toWide(c.signer))) << log_.dump();
+    // The check's handle is kept for the setup: no writer gets in meanwhile.
+    HANDLE writer = CreateFileW(packageFile().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    trust::CheckedFile held = model_->takeCheckedPackage(packageFile());
+    EXPECT_TRUE(held.ok());
+    return;
+  }
+  // Refused: the download-error path with its own pair, the file gone, the reason in the log.
+  EXPECT_EQ(finished_, 2) << log_.dump();
+  EXPECT_EQ(failedBytes_, 0);
+  EXPECT_EQ(size(packageFile()), -1);
+  EXPECT_TRUE(events_.has(std::string("report download_fail failure_reason=") + c.failure)) << events_.dump();
+  EXPECT_TRUE(events_.has("analytics download_Error 700123")) << events_.dump();
+  EXPECT_TRUE(log_.contains(std::wstring(L"package refused: ") + c.reason)) << log_.dump();
+  EXPECT_TRUE(log_.has(L"download finished, success = 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignedPackage,
+    testing::Values(
+        SignedCase{testsupport::signing::Variant::kSigned, testsupport::signing::kTestLeaf, "", L""},
+        SignedCase{testsupport::signing::Variant::kUnsigned, testsupport::signing::kTestLeaf, "-6_1", L"not signed"},
+        SignedCase{testsupport::signing::Variant::kByteChanged, testsupport::signing::kTestLeaf, "-6_2",
+                   L"bad signature"},
+        SignedCase{testsupport::signing::Variant::kOtherKey, testsupport::signing::kTestLeaf, "-6_3",
+                   L"untrusted chain"},
+        SignedCase{testsupport::signing::Variant::kSigned, testsupport::signing::kOtherLeaf, "-6_4",
+                   L"signer not listed"}),
+    [](const testing::TestParamInfo<SignedCase>& info) {
+      return std::string(testsupport::signing::variantName(info.param.variant)) + (info.index == 4 ? "_not_listed" : "");
+    });
