@@ -23,6 +23,7 @@
 #include "telemetry/event_sinks.h"
 #include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
+#include "utility/folder_security.h"
 #include "utility/sequenced_worker.h"
 #include "utility/unique_resource.h"
 #include "utility/worker_thread.h"
@@ -146,6 +147,9 @@ class DownloaderModel {
   void _threadInsPlayer();
   // Starts the installed emulator with the argument text; 0 when it was started.
   int runPlayer(const std::wstring& arguments);
+  // The emulator started with the desktop shell's token (never elevated); 0 started, -1 not (logged).
+  // runPlayer's start from Windows 8 on and the game packages' final launch.
+  int startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args);
   // runPlayer with "downloadpackage=P|package=P" for the model's package P, else with nothing.
   void runPlayerWithPackage();
   // Stops a previous check (waiting for it) and starts _threadCheckMainExe on the check thread.
@@ -180,6 +184,11 @@ class DownloaderModel {
   // The signers the checks accept (the compiled profile's packageSigners; tests replace them).
   void setPackageSignersForTests(std::vector<std::string> signers) { packageSigners_ = std::move(signers); }
   const std::vector<std::string>& packageSigners() const { return packageSigners_; }
+  // The install folder's trust (utility::foldersec::checkPath in the program; tests replace it, as
+  // Wine reports every folder as owned by the user).
+  void setFolderCheckForTests(std::function<utility::foldersec::PathCheck(const std::wstring&)> check) {
+    folderCheck_ = std::move(check);
+  }
   // Replaces the signature check (tests of the transfers that serve generated, unsigned bodies).
   void setSignatureCheckForTests(trust::SignatureCheck check) { signatureCheck_ = std::move(check); }
 
@@ -296,6 +305,10 @@ class DownloaderModel {
   bool fetchToFile(const std::wstring& url, const std::wstring& target);
   void rewriteEmulatorConfig(const std::wstring& channelOpenId);
   void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
+  // Windows 7 and older: the elevated shell start, only for a checked emulator in a trusted folder.
+  int runPlayerElevated(const std::wstring& exe, const std::wstring& args);
+  // Whether programs of the install folder may run with the installer's rights (folder_security).
+  bool installFolderTrustedForRuns() const;
   // Waits up to ms on the worker's thread; true when the worker is stopping.
   static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
 
@@ -333,6 +346,7 @@ class DownloaderModel {
   std::unique_ptr<trust::CheckedFile> checkedPackage_;  // from the download to the setup's start
   std::vector<std::string> packageSigners_;
   trust::SignatureCheck signatureCheck_;
+  std::function<utility::foldersec::PathCheck(const std::wstring&)> folderCheck_;
   std::mutex fetchLock_;
   utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;

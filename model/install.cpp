@@ -18,6 +18,7 @@
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
+#include "utility/unelevated.h"
 
 namespace {
 
@@ -248,7 +249,7 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
       std::lock_guard<std::mutex> lock(fetchLock_);
       activeFetch_ = nullptr;
     }
-    if (ok) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (ok) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (waitForStop(installWorker_, kFetchPauseMs)) break;
   }
   if (utility::ufile::exists(partial) && !utility::ufile::removeFile(partial))
@@ -379,20 +380,40 @@ int DownloaderModel::runPlayer(const std::wstring& arguments) {
   unsigned major = 0, minor = 0;
   if (windowsVersion_) windowsVersion_(major, minor);
   const std::wstring exe = installPath_ + L"\\" + emulator::kMainExe;
-  if (!install::startsWithShellToken(major, minor)) return utility::process::shell(exe, args, true, false) ? 0 : -1;
-
+  if (!install::startsWithShellToken(major, minor)) return runPlayerElevated(exe, args);
   LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin");
+  return startEmulatorUnelevated(exe, args);
+}
+
+int DownloaderModel::startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args) {
   int rc = -1;
   std::wstring cmd;
   if (install::tokenCommandLine(exe, args, cmd))
-    rc = utility::process::startWithShellToken(cmd, shellPath_, shellName_);
+    rc = utility::unelevated::startWithShellToken(cmd, shellPath_, shellName_);
   else
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);  // never cut: the shell takes the whole text
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);  // never cut: the emulator takes the whole text
   if (rc == -1) {
     LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin error %d", static_cast<int>(GetLastError()));
-    return utility::process::shell(exe, args, true, false) ? 0 : -1;
+    // Never with the installer's rights instead: the desktop shortcut starts it.
+    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started: no start with the user's rights");
   }
   return rc;
+}
+
+int DownloaderModel::runPlayerElevated(const std::wstring& exe, const std::wstring& args) {
+  // Windows 7 and older start the emulator through the shell, elevated: only a signed emulator of a
+  // listed signer from a trusted folder, held against writers until the shell has started it.
+  if (!installFolderTrustedForRuns()) {
+    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started elevated: the install folder is not trusted");
+    return -1;
+  }
+  trust::CheckedFile checked = trust::checkFile(exe, std::string(), packageSigners_, signatureCheck_);
+  if (!checked.ok()) {
+    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started: %s (%s)",
+         trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());
+    return -1;
+  }
+  return utility::process::shell(exe, args, true, false) ? 0 : -1;
 }
 
 void DownloaderModel::runPlayerWithPackage() { runPlayer(install::packageRunArguments(package_)); }

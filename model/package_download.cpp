@@ -157,7 +157,8 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
       DeleteFileW(o.path.c_str());
       return net::Verdict::reject(kRejectChecksum);
     }
-    if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    if (!MoveFileExW(o.path.c_str(), packageFile.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
       int error = static_cast<int>(GetLastError());
       LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
       return net::Verdict::reject(kRejectMove, error);

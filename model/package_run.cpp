@@ -4,6 +4,7 @@
 #include "model/downloader_model.h"
 #include "model/package_trust.h"
 #include "utility/codec.h"
+#include "utility/folder_security.h"
 #include "utility/log.h"
 
 bool DownloaderModel::acceptDownloadedPackage(const std::wstring& packageFile) {
@@ -38,4 +39,13 @@ trust::CheckedFile DownloaderModel::takeCheckedPackage(const std::wstring& path)
     if (kept && kept->ok() && kept->path() == path) return std::move(*kept);
   }
   return trust::checkFile(path, packageMd5(), packageSigners_, signatureCheck_);
+}
+
+bool DownloaderModel::installFolderTrustedForRuns() const {
+  const utility::foldersec::PathCheck check =
+      folderCheck_ ? folderCheck_(installPath_) : utility::foldersec::checkPath(installPath_);
+  if (check.verdict == utility::foldersec::Verdict::kTrusted) return true;
+  LOGF("DownloaderModel::runPlayer", __LINE__, L"install folder untrusted for elevated runs: %s (%s)",
+       utility::foldersec::verdictText(check.verdict), check.where.c_str());
+  return false;
 }

@@ -82,7 +82,7 @@ class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
     std::function<void(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                        const std::wstring&)>
         createShortcut;
-    // The final launch: utility::process::shell(file, params, elevation asked, hidden).
+    // The final launch: DownloaderModel::startEmulatorUnelevated (the desktop shell's token).
     std::function<bool(const std::wstring& file, const std::wstring& params)> launch;
   };
 

@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include "utility/log.h"
+#include "utility/unelevated.h"
 
 namespace utility {
 
@@ -223,18 +224,9 @@ bool isOpenableUrl(const std::wstring& url) {
 }
 
 void openUrl(const std::wstring& url) {
-  if (!isOpenableUrl(url)) {
-    LOGF("utility::openUrl", __LINE__, L"openUrl refused, not an http(s) address: [%s]", url.c_str());
-    return;
-  }
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = url.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info)) return;
-  ShellExecuteW(nullptr, L"open", L"iexplore.exe", url.c_str(), nullptr, SW_SHOWNORMAL);
+  // With the user's rights (the desktop shell's token), never the installer's; no other browser is
+  // tried by name.
+  (void)unelevated::openWebPage(url);
 }
 
 HANDLE createNamedMutex(const std::wstring& name, bool takeOwnership, bool failIfExists) {

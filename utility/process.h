@@ -66,7 +66,7 @@ int startWithShellToken(const std::wstring& commandLine, const std::wstring& she
 // https:// address (scheme in any letter case) with something after the scheme and
 // no blanks, control characters or double quotes.
 [[nodiscard]] bool isOpenableUrl(const std::wstring& url);
-// Opens an http(s) address with the default handler (Internet Explorer as fallback);
+// Opens an http(s) address with the default handler, with the user's rights (unelevated::openWebPage);
 // anything else is refused and logged.
 void openUrl(const std::wstring& url);
 

@@ -18,7 +18,8 @@ add_dependencies(package_trust_tests fake_emulator)
 # fixture in temporary install folders.
 orvane_test(install_steps_tests SOURCES ${AREA_DIR}/installer_steps_test.cpp)
 # Embeds the installer's resources: the session's main window is built from the skin archive.
-orvane_test(install_tests SOURCES ${AREA_DIR}/install_test.cpp ${MAKER_SERVER_CORE} ${CMAKE_BINARY_DIR}/res/resources.rc)
+orvane_test(install_tests SOURCES ${AREA_DIR}/install_test.cpp ${MAKER_SERVER_CORE} ${CMAKE_BINARY_DIR}/res/resources.rc
+            ${TESTS_DIR}/support/signed_fixtures.cpp)
 add_dependencies(install_tests fake_emulator orvane_child archives)
 set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
   OBJECT_DEPENDS "${SKIN_ARCHIVE};${FONT_ARCHIVE};${RES_MANIFEST};${RES_ICON}")
