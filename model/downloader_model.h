@@ -179,6 +179,17 @@ class DownloaderModel {
   // handle is kept for the setup's start. Refused: the handle is let go, the file deleted, the error
   // pair set to (-6, reason) and the reason logged; false.
   bool acceptDownloadedPackage(const std::wstring& packageFile);
+  // Before the download (download thread): a missing install folder is created with the protected
+  // DACL; an existing one with a reparse point on its path, a foreign owner or write rights for
+  // everyday users is not used for the package, which goes to a private staging folder instead
+  // (logged). False (logged) when neither is possible.
+  bool prepareInstallFolder();
+  // Where the package is downloaded to and run from: the install folder, or the staging folder.
+  std::wstring packageFolder() const;
+  // Whether programs of `folder` may run with the installer's rights: the install folder this run
+  // made protected (still without a reparse point on its path), or a folder that passes the checks.
+  bool folderTrustedForRuns(const std::wstring& folder) const;
+  bool installFolderTrustedForRuns() const { return folderTrustedForRuns(installPath_); }
   // The check of `path` kept from the download, or a fresh one when none is kept for that path.
   trust::CheckedFile takeCheckedPackage(const std::wstring& path);
   // The signers the checks accept (the compiled profile's packageSigners; tests replace them).
@@ -307,8 +318,6 @@ class DownloaderModel {
   void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
   // Windows 7 and older: the elevated shell start, only for a checked emulator in a trusted folder.
   int runPlayerElevated(const std::wstring& exe, const std::wstring& args);
-  // Whether programs of the install folder may run with the installer's rights (folder_security).
-  bool installFolderTrustedForRuns() const;
   // Waits up to ms on the worker's thread; true when the worker is stopping.
   static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
 
@@ -347,6 +356,9 @@ class DownloaderModel {
   std::vector<std::string> packageSigners_;
   trust::SignatureCheck signatureCheck_;
   std::function<utility::foldersec::PathCheck(const std::wstring&)> folderCheck_;
+  mutable std::mutex folderLock_;
+  std::wstring stagingFolder_;  // empty: the package goes to the install folder
+  std::wstring madeProtected_;  // the install folder this run created with the protected DACL
   std::mutex fetchLock_;
   utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;

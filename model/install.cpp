@@ -114,7 +114,7 @@ void DownloaderModel::launchSnapshot(LaunchSettings& settings, std::wstring& cha
 
 std::wstring DownloaderModel::packageFile() const {
   if (!packageFileForTests_.empty()) return packageFileForTests_;
-  return ConfigImp::instance()->getSetupFilePath(installPath_);
+  return ConfigImp::instance()->getSetupFilePath(packageFolder());
 }
 
 // ---- installation ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@ constexpr int64_t kMinPackageBytes = 10485760;  // a package is strictly larger
 constexpr int kRejectChecksum = -3;
 constexpr int kRejectTooSmall = -4;
 constexpr int kRejectMove = -5;
+constexpr int kRejectFolder = -7;  // neither a trusted install folder nor a staging folder
 
 int64_t fileLength(const std::wstring& path) {
   int64_t size = 0;
@@ -61,7 +62,7 @@ bool checksumMatches(const std::wstring& path, const std::string& expected, cons
 
 }  // namespace
 
-std::wstring DownloaderModel::packageFilePath() const { return ConfigImp::instance()->getSetupFilePath(installPath_); }
+std::wstring DownloaderModel::packageFilePath() const { return ConfigImp::instance()->getSetupFilePath(packageFolder()); }
 
 std::pair<int, int> DownloaderModel::errorPair() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -199,8 +200,11 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
   ConfigImp* config = ConfigImp::instance();
   LOGF(kFn, 740, L"download player");
   downloadState_.store(1);
-  if (!utility::ufile::exists(installPath_) && !utility::ufile::makeDir(installPath_))
-    LOGF(kFn, __LINE__, L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
+  // The install folder made protected, or a staging folder for the package (package_run.cpp).
+  if (!prepareInstallFolder()) {
+    finishDownload(false, 0, kRejectFolder, static_cast<int>(GetLastError()), GetTickCount());
+    return;
+  }
   if (connectedQuery_ && !connectedQuery_()) WaitForSingleObject(downloadThread_.stopEvent(), offlineGraceMs_);
   if (cancel->cancelled() || downloadThread_.isStopRequested()) {
     LOGF(kFn, __LINE__, L"download stopped");

@@ -41,11 +41,52 @@ trust::CheckedFile DownloaderModel::takeCheckedPackage(const std::wstring& path)
   return trust::checkFile(path, packageMd5(), packageSigners_, signatureCheck_);
 }
 
-bool DownloaderModel::installFolderTrustedForRuns() const {
-  const utility::foldersec::PathCheck check =
-      folderCheck_ ? folderCheck_(installPath_) : utility::foldersec::checkPath(installPath_);
-  if (check.verdict == utility::foldersec::Verdict::kTrusted) return true;
-  LOGF("DownloaderModel::runPlayer", __LINE__, L"install folder untrusted for elevated runs: %s (%s)",
-       utility::foldersec::verdictText(check.verdict), check.where.c_str());
+bool DownloaderModel::folderTrustedForRuns(const std::wstring& folder) const {
+  namespace fs = utility::foldersec;
+  const fs::PathCheck check = folderCheck_ ? folderCheck_(folder) : fs::checkPath(folder);
+  bool madeHere = false;
+  {
+    std::lock_guard<std::mutex> guard(folderLock_);
+    madeHere = !madeProtected_.empty() && folder == madeProtected_;
+  }
+  // What this run made protected keeps what it was given (some systems, Wine among them, report
+  // every folder as the user's); a reparse point that appeared since still refuses it.
+  if (check.verdict == fs::Verdict::kTrusted || (madeHere && check.verdict != fs::Verdict::kReparsePoint))
+    return true;
+  LOGF("DownloaderModel::runPlayer", __LINE__, L"folder untrusted for elevated runs: %s (%s)",
+       fs::verdictText(check.verdict), check.where.c_str());
   return false;
+}
+
+bool DownloaderModel::prepareInstallFolder() {
+  static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
+  namespace fs = utility::foldersec;
+  const fs::PathCheck check = folderCheck_ ? folderCheck_(installPath_) : fs::checkPath(installPath_);
+  if (check.verdict == fs::Verdict::kTrusted) {
+    bool made = false;
+    if (!check.firstMissing.empty()) {
+      made = fs::createProtected(installPath_);
+      if (!made) LOGF(kFn, __LINE__, L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
+    }
+    std::lock_guard<std::mutex> guard(folderLock_);
+    stagingFolder_.clear();
+    if (made) madeProtected_ = installPath_;
+    return true;
+  }
+  std::wstring staging;
+  if (!fs::createStaging(staging)) {
+    LOGF(kFn, __LINE__, L"install folder untrusted (%s: %s) and no staging folder, error = %d",
+         fs::verdictText(check.verdict), check.where.c_str(), static_cast<int>(GetLastError()));
+    return false;
+  }
+  LOGF(kFn, __LINE__, L"install folder untrusted (%s: %s): the package is downloaded to and run from %s",
+       fs::verdictText(check.verdict), check.where.c_str(), staging.c_str());
+  std::lock_guard<std::mutex> guard(folderLock_);
+  stagingFolder_ = staging + L"\\";
+  return true;
+}
+
+std::wstring DownloaderModel::packageFolder() const {
+  std::lock_guard<std::mutex> guard(folderLock_);
+  return stagingFolder_.empty() ? installPath_ : stagingFolder_;
 }

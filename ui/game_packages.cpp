@@ -20,6 +20,11 @@ const char kWorker[] = "CMainFrame::_threadDownloadApk";
 
 CGamePackages::Options withDefaults(CGamePackages::Options o) {
   if (!o.createShortcut) o.createShortcut = &helper::disk::createShortcut;
+  if (!o.folderTrusted) {
+    o.folderTrusted = [](const std::wstring& folder) {
+      return DownloaderModel::instance()->folderTrustedForRuns(folder);
+    };
+  }
   if (!o.launch) {
     // The emulator runs with the user's rights (the desktop shell's token), never the installer's.
     o.launch = [](const std::wstring& file, const std::wstring& params) {
@@ -267,6 +272,11 @@ bool CGamePackages::fetchIcon(const std::wstring& url, const std::wstring& file)
 void CGamePackages::runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs) {
   // The tool runs with the installer's rights: only when it carries a listed signature, started from
   // the handle that was checked, with the system folder as its current folder.
+  const std::wstring folder = tool.substr(0, tool.find_last_of(L'\\'));
+  if (!options_.folderTrusted(folder)) {
+    LOGF(kWorker, __LINE__, L"console tool not started: its folder is not trusted");
+    return;
+  }
   trust::CheckedFile checked = trust::checkFile(tool);
   if (!checked.ok()) {
     LOGF(kWorker, __LINE__, L"console tool not started: %s (%s)", trust::refusalText(checked.refusal()),

@@ -228,20 +228,18 @@ bool createProtected(const std::wstring& folder) {
 bool createStaging(std::wstring& folder) {
   wchar_t base[MAX_PATH] = {0};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return false;
-  const std::wstring parent = std::wstring(base) + L"\\Orvane";
-  if (GetFileAttributesW(parent.c_str()) == INVALID_FILE_ATTRIBUTES && !createProtected(parent)) return false;
-  // The parent is judged like any folder: a parent someone else prepared is not used.
-  PathCheck parentCheck = checkPath(parent);
-  if (parentCheck.verdict != Verdict::kTrusted) {
-    LOGF("utility::foldersec::createStaging", __LINE__, L"staging parent %s refused: %s", parent.c_str(),
-         verdictText(parentCheck.verdict));
+  const std::wstring parent(base);
+  const PathCheck parentCheck = checkPath(parent);
+  if (parentCheck.verdict == Verdict::kReparsePoint || !parentCheck.firstMissing.empty()) {
+    LOGF("utility::foldersec::createStaging", __LINE__, L"program data folder %s refused: %s", parent.c_str(),
+         parentCheck.firstMissing.empty() ? verdictText(parentCheck.verdict) : L"missing");
     return false;
   }
   for (int attempt = 0; attempt < 8; ++attempt) {
     GUID id;
     if (FAILED(CoCreateGuid(&id))) return false;
     wchar_t name[64];
-    wsprintfW(name, L"\\staging-%08lx%04x%04x%02x%02x%02x%02x", static_cast<unsigned long>(id.Data1), id.Data2,
+    wsprintfW(name, L"\\orvane-staging-%08lx%04x%04x%02x%02x%02x%02x", static_cast<unsigned long>(id.Data1), id.Data2,
               id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3]);
     const std::wstring candidate = parent + name;
     PSECURITY_DESCRIPTOR sd = nullptr;
@@ -260,6 +258,40 @@ bool createStaging(std::wstring& folder) {
     if (error != ERROR_ALREADY_EXISTS) return false;
   }
   return false;
+}
+
+FolderFacts protectedDescriptorFacts() {
+  FolderFacts facts;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedSddl, SDDL_REVISION_1, &sd, nullptr)) {
+    facts.nullDacl = true;
+    return facts;
+  }
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  GetSecurityDescriptorOwner(sd, &owner, &defaulted);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(sd, &control, &revision);
+  facts.owner = principalOf(owner);
+  facts.nullDacl = !present || dacl == nullptr || !(control & SE_DACL_PROTECTED);
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* a = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    Ace ace;
+    ace.mask = a->Mask;
+    ace.who = principalOf(reinterpret_cast<PSID>(&a->SidStart));
+    ace.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+    // Inherited by both files and folders below, or it is not the descriptor asked for.
+    if ((header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
+      ace.inheritOnly = true;
+    facts.aces.push_back(ace);
+  }
+  LocalFree(sd);
+  return facts;
 }
 
 }  // namespace foldersec

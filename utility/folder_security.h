@@ -76,8 +76,14 @@ bool applyProtectedDacl(const std::wstring& folder);
 // Creates the folder and its missing ancestors; the first missing one (the top of what is made)
 // gets the protected DACL and Administrators as owner, everything below inherits it.
 bool createProtected(const std::wstring& folder);
-// A private staging folder: "<program data>\Orvane\staging-<random>", protected. False when none.
+// A private staging folder: "<program data>\orvane-staging-<random>", a new folder (never one that
+// exists already) with the protected DACL, directly below the system's program-data folder (where
+// nobody may remove or rename what another made). False when none could be made.
 bool createStaging(std::wstring& folder);
+
+// The facts of the descriptor applyProtectedDacl, createProtected and createStaging set (what the
+// system is asked to apply; Wine keeps no file DACL to read back).
+FolderFacts protectedDescriptorFacts();
 
 }  // namespace foldersec
 }  // namespace utility

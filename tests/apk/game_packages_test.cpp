@@ -132,6 +132,9 @@ class GamePackagesTest : public testing::Test {
       launches_.push_back({file, params});
       return true;
     };
+    // Wine reports every folder as the user's own: the test folders count as trusted here (the
+    // refusal: ConsoleToolOfAnUntrustedFolderIsNotRun).
+    o.folderTrusted = [](const std::wstring&) { return true; };
     return o;
   }
 
@@ -329,6 +332,7 @@ TEST_F(GamePackagesTest, OneGameLabelsAndTheRealLaunch) {
   SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop);
   const std::wstring link = std::wstring(desktop) + L"\\" + gameName + L".lnk";
   CGamePackages::Options options;  // the program's own shortcut and launch
+  options.folderTrusted = [](const std::wstring&) { return true; };
   CGamePackages component(host_, options);
   runFinish(component, {solo});
 
@@ -370,6 +374,7 @@ TEST_F(GamePackagesTest, TheFinalLaunchUsesTheShellTokenAndIsNeverElevatedInstea
     host_.quits = 0;
     GamePackage game = served("/seam.apk", L"com.seam", L"Seam", 2048);
     CGamePackages::Options options;  // the program's own launch
+    options.folderTrusted = [](const std::wstring&) { return true; };
     options.createShortcut = [](const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                                 const std::wstring&) {};
     CGamePackages component(host_, options);
@@ -540,3 +545,20 @@ TEST_F(GamePackagesTest, ShutdownDuringTheDownloadIsBoundedAndDropsTheRest) {
 }
 
 }  // namespace
+
+TEST_F(GamePackagesTest, ConsoleToolOfAnUntrustedFolderIsNotRun) {
+  installConsoleTool();
+  GamePackage game = served("/one.apk", L"com.one", L"One", 2048);
+  CGamePackages::Options options = recordingOptions();
+  std::vector<std::wstring> asked;
+  options.folderTrusted = [&](const std::wstring& folder) {
+    asked.push_back(folder);
+    return false;
+  };
+  CGamePackages component(host_, options);
+  runFinish(component, {game});
+  EXPECT_TRUE(consoleLines().empty());
+  EXPECT_TRUE(log_.contains(L"console tool not started: its folder is not trusted")) << log_.dump();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0], folder_);
+}

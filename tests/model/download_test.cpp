@@ -11,6 +11,7 @@
 
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
+#include "model/installer_steps.h"
 #include "model/package_checksum.h"
 #include "support.h"
 #include "support/signed_fixtures.h"
@@ -19,6 +20,7 @@
 #include "utility/authenticode.h"
 #include "utility/codec.h"
 #include "utility/dispatcher.h"
+#include "utility/folder_security.h"
 
 namespace {
 
@@ -167,6 +169,14 @@ class DownloadTest : public testing::Test {
     // The transfers' tests serve generated bodies that are no programs: the signature check is a
     // stand-in that vouches for them (the real check: the SignedPackage tests below and
     // package_trust_tests). The MD5 on the held handle still runs for real.
+    // Wine reports every folder as owned by the user: the temporary install folder counts as
+    // trusted here (its refusal: PackageFolder tests below).
+    model_->setFolderCheckForTests([](const std::wstring& folder) {
+      utility::foldersec::PathCheck c;
+      c.verdict = utility::foldersec::Verdict::kTrusted;
+      c.where = folder;
+      return c;
+    });
     model_->setSignatureCheckForTests([](const std::wstring&, HANDLE) {
       utility::authenticode::Result r;
       r.status = utility::authenticode::Status::kTrusted;
@@ -657,3 +667,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SignedCase>& info) {
       return std::string(testsupport::signing::variantName(info.param.variant)) + (info.index == 4 ? "_not_listed" : "");
     });
+
+// ---- where the package goes ----------------------------------------------------------------------
+
+TEST_F(DownloadTest, AnUntrustedInstallFolderSendsThePackageToAStagingFolderAndAMissingOneIsMadeProtected) {
+  startServer();
+  makeModel();
+  runQuery();
+  // An existing folder that fails the checks (here: an everyday group may write) is left alone.
+  model_->setFolderCheckForTests([](const std::wstring& folder) {
+    utility::foldersec::PathCheck c;
+    c.verdict = utility::foldersec::Verdict::kWritableByUsers;
+    c.where = folder;
+    return c;
+  });
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_EQ(size(packageFile()), -1);
+  const std::wstring staged = model_->packageFolder();
+  EXPECT_NE(staged, model_->installPath());
+  EXPECT_NE(staged.find(L"orvane-staging-"), std::wstring::npos) << staged;
+  EXPECT_EQ(size(staged + L"\\Orvane.exe"), 11 * kMiB);
+  EXPECT_TRUE(log_.contains(L"install folder untrusted (writable by everyday users: " + model_->installPath() +
+                            L"): the package is downloaded to and run from ")) << log_.dump();
+  EXPECT_FALSE(model_->installFolderTrustedForRuns());
+  // The setup still gets the install folder.
+  std::wstring params;
+  ASSERT_TRUE(install::setupParameters(L"700123", L"en", model_->installPath(), L"", params));
+  EXPECT_NE(params.find(L"-path=\"" + model_->installPath() + L"\""), std::wstring::npos);
+  model_->takeCheckedPackage(L"");  // lets the held package go
+  testsupport::removeTree(staged);
+
+  // A folder that does not exist yet: made by the installer (protected), trusted for its runs.
+  const std::wstring fresh = install_.path() + L"made\\deeper\\";
+  model_->setInstallPath(fresh);
+  model_->setFolderCheckForTests(nullptr);
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_EQ(model_->packageFolder(), fresh);
+  EXPECT_EQ(size(fresh + L"\\Orvane.exe"), 11 * kMiB);
+  EXPECT_TRUE(model_->installFolderTrustedForRuns());
+  // An existing folder as Wine reports it (owned by the user): staged.
+  model_->takeCheckedPackage(L"");
+  model_->setInstallPath(install_.path());
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_TRUE(log_.contains(L"install folder untrusted (owner is not SYSTEM, Administrators or TrustedInstaller: "))
+      << log_.dump();
+  testsupport::removeTree(model_->packageFolder());
+}

@@ -209,6 +209,9 @@ TEST_P(InstallerRunFlow, FromTheDownloadToTheRunningEmulator) {
   ASSERT_TRUE(writeTreeFile(tree.path(), package, setup));
   ASSERT_TRUE(startServer(tree.path()));
   ASSERT_EQ(server_->md5Of(package).size(), 32u);
+  // The installer makes the install folder itself, protected (an existing one, which Wine reports as
+  // owned by the user, would send the package to a staging folder).
+  ASSERT_TRUE(RemoveDirectoryW(installDir_.c_str()));
 
   HWND main = startInstaller();
   ASSERT_NE(main, nullptr);
