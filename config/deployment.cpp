@@ -112,4 +112,10 @@ std::string reportSigningSalt() {
   return salt;
 }
 
+std::vector<std::string> packageSigners() {
+  std::vector<std::string> out;
+  for (const char* signer : deployment::kPackageSigners) out.push_back(signer);
+  return out;
+}
+
 }  // namespace config

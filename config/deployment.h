@@ -59,5 +59,8 @@ std::wstring cloudDrivePackage();
 std::wstring customerServicePage();
 // The report-signing salt shared with the collection server (19 printable ASCII characters).
 std::string reportSigningSalt();
+// The signers a package, the console tool and the emulator must carry before they are run elevated:
+// lower-case hexadecimal SHA-256 thumbprints of leaf certificates ("packageSigners").
+std::vector<std::string> packageSigners();
 
 }  // namespace config

@@ -16,6 +16,7 @@
 #include "model/documents.h"
 #include "model/game_package.h"
 #include "model/package_transfer.h"
+#include "model/package_trust.h"
 #include "model/identity.h"
 #include "model/installer_steps.h"
 #include "model/launch_settings.h"
@@ -23,6 +24,7 @@
 #include "telemetry/event_sinks.h"
 #include "telemetry/google_analytics.h"
 #include "utility/dispatcher.h"
+#include "utility/folder_security.h"
 #include "utility/sequenced_worker.h"
 #include "utility/unique_resource.h"
 #include "utility/worker_thread.h"
@@ -153,6 +155,9 @@ class DownloaderModel {
   void _threadInsPlayer();
   // Starts the installed emulator with the argument text; 0 when it was started.
   int runPlayer(const std::wstring& arguments);
+  // The emulator started with the desktop shell's token (never elevated); 0 started, -1 not (logged).
+  // runPlayer's start from Windows 8 on and the game packages' final launch.
+  int startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args);
   // runPlayer with "downloadpackage=P|package=P" for the model's package P, else with nothing.
   void runPlayerWithPackage();
   // Stops a previous check (waiting for it) and starts _threadCheckMainExe on the check thread.
@@ -175,6 +180,36 @@ class DownloaderModel {
   // The downloaded setup package: install folder + the configuration's setup file name.
   std::wstring packageFile() const;
   void setPackageFileForTests(const std::wstring& path) { packageFileForTests_ = path; }
+
+  // ---- the package's checks (model/package_run.cpp) -----------------------------------------
+  // After an accepted download (download thread): the package opened once with readers only and
+  // checked through that handle (MD5 of the version information, signature, listed signer). The
+  // handle is kept for the setup's start. Refused: the handle is let go, the file deleted, the error
+  // pair set to (-6, reason) and the reason logged; false.
+  bool acceptDownloadedPackage(const std::wstring& packageFile);
+  // Before the download (download thread): a missing install folder is created with the protected
+  // DACL; an existing one with a reparse point on its path, a foreign owner or write rights for
+  // everyday users is not used for the package, which goes to a private staging folder instead
+  // (logged). False (logged) when neither is possible.
+  bool prepareInstallFolder();
+  // Where the package is downloaded to and run from: the install folder, or the staging folder.
+  std::wstring packageFolder() const;
+  // Whether programs of `folder` may run with the installer's rights: the install folder this run
+  // made protected (still without a reparse point on its path), or a folder that passes the checks.
+  bool folderTrustedForRuns(const std::wstring& folder) const;
+  bool installFolderTrustedForRuns() const { return folderTrustedForRuns(installPath_); }
+  // The check of `path` kept from the download, or a fresh one when none is kept for that path.
+  trust::CheckedFile takeCheckedPackage(const std::wstring& path);
+  // The signers the checks accept (the compiled profile's packageSigners; tests replace them).
+  void setPackageSignersForTests(std::vector<std::string> signers) { packageSigners_ = std::move(signers); }
+  const std::vector<std::string>& packageSigners() const { return packageSigners_; }
+  // The install folder's trust (utility::foldersec::checkPath in the program; tests replace it, as
+  // Wine reports every folder as owned by the user).
+  void setFolderCheckForTests(std::function<utility::foldersec::PathCheck(const std::wstring&)> check) {
+    folderCheck_ = std::move(check);
+  }
+  // Replaces the signature check (tests of the transfers that serve generated, unsigned bodies).
+  void setSignatureCheckForTests(trust::SignatureCheck check) { signatureCheck_ = std::move(check); }
 
   // ---- language bundle -------------------------------------------------------------------
   // Parses a string bundle ("StringBundle" root, "String" children with an "id" attribute) into
@@ -294,11 +329,14 @@ class DownloaderModel {
   // Requests the stop of the install and check threads and waits up to 1000 ms for each.
   void stopInstallThreads();
   // Runs the setup and waits for it; the exit code is set when it ended.
-  install::SetupRun runSetup(const std::wstring& package, const std::wstring& params, DWORD& exitCode);
+  // The package's held handle is let go once the process exists.
+  install::SetupRun runSetup(trust::CheckedFile& package, const std::wstring& params, DWORD& exitCode);
   void endProcesses(const std::vector<std::wstring>& names);
   bool fetchToFile(const std::wstring& url, const std::wstring& target);
   void rewriteEmulatorConfig(const std::wstring& channelOpenId);
   void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
+  // Windows 7 and older: the elevated shell start, only for a checked emulator in a trusted folder.
+  int runPlayerElevated(const std::wstring& exe, const std::wstring& args);
   // Waits up to ms on the worker's thread; true when the worker is stopping.
   static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
 
@@ -332,6 +370,14 @@ class DownloaderModel {
   std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
   std::atomic<int> checkRuns_{0};
   std::wstring packageFileForTests_;
+  std::mutex checkedLock_;
+  std::unique_ptr<trust::CheckedFile> checkedPackage_;  // from the download to the setup's start
+  std::vector<std::string> packageSigners_;
+  trust::SignatureCheck signatureCheck_;
+  std::function<utility::foldersec::PathCheck(const std::wstring&)> folderCheck_;
+  mutable std::mutex folderLock_;
+  std::wstring stagingFolder_;  // empty: the package goes to the install folder
+  std::wstring madeProtected_;  // the install folder this run created with the protected DACL
   std::mutex fetchLock_;
   utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;

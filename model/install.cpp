@@ -4,9 +4,11 @@
 #include <wininet.h>
 
 #include "config/config_imp.h"
+#include "config/deployment.h"
 #include "model/downloader_model.h"
 #include "model/emulator_files.h"
 #include "model/installer_steps.h"
+#include "model/package_trust.h"
 #include "net/http_downloader.h"
 #include "telemetry/report_events.h"
 #include "utility/unique_resource.h"
@@ -16,6 +18,7 @@
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
+#include "utility/unelevated.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ void DownloaderModel::initEmulatorSeams() {
   shellPath_ = windowsFolder() + L"\\explorer.exe";
   shellName_ = L"explorer.exe";
   installStop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  packageSigners_ = config::packageSigners();
 }
 
 void DownloaderModel::stopInstallThreads() {
@@ -110,7 +114,7 @@ void DownloaderModel::launchSnapshot(LaunchSettings& settings, std::wstring& cha
 
 std::wstring DownloaderModel::packageFile() const {
   if (!packageFileForTests_.empty()) return packageFileForTests_;
-  return ConfigImp::instance()->getSetupFilePath(installPath_);
+  return ConfigImp::instance()->getSetupFilePath(packageFolder());
 }
 
 // ---- installation ---------------------------------------------------------------------------
@@ -158,13 +162,16 @@ void DownloaderModel::endProcesses(const std::vector<std::wstring>& names) {
   }
 }
 
-install::SetupRun DownloaderModel::runSetup(const std::wstring& package, const std::wstring& params,
+install::SetupRun DownloaderModel::runSetup(trust::CheckedFile& package, const std::wstring& params,
                                             DWORD& exitCode) {
   DWORD pid = 0;
-  utility::ScopedHandle process(utility::process::create(package, params, true, &pid));
+  // Started while the checked handle still denies every writer; the system folder as its current
+  // folder, so that nothing is found beside a download.
+  utility::ScopedHandle process(utility::process::create(package.path(), params, true, &pid, systemFolder()));
+  const DWORD createError = GetLastError();
+  package.release();  // the process exists (or never will): the file may go
   if (!process) {
-    DWORD error = GetLastError();
-    telemetry::events::installFailedToStart(openid_, error);
+    telemetry::events::installFailedToStart(openid_, createError);
     return install::SetupRun::kCreateFailed;
   }
   HANDLE waits[2] = {process.get(), installStop_.get()};
@@ -242,7 +249,7 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
       std::lock_guard<std::mutex> lock(fetchLock_);
       activeFetch_ = nullptr;
     }
-    if (ok) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    if (ok) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (waitForStop(installWorker_, kFetchPauseMs)) break;
   }
   if (utility::ufile::exists(partial) && !utility::ufile::removeFile(partial))
@@ -292,8 +299,22 @@ void DownloaderModel::_threadInsPlayer() {
 
   install::SetupRun run = install::SetupRun::kCreateFailed;
   DWORD exitCode = static_cast<DWORD>(-1);
-  if (paramsOk) {
-    run = runSetup(package, params, exitCode);
+  trust::CheckedFile checked;
+  if (paramsOk) checked = takeCheckedPackage(package);
+  if (paramsOk && !checked.ok() && checked.refusal() != trust::Refusal::kUnreadable) {
+    // Only a package that passes the checks runs with the installer's rights.
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"setup not started: package refused: %s (%s)",
+         trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());
+    checked.release();
+    telemetry::events::installFailedToStart(openid_, trust::startRefusedCode(checked.refusal()));
+  } else if (paramsOk && !checked.ok()) {
+    // Missing (or held open by a writer): the start fails as it always has for a missing package.
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"setup not started: package unreadable (%s)",
+         utility::toWide(checked.detail()).c_str());
+    const DWORD error = utility::ufile::exists(package) ? ERROR_SHARING_VIOLATION : ERROR_FILE_NOT_FOUND;
+    telemetry::events::installFailedToStart(openid_, error);
+  } else if (paramsOk) {
+    run = runSetup(checked, params, exitCode);
   } else {
     // A value that could change the elevated setup's command line: the setup is not started.
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__,
@@ -359,20 +380,40 @@ int DownloaderModel::runPlayer(const std::wstring& arguments) {
   unsigned major = 0, minor = 0;
   if (windowsVersion_) windowsVersion_(major, minor);
   const std::wstring exe = installPath_ + L"\\" + emulator::kMainExe;
-  if (!install::startsWithShellToken(major, minor)) return utility::process::shell(exe, args, true, false) ? 0 : -1;
-
+  if (!install::startsWithShellToken(major, minor)) return runPlayerElevated(exe, args);
   LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin");
+  return startEmulatorUnelevated(exe, args);
+}
+
+int DownloaderModel::startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args) {
   int rc = -1;
   std::wstring cmd;
   if (install::tokenCommandLine(exe, args, cmd))
-    rc = utility::process::startWithShellToken(cmd, shellPath_, shellName_);
+    rc = utility::unelevated::startWithShellToken(cmd, shellPath_, shellName_);
   else
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);  // never cut: the shell takes the whole text
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);  // never cut: the emulator takes the whole text
   if (rc == -1) {
     LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin error %d", static_cast<int>(GetLastError()));
-    return utility::process::shell(exe, args, true, false) ? 0 : -1;
+    // Never with the installer's rights instead: the desktop shortcut starts it.
+    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started: no start with the user's rights");
   }
   return rc;
+}
+
+int DownloaderModel::runPlayerElevated(const std::wstring& exe, const std::wstring& args) {
+  // Windows 7 and older start the emulator through the shell, elevated: only a signed emulator of a
+  // listed signer from a trusted folder, held against writers until the shell has started it.
+  if (!installFolderTrustedForRuns()) {
+    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started elevated: the install folder is not trusted");
+    return -1;
+  }
+  trust::CheckedFile checked = trust::checkFile(exe, std::string(), packageSigners_, signatureCheck_);
+  if (!checked.ok()) {
+    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started: %s (%s)",
+         trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());
+    return -1;
+  }
+  return utility::process::shell(exe, args, true, false) ? 0 : -1;
 }
 
 void DownloaderModel::runPlayerWithPackage() { runPlayer(install::packageRunArguments(package_)); }

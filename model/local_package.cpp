@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "config/deployment.h"
 #include "model/package_checksum.h"
+#include "model/package_trust.h"
 #include "utility/log.h"
 #include "utility/unique_resource.h"
 
@@ -43,12 +45,16 @@ std::wstring candidatePath(const std::wstring& installerFolder, const std::wstri
 }
 
 bool checkPackageSignature(HANDLE file, const std::wstring& path) {
-  // The package trust check (Authenticode of the held handle) belongs here; the checksum of the
-  // version information is what vouches for the file until it is.
-  (void)file;
-  LOGF("localpkg::checkPackageSignature", __LINE__, L"package signature check not available: %s passes on its checksum",
-       path.c_str());
-  return true;
+  return signatureAccepted(utility::authenticode::verifyFile(path, file), config::packageSigners(), path);
+}
+
+bool signatureAccepted(const utility::authenticode::Result& result, const std::vector<std::string>& signers,
+                       const std::wstring& path) {
+  const trust::Refusal refusal = trust::judgeSignature(result, signers);
+  if (refusal == trust::Refusal::kNone) return true;
+  LOGF("localpkg::checkPackageSignature", __LINE__, L"package beside the installer refused: %s (%s)",
+       trust::refusalText(refusal), path.c_str());
+  return false;
 }
 
 Result useLocalPackage(const std::wstring& candidate, const std::wstring& target, const Options& o) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "utility/authenticode.h"
 
 namespace localpkg {
 
@@ -16,9 +19,12 @@ std::wstring candidatePath(const std::wstring& installerFolder, const std::wstri
 
 // The package signature check on the held file (the same check a downloaded package passes).
 using SignatureCheck = std::function<bool(HANDLE file, const std::wstring& path)>;
-// The check used when the caller gives none: the one place where the package trust check of the
-// held handle is called.
+// The check used when the caller gives none: the package trust check (Authenticode, a signer of the
+// deployment profile's packageSigners) on the held handle.
 bool checkPackageSignature(HANDLE file, const std::wstring& path);
+// The decision on a signature check's result for the file at `path` (logs a refusal).
+bool signatureAccepted(const utility::authenticode::Result& result, const std::vector<std::string>& signers,
+                       const std::wstring& path);
 
 enum class Outcome {
   Absent,             // no file there

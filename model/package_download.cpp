@@ -10,6 +10,7 @@
 #include "model/local_package.h"
 #include "model/package_checksum.h"
 #include "net/qx_curl_downloader.h"
+#include "utility/authenticode.h"
 #include "utility/codec.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
@@ -20,6 +21,7 @@ constexpr int64_t kMinPackageBytes = 10485760;  // a package is strictly larger
 constexpr int kRejectChecksum = -3;
 constexpr int kRejectTooSmall = -4;
 constexpr int kRejectMove = -5;
+constexpr int kRejectFolder = -7;  // neither a trusted install folder nor a staging folder
 
 int64_t fileLength(const std::wstring& path) {
   int64_t size = 0;
@@ -62,7 +64,7 @@ bool checksumMatches(const std::wstring& path, const std::string& expected, cons
 
 }  // namespace
 
-std::wstring DownloaderModel::packageFilePath() const { return ConfigImp::instance()->getSetupFilePath(installPath_); }
+std::wstring DownloaderModel::packageFilePath() const { return ConfigImp::instance()->getSetupFilePath(packageFolder()); }
 
 std::pair<int, int> DownloaderModel::errorPair() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -158,7 +160,8 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
       DeleteFileW(o.path.c_str());
       return net::Verdict::reject(kRejectChecksum);
     }
-    if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+    if (!MoveFileExW(o.path.c_str(), packageFile.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
       int error = static_cast<int>(GetLastError());
       LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
       return net::Verdict::reject(kRejectMove, error);
@@ -199,8 +202,11 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
   ConfigImp* config = ConfigImp::instance();
   LOGF(kFn, 740, L"download player");
   downloadState_.store(1);
-  if (!utility::ufile::exists(installPath_) && !utility::ufile::makeDir(installPath_))
-    LOGF(kFn, __LINE__, L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
+  // The install folder made protected, or a staging folder for the package (package_run.cpp).
+  if (!prepareInstallFolder()) {
+    finishDownload(false, 0, kRejectFolder, static_cast<int>(GetLastError()), GetTickCount());
+    return;
+  }
   if (connectedQuery_ && !connectedQuery_()) WaitForSingleObject(downloadThread_.stopEvent(), offlineGraceMs_);
   if (cancel->cancelled() || downloadThread_.isStopRequested()) {
     LOGF(kFn, __LINE__, L"download stopped");
@@ -269,6 +275,8 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     ok = r.winner >= 0;
   }
 
+  // The accepted package counts only once it passes the checks on a held handle (package_run.cpp).
+  if (ok) ok = acceptDownloadedPackage(packageFile);
   std::pair<int, int> pair = errorPair();
   int64_t downloaded = 0;
   if (!ok) {
@@ -289,6 +297,14 @@ bool DownloaderModel::_useLocalPackage(const std::wstring& packageFile, DWORD st
   o.md5 = packageMd5();
   o.minBytes = kMinPackageBytes;
   o.signature = packageSignatureCheck_;
+  if (!o.signature) {
+    // The same signers and signature check as a downloaded package's.
+    o.signature = [this](HANDLE file, const std::wstring& path) {
+      return localpkg::signatureAccepted(
+          signatureCheck_ ? signatureCheck_(path, file) : utility::authenticode::verifyFile(path, file),
+          packageSigners_, path);
+    };
+  }
   lastProgressTick_.store(0);
   // The copy shows on the progress page as the download does.
   o.progress = [this](int64_t copied, int64_t total) { onWininetProgress(copied, total); };
@@ -309,6 +325,12 @@ bool DownloaderModel::_useLocalPackage(const std::wstring& packageFile, DWORD st
   LOGF(kFn, __LINE__, L"package found beside the installer");
   LOGF(kFn, __LINE__, L"%s (%lld bytes) used as %s", candidate.c_str(), static_cast<long long>(r.size),
        packageFile.c_str());
+  // The copy is held and checked again as a downloaded package is, and run from that handle.
+  if (!acceptDownloadedPackage(packageFile)) {
+    std::pair<int, int> pair = errorPair();
+    finishDownload(false, 0, pair.first, pair.second, startTick);
+    return true;
+  }
   const int64_t size = r.size;
   postToUi([this, size] {
     downloadPercent_.store(100);

@@ -14,6 +14,8 @@ PKGS=(
   # Vietnamese, Arabic and Persian; Han (simplified and traditional), kana and Hangul; Thai.
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf
   openssl
+  # Test signing of the stand-in setup and programs (scripts/sign-test-package.sh).
+  osslsigncode xxd
   python3
   # The end-to-end test: clicks and keys on the virtual display, screenshots.
   xdotool imagemagick

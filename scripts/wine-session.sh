@@ -1,5 +1,8 @@
-# Sourced by ./run: a fresh Wine prefix (copied from a pristine one made once),
-# a private Xvfb display when none is set, and a wineserver kept alive for the session.
+# Sourced by ./run: a fresh Wine prefix (copied from a pristine one made once, with the TEST
+# code-signing root trusted), a private Xvfb display when none is set, and a wineserver kept alive
+# for the session.
+
+WINE_SESSION_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 wine_pristine_prefix() {
   local ver; ver=$(wine --version 2>/dev/null | tr ' /()~' '_____')
@@ -25,6 +28,10 @@ wine_fresh_prefix() {
   for link in "$1"/drive_c/users/*/*; do
     if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
   done
+  # The stand-in setup and programs are signed with the test leaf; their root is trusted only here.
+  bash "$WINE_SESSION_SCRIPTS/trust-test-root.sh" "$1"
+  # Its wineserver (started without the session's display) ends before the session starts its own.
+  WINEPREFIX="$1" wineserver -w
 }
 
 wine_session_start() {

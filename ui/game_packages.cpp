@@ -5,7 +5,10 @@
 #include <memory>
 #include <utility>
 
+#include "model/downloader_model.h"
+#include "model/package_trust.h"
 #include "ui/game_package_rules.h"
+#include "utility/codec.h"
 #include "utility/unique_resource.h"
 #include "utility/disk.h"
 #include "utility/log.h"
@@ -17,9 +20,15 @@ const char kWorker[] = "CMainFrame::_threadDownloadApk";
 
 CGamePackages::Options withDefaults(CGamePackages::Options o) {
   if (!o.createShortcut) o.createShortcut = &helper::disk::createShortcut;
+  if (!o.folderTrusted) {
+    o.folderTrusted = [](const std::wstring& folder) {
+      return DownloaderModel::instance()->folderTrustedForRuns(folder);
+    };
+  }
   if (!o.launch) {
+    // The emulator runs with the user's rights (the desktop shell's token), never the installer's.
     o.launch = [](const std::wstring& file, const std::wstring& params) {
-      return utility::process::shell(file, params, true, false);
+      return DownloaderModel::instance()->startEmulatorUnelevated(file, params) == 0;
     };
   }
   return o;
@@ -27,6 +36,12 @@ CGamePackages::Options withDefaults(CGamePackages::Options o) {
 
 void logNotes(const char* function, const apk::Notes& notes) {
   for (const std::wstring& note : notes) LOGF(function, __LINE__, L"%s", note.c_str());
+}
+
+std::wstring systemFolder() {
+  wchar_t buf[MAX_PATH] = {0};
+  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
 }
 
 bool fileExists(const std::wstring& path) {
@@ -267,7 +282,21 @@ bool CGamePackages::fetchIcon(const std::wstring& url, const std::wstring& file)
 }
 
 void CGamePackages::runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs) {
-  utility::UniqueHandle process(utility::process::create(tool, params, false, nullptr));
+  // The tool runs with the installer's rights: only when it carries a listed signature, started from
+  // the handle that was checked, with the system folder as its current folder.
+  const std::wstring folder = tool.substr(0, tool.find_last_of(L'\\'));
+  if (!options_.folderTrusted(folder)) {
+    LOGF(kWorker, __LINE__, L"console tool not started: its folder is not trusted");
+    return;
+  }
+  trust::CheckedFile checked = trust::checkFile(tool);
+  if (!checked.ok()) {
+    LOGF(kWorker, __LINE__, L"console tool not started: %s (%s)", trust::refusalText(checked.refusal()),
+         utility::toWide(checked.detail()).c_str());
+    return;
+  }
+  utility::UniqueHandle process(utility::process::create(tool, params, false, nullptr, systemFolder()));
+  checked.release();
   if (!process) return;  // create logged it
   HANDLE waits[2] = {process.get(), stopEvent_.get()};
   DWORD result = WaitForMultipleObjects(stopEvent_ ? 2 : 1, waits, FALSE, limitMs);

@@ -82,7 +82,10 @@ class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
     std::function<void(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                        const std::wstring&)>
         createShortcut;
-    // The final launch: utility::process::shell(file, params, elevation asked, hidden).
+    // Whether the console tool of this folder may run with the installer's rights
+    // (DownloaderModel::folderTrustedForRuns in the program).
+    std::function<bool(const std::wstring& folder)> folderTrusted;
+    // The final launch: DownloaderModel::startEmulatorUnelevated (the desktop shell's token).
     std::function<bool(const std::wstring& file, const std::wstring& params)> launch;
   };
 

@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 
 #include "utility/log.h"
+#include "utility/unelevated.h"
 
 namespace utility {
 
@@ -31,7 +32,8 @@ bool shell(const std::wstring& file, const std::wstring& params, bool runAs, boo
   return false;
 }
 
-HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId) {
+HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId,
+              const std::wstring& currentFolder) {
   LOGF("utility::process::create", __LINE__, L"createProcess filename = [%s], param = [%s], show = %d",
        file.c_str(), params.c_str(), show ? 1 : 0);
   std::wstring cmd = commandLine(file, params);
@@ -40,7 +42,8 @@ HANDLE create(const std::wstring& file, const std::wstring& params, bool show, D
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = show ? SW_SHOW : SW_HIDE;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                      currentFolder.empty() ? nullptr : currentFolder.c_str(), &si, &pi)) {
     DWORD lastError = GetLastError();
     LOGF("utility::process::create", __LINE__, L"createProcess failed!!! lastError = %d",
          static_cast<int>(lastError));
@@ -221,18 +224,9 @@ bool isOpenableUrl(const std::wstring& url) {
 }
 
 void openUrl(const std::wstring& url) {
-  if (!isOpenableUrl(url)) {
-    LOGF("utility::openUrl", __LINE__, L"openUrl refused, not an http(s) address: [%s]", url.c_str());
-    return;
-  }
-  SHELLEXECUTEINFOW info = {};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = url.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info)) return;
-  ShellExecuteW(nullptr, L"open", L"iexplore.exe", url.c_str(), nullptr, SW_SHOWNORMAL);
+  // With the user's rights (the desktop shell's token), never the installer's; no other browser is
+  // tried by name.
+  (void)unelevated::openWebPage(url);
 }
 
 HANDLE createNamedMutex(const std::wstring& name, bool takeOwnership, bool failIfExists) {

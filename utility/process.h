@@ -25,8 +25,10 @@ const wchar_t* shellVerb(bool runAs, unsigned majorVersion);
 
 // Lets the shell open the file (elevated when asked and supported); does not wait.
 [[nodiscard]] bool shell(const std::wstring& file, const std::wstring& params, bool runAs, bool show);
-// Starts the program in a new console; the returned process handle belongs to the caller.
-HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId = nullptr);
+// Starts the program in a new console; the returned process handle belongs to the caller. An empty
+// `currentFolder` keeps the installer's own.
+HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId = nullptr,
+              const std::wstring& currentFolder = std::wstring());
 // Starts the program and waits up to timeoutMs (0: no wait, INFINITE: no limit).
 // True only when it started and, if waited for, ended with exit code 0. A time-out
 // leaves the program running.
@@ -64,7 +66,7 @@ int startWithShellToken(const std::wstring& commandLine, const std::wstring& she
 // https:// address (scheme in any letter case) with something after the scheme and
 // no blanks, control characters or double quotes.
 [[nodiscard]] bool isOpenableUrl(const std::wstring& url);
-// Opens an http(s) address with the default handler (Internet Explorer as fallback);
+// Opens an http(s) address with the default handler, with the user's rights (unelevated::openWebPage);
 // anything else is refused and logged.
 void openUrl(const std::wstring& url);
 

@@ -18,6 +18,7 @@
 #include "ui/game_packages.h"
 #include "utility/codec.h"
 #include "utility/dispatcher.h"
+#include "utility/unelevated.h"
 
 using testsupport::LoopbackServer;
 using testsupport::LogCapture;
@@ -134,6 +135,9 @@ class GamePackagesTest : public testing::Test {
       launches_.push_back({file, params});
       return true;
     };
+    // Wine reports every folder as the user's own: the test folders count as trusted here (the
+    // refusal: ConsoleToolOfAnUntrustedFolderIsNotRun).
+    o.folderTrusted = [](const std::wstring&) { return true; };
     return o;
   }
 
@@ -369,6 +373,7 @@ TEST_F(GamePackagesTest, OneGameLabelsAndTheRealLaunch) {
   SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop);
   const std::wstring link = std::wstring(desktop) + L"\\" + gameName + L".lnk";
   CGamePackages::Options options;  // the program's own shortcut and launch
+  options.folderTrusted = [](const std::wstring&) { return true; };
   CGamePackages component(host_, options);
   runFinish(component, {solo});
 
@@ -386,7 +391,43 @@ TEST_F(GamePackagesTest, OneGameLabelsAndTheRealLaunch) {
   const std::string tail = " package=com.solo";
   ASSERT_GE(launched[0].size(), tail.size());
   EXPECT_EQ(launched[0].substr(launched[0].size() - tail.size()), tail) << launched[0];
-  EXPECT_TRUE(log_.contains(L"runas = 1, show = 0")) << log_.dump();
+  // ... with the desktop shell's token (the user's rights), never through an elevated shell start.
+  EXPECT_FALSE(log_.contains(L"runas = 1")) << log_.dump();
+  EXPECT_FALSE(log_.contains(L"emulator not started")) << log_.dump();
+}
+
+TEST_F(GamePackagesTest, TheFinalLaunchUsesTheShellTokenAndIsNeverElevatedInstead) {
+  installConsoleTool();
+  installFakeEmulator(L"vuradaza.exe");
+  struct Start {
+    std::wstring command, shellPath, shellName;
+  };
+  for (bool tokenAvailable : {true, false}) {
+    SCOPED_TRACE(tokenAvailable ? "token" : "no token");
+    std::vector<Start> starts;
+    utility::unelevated::setTokenStartForTests(
+        [&](const std::wstring& cmd, const std::wstring& path, const std::wstring& name) {
+          starts.push_back({cmd, path, name});
+          if (!tokenAvailable) SetLastError(ERROR_NOT_FOUND);
+          return tokenAvailable ? 0 : -1;
+        });
+    log_.clear();
+    host_.quits = 0;
+    GamePackage game = served("/seam.apk", L"com.seam", L"Seam", 2048);
+    CGamePackages::Options options;  // the program's own launch
+    options.folderTrusted = [](const std::wstring&) { return true; };
+    options.createShortcut = [](const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
+                                const std::wstring&) {};
+    CGamePackages component(host_, options);
+    runFinish(component, {game});
+    utility::unelevated::setTokenStartForTests(nullptr);
+    ASSERT_EQ(starts.size(), 1u) << log_.dump();
+    EXPECT_EQ(starts[0].command, L"\"" + folder_ + L"\\vuradaza.exe\" package=com.seam");
+    EXPECT_EQ(starts[0].shellName, L"explorer.exe");
+    EXPECT_FALSE(log_.contains(L"shell filename")) << log_.dump();
+    EXPECT_EQ(log_.contains(L"emulator not started: no start with the user's rights"), !tokenAvailable) << log_.dump();
+  }
+  EXPECT_TRUE(journaled("vuradaza.exe").empty());
 }
 
 TEST_F(GamePackagesTest, SmallDownloadShowsKilobytes) {
@@ -613,3 +654,20 @@ TEST_F(GamePackagesTest, ShutdownDuringTheDownloadIsBoundedAndDropsTheRest) {
 }
 
 }  // namespace
+
+TEST_F(GamePackagesTest, ConsoleToolOfAnUntrustedFolderIsNotRun) {
+  installConsoleTool();
+  GamePackage game = served("/one.apk", L"com.one", L"One", 2048);
+  CGamePackages::Options options = recordingOptions();
+  std::vector<std::wstring> asked;
+  options.folderTrusted = [&](const std::wstring& folder) {
+    asked.push_back(folder);
+    return false;
+  };
+  CGamePackages component(host_, options);
+  runFinish(component, {game});
+  EXPECT_TRUE(consoleLines().empty());
+  EXPECT_TRUE(log_.contains(L"console tool not started: its folder is not trusted")) << log_.dump();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0], folder_);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -49,6 +50,17 @@ TEST(DeploymentProfile, CompiledValuesAreExactlyThoseOfTheProfileFile) {
   // Nothing in the file is silently left out of the build.
   std::set<std::string> leaves;
   collectLeaves(json, "", leaves);
+  // The signer list is an array: compiled as config::packageSigners, in order, lower case.
+  ASSERT_TRUE(json.HasMember("packageSigners") && json["packageSigners"].IsArray());
+  const auto& signers = json["packageSigners"];
+  std::vector<std::string> inFile;
+  for (const auto& v : signers.GetArray()) {
+    std::string text = v.GetString();
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    inFile.push_back(text);
+  }
+  EXPECT_EQ(config::packageSigners(), inFile);
+  leaves.erase("packageSigners");
   for (const auto& path : leaves) EXPECT_EQ(compiled.count(path), 1u) << "not compiled: " << path;
 }
 

@@ -233,13 +233,13 @@ def run_install(s, layout):
     installer = s.unix("C:\\e2e\\" + INSTALLER_NAME)
     os.makedirs(os.path.dirname(installer), exist_ok=True)
     shutil.copy(os.path.join(s.bin, "OrvaneInstaller.exe"), installer)
-    # The stand-in setup reads its switches from "<its path>.args": a setup that takes a few
-    # seconds, so that the installing page can be seen.
-    os.makedirs(s.unix(TYPED_FOLDER), exist_ok=True)
-    with open(s.unix(TYPED_FOLDER + r"\Orvane.exe.args"), "w") as f:
-        f.write("--sleep 4000")
-
-    proc = subprocess.Popen(["wine", "C:\\e2e\\" + INSTALLER_NAME], env=s.env, stdout=subprocess.DEVNULL,
+    # The stand-in setup takes its switches from the environment the installer hands on: a setup
+    # that takes a few seconds, so that the installing page can be seen. The typed folder does not
+    # exist yet: the installer makes it with its protected DACL (an existing folder, which Wine
+    # reports as owned by the user, would send the package to a staging folder).
+    env = dict(s.env)
+    env["ORVANE_FAKE_SETUP_ARGS"] = "--sleep 4000"
+    proc = subprocess.Popen(["wine", "C:\\e2e\\" + INSTALLER_NAME], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     window = s.wait_for(lambda: s.where("cmainframe"), "the main window")
     s.shot("01-checking")

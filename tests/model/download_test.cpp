@@ -13,12 +13,16 @@
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
 #include "model/local_package.h"
+#include "model/installer_steps.h"
 #include "model/package_checksum.h"
 #include "support.h"
+#include "support/signed_fixtures.h"
 #include "telemetry/event_sinks.h"
 #include "tools/maker_server/maker_site.h"
+#include "utility/authenticode.h"
 #include "utility/codec.h"
 #include "utility/dispatcher.h"
+#include "utility/folder_security.h"
 
 namespace {
 
@@ -168,6 +172,23 @@ class DownloadTest : public testing::Test {
     model_->setDownloadTimings(200, 0);
     model_->initFrom(L"C:\\Downloads\\" + file, nullptr);
     model_->setInstallPath(install_.path());
+    // The transfers' tests serve generated bodies that are no programs: the signature check is a
+    // stand-in that vouches for them (the real check: the SignedPackage tests below and
+    // package_trust_tests). The MD5 on the held handle still runs for real.
+    // Wine reports every folder as owned by the user: the temporary install folder counts as
+    // trusted here (its refusal: PackageFolder tests below).
+    model_->setFolderCheckForTests([](const std::wstring& folder) {
+      utility::foldersec::PathCheck c;
+      c.verdict = utility::foldersec::Verdict::kTrusted;
+      c.where = folder;
+      return c;
+    });
+    model_->setSignatureCheckForTests([](const std::wstring&, HANDLE) {
+      utility::authenticode::Result r;
+      r.status = utility::authenticode::Status::kTrusted;
+      r.signerSha256 = testsupport::signing::kTestLeaf;
+      return r;
+    });
     model_->onDownloadFinished = [this] { finished_ = 1; };
     model_->onDownloadFailed = [this](int64_t bytes) {
       finished_ = 2;
@@ -605,6 +626,7 @@ class LocalPackageTest : public DownloadTest {
     runQuery();
     download();
     ASSERT_EQ(finished_, 1) << log_.dump();
+    model_->takeCheckedPackage(L"");  // lets the held package go
     beside_ = installer_.path() + L"Orvane.exe";
     ASSERT_TRUE(CopyFileW(packageFile().c_str(), beside_.c_str(), FALSE));
     ASSERT_TRUE(DeleteFileW(packageFile().c_str()));
@@ -724,4 +746,115 @@ TEST(LocalPackage, FromTheInstallFolderItselfNothingIsCopied) {
   EXPECT_EQ(localpkg::useLocalPackage(dir.path() + L"missing.exe", target, o).outcome, localpkg::Outcome::Absent);
   o.md5 = "not a checksum";
   EXPECT_EQ(localpkg::useLocalPackage(file, target, o).outcome, localpkg::Outcome::NoChecksum);
+}
+
+// ---- the downloaded package's checks (the system's signature check) -------------------------------
+
+struct SignedCase {
+  testsupport::signing::Variant variant;
+  const char* signer;       // the model's one listed signer
+  const char* failure;      // "" = the package is accepted; else the report's failure_reason
+  const wchar_t* reason;    // the log line's reason
+};
+
+class SignedPackage : public DownloadTest, public testing::WithParamInterface<SignedCase> {};
+
+TEST_P(SignedPackage, OnlyASignedPackageOfAListedSignerCountsAndARefusedOneIsDeletedAndReported) {
+  const SignedCase& c = GetParam();
+  const std::string bytes = testsupport::signing::setupBytes(c.variant);
+  ASSERT_GT(bytes.size(), static_cast<size_t>(10 * kMiB));
+  for (const wchar_t* server : {L"download_primary", L"download_secondary"})
+    put(root_, std::wstring(server) + L"\\pkg\\Orvane9.exe", bytes);
+  startServer();
+  makeModel();
+  model_->setSignatureCheckForTests(nullptr);
+  model_->setPackageSignersForTests({c.signer});
+  runQuery();
+  ASSERT_EQ(model_->packageMd5().size(), 32u);
+  download();
+  if (*c.failure == 0) {
+    EXPECT_EQ(finished_, 1) << log_.dump();
+    EXPECT_EQ(size(packageFile()), static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(log_.contains(L"package trusted, signer " + utility::toWide(c.signer))) << log_.dump();
+    // The check's handle is kept for the setup: no writer gets in meanwhile.
+    HANDLE writer = CreateFileW(packageFile().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    trust::CheckedFile held = model_->takeCheckedPackage(packageFile());
+    EXPECT_TRUE(held.ok());
+    return;
+  }
+  // Refused: the download-error path with its own pair, the file gone, the reason in the log.
+  EXPECT_EQ(finished_, 2) << log_.dump();
+  EXPECT_EQ(failedBytes_, 0);
+  EXPECT_EQ(size(packageFile()), -1);
+  EXPECT_TRUE(events_.has(std::string("report download_fail failure_reason=") + c.failure)) << events_.dump();
+  EXPECT_TRUE(events_.has("analytics download_Error 700123")) << events_.dump();
+  EXPECT_TRUE(log_.contains(std::wstring(L"package refused: ") + c.reason)) << log_.dump();
+  EXPECT_TRUE(log_.has(L"download finished, success = 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignedPackage,
+    testing::Values(
+        SignedCase{testsupport::signing::Variant::kSigned, testsupport::signing::kTestLeaf, "", L""},
+        SignedCase{testsupport::signing::Variant::kUnsigned, testsupport::signing::kTestLeaf, "-6_1", L"not signed"},
+        SignedCase{testsupport::signing::Variant::kByteChanged, testsupport::signing::kTestLeaf, "-6_2",
+                   L"bad signature"},
+        SignedCase{testsupport::signing::Variant::kOtherKey, testsupport::signing::kTestLeaf, "-6_3",
+                   L"untrusted chain"},
+        SignedCase{testsupport::signing::Variant::kSigned, testsupport::signing::kOtherLeaf, "-6_4",
+                   L"signer not listed"}),
+    [](const testing::TestParamInfo<SignedCase>& info) {
+      return std::string(testsupport::signing::variantName(info.param.variant)) + (info.index == 4 ? "_not_listed" : "");
+    });
+
+// ---- where the package goes ----------------------------------------------------------------------
+
+TEST_F(DownloadTest, AnUntrustedInstallFolderSendsThePackageToAStagingFolderAndAMissingOneIsMadeProtected) {
+  startServer();
+  makeModel();
+  runQuery();
+  // An existing folder that fails the checks (here: an everyday group may write) is left alone.
+  model_->setFolderCheckForTests([](const std::wstring& folder) {
+    utility::foldersec::PathCheck c;
+    c.verdict = utility::foldersec::Verdict::kWritableByUsers;
+    c.where = folder;
+    return c;
+  });
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_EQ(size(packageFile()), -1);
+  const std::wstring staged = model_->packageFolder();
+  EXPECT_NE(staged, model_->installPath());
+  EXPECT_NE(staged.find(L"orvane-staging-"), std::wstring::npos) << staged;
+  EXPECT_EQ(size(staged + L"\\Orvane.exe"), 11 * kMiB);
+  EXPECT_TRUE(log_.contains(L"install folder untrusted (writable by everyday users: " + model_->installPath() +
+                            L"): the package is downloaded to and run from ")) << log_.dump();
+  EXPECT_FALSE(model_->installFolderTrustedForRuns());
+  // The setup still gets the install folder.
+  std::wstring params;
+  ASSERT_TRUE(install::setupParameters(L"700123", L"en", model_->installPath(), L"", params));
+  EXPECT_NE(params.find(L"-path=\"" + model_->installPath() + L"\""), std::wstring::npos);
+  model_->takeCheckedPackage(L"");  // lets the held package go
+  testsupport::removeTree(staged);
+
+  // A folder that does not exist yet: made by the installer (protected), trusted for its runs.
+  const std::wstring fresh = install_.path() + L"made\\deeper\\";
+  model_->setInstallPath(fresh);
+  model_->setFolderCheckForTests(nullptr);
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_EQ(model_->packageFolder(), fresh);
+  EXPECT_EQ(size(fresh + L"\\Orvane.exe"), 11 * kMiB);
+  EXPECT_TRUE(model_->installFolderTrustedForRuns());
+  // An existing folder as Wine reports it (owned by the user): staged.
+  model_->takeCheckedPackage(L"");
+  model_->setInstallPath(install_.path());
+  download();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_TRUE(log_.contains(L"install folder untrusted (owner is not SYSTEM, Administrators or TrustedInstaller: "))
+      << log_.dump();
+  testsupport::removeTree(model_->packageFolder());
 }

@@ -17,12 +17,14 @@
 #include "model/downloader_model.h"
 #include "support.h"
 #include "support/loopback_server.h"
+#include "support/signed_fixtures.h"
 #include "telemetry/fake_collector.h"
 #include "telemetry/qx_reporter.h"
 #include "utility/archive.h"
 #include "utility/codec.h"
 #include "utility/dispatcher.h"
 #include "utility/process.h"
+#include "utility/unelevated.h"
 #include "utility/ufile.h"
 #include "utility/window_ipc.h"
 
@@ -285,6 +287,33 @@ TEST_F(InstallTest, AMissingPackageIsReportedAndFailsWithCode2) {
   EXPECT_TRUE(reported("\"package_error_2\""));
 }
 
+// Only a package of a listed signer runs with the installer's rights; nothing else is started.
+TEST_F(InstallTest, ARefusedPackageIsNeverStartedAndItsReasonIsLoggedAndReported) {
+  struct Case {
+    testsupport::signing::Variant variant;
+    const wchar_t* reason;
+    const char* reported;  // 0x800B0000 + the reason's number
+  };
+  const Case cases[] = {
+      {testsupport::signing::Variant::kUnsigned, L"not signed", "\"package_error_2148204545\""},
+      {testsupport::signing::Variant::kByteChanged, L"bad signature", "\"package_error_2148204546\""},
+      {testsupport::signing::Variant::kOtherKey, L"untrusted chain", "\"package_error_2148204547\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testsupport::signing::variantName(c.variant));
+    log_.clear();
+    results_.clear();
+    reportsFrom_ = s_->reports.count();
+    ASSERT_TRUE(testsupport::writeFile(package_, testsupport::signing::setupBytes(c.variant)));
+    ASSERT_TRUE(install());
+    EXPECT_FALSE(results_[0].ok);
+    EXPECT_TRUE(log_.contains(std::wstring(L"setup not started: package refused: ") + c.reason)) << log_.dump();
+    EXPECT_EQ(journal(), "");
+    EXPECT_FALSE(log_.contains(L"createProcess filename")) << log_.dump();
+    EXPECT_TRUE(reported(c.reported)) << s_->reportText(reportsFrom_);
+  }
+}
+
 TEST_F(InstallTest, AFolderWithAQuoteStartsNoSetup) {
   ASSERT_TRUE(setupWith(""));
   std::wstring quoted = dir_.path() + L"a\" -x=\"";
@@ -464,12 +493,43 @@ TEST_F(InstallTest, TheEmulatorStartsWithTheShellTokenFromWindows8OnAndThroughTh
     std::string line = "vuradaza.exe\t\"" + utility::toUtf8(exe) + "\" " + args + "\r\n";
     return testsupport::waitUntil([&] { return journal().find(line) != std::string::npos; }, 15000);
   };
-  // Windows 7: through the shell, elevated, hidden; no token looked for.
+  // Windows 7: through the shell, elevated, hidden; no token looked for. Only the signed emulator of
+  // a trusted install folder (Wine calls every folder user-owned: the folder's verdict is given here).
+  m_->setFolderCheckForTests([](const std::wstring& f) {
+    utility::foldersec::PathCheck c;
+    c.verdict = utility::foldersec::Verdict::kTrusted;
+    c.where = f;
+    return c;
+  });
   m_->setWindowsVersion([](unsigned& major, unsigned& minor) { major = 6, minor = 1; });
   m_->runPlayer(L"package=a");
   EXPECT_TRUE(log_.has(L"shell filename = [" + exe + L"], param = [package=a], runas = 1, show = 0")) << log_.dump();
   EXPECT_FALSE(log_.has(L"runPlayer no amdin"));
   endAll(L"vuradaza.exe");
+  // ... and not from a folder others can write, nor an emulator that is not signed.
+  log_.clear();
+  m_->setFolderCheckForTests([](const std::wstring& f) {
+    utility::foldersec::PathCheck c;
+    c.verdict = utility::foldersec::Verdict::kWritableByUsers;
+    c.where = f;
+    return c;
+  });
+  EXPECT_EQ(m_->runPlayer(L"package=a"), -1);
+  EXPECT_TRUE(log_.contains(L"emulator not started elevated: the install folder is not trusted")) << log_.dump();
+  EXPECT_FALSE(log_.contains(L"shell filename")) << log_.dump();
+  m_->setFolderCheckForTests(nullptr);
+  m_->setFolderCheckForTests([](const std::wstring& f) {
+    utility::foldersec::PathCheck c;
+    c.verdict = utility::foldersec::Verdict::kTrusted;
+    return c;
+  });
+  ASSERT_TRUE(testsupport::writeFile(exe, testsupport::readFile(testsupport::exeFolder() + L"fake_setup_unsigned.exe")));
+  log_.clear();
+  EXPECT_EQ(m_->runPlayer(L"package=a"), -1);
+  EXPECT_TRUE(log_.contains(L"emulator not started: not signed")) << log_.dump();
+  EXPECT_FALSE(log_.contains(L"shell filename")) << log_.dump();
+  m_->setFolderCheckForTests(nullptr);
+  ASSERT_TRUE(copyFixture(exe));
 
   // Windows 8 and 10 with this session's shell: the token start, a blank after the quoted file.
   for (unsigned major : {6u, 10u}) {
@@ -491,23 +551,37 @@ TEST_F(InstallTest, TheEmulatorStartsWithTheShellTokenFromWindows8OnAndThroughTh
     endAll(L"vuradaza.exe");
   }
 
-  // No shell: the error line, then the shell start. 1100 characters pass whole.
+  // No shell: the error line, and no start with the installer's rights instead (the shortcut is the
+  // user's way in).
   log_.clear();
+  DeleteFileW((folder_ + L"fixture-journal.txt").c_str());
   m_->setShellNames(L"C:\\nowhere\\no_shell.exe", L"no_shell.exe");
   m_->runPlayerWithPackage();
   EXPECT_TRUE(log_.contains(L"runPlayer no amdin error ")) << log_.dump();
-  EXPECT_TRUE(log_.contains(L"shell filename = [" + exe + L"], param = [], runas = 1")) << log_.dump();
+  EXPECT_TRUE(log_.contains(L"emulator not started: no start with the user's rights")) << log_.dump();
+  EXPECT_FALSE(log_.contains(L"shell filename")) << log_.dump();
+
+  // The command and the token's source, through the seam: 1100 characters are never cut (not started
+  // at all), a quote drops the arguments.
+  std::vector<std::pair<std::wstring, std::wstring>> starts;
+  utility::unelevated::setTokenStartForTests(
+      [&](const std::wstring& cmd, const std::wstring& shellPath, const std::wstring&) {
+        starts.push_back({cmd, shellPath});
+        return 0;
+      });
+  m_->setShellNames(L"C:\\windows\\explorer.exe", L"explorer.exe");
   std::wstring longArgs(1100, L'p');
   log_.clear();
-  m_->runPlayer(longArgs);
-  EXPECT_TRUE(log_.contains(L"param = [" + longArgs + L"]")) << log_.dump();
-  // A quote in the text: started without arguments.
-  log_.clear();
+  EXPECT_EQ(m_->runPlayer(longArgs), -1);
+  EXPECT_TRUE(log_.contains(L"runPlayer no amdin error 206")) << log_.dump();
   m_->runPlayer(L"package=a\" -evil");
-  EXPECT_TRUE(log_.contains(L"param = [], runas = 1")) << log_.dump();
-  // The shell starts are asynchronous: end the three emulators once they have all started.
-  EXPECT_TRUE(testsupport::waitUntil([&] { return countOf(journal(), "vuradaza.exe\t") >= 4; }, 20000)) << journal();
-  endAll(L"vuradaza.exe");
+  m_->runPlayer(L"package=b");
+  utility::unelevated::setTokenStartForTests(nullptr);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].first, L"\"" + exe + L"\" ");
+  EXPECT_EQ(starts[1].first, L"\"" + exe + L"\" package=b");
+  EXPECT_EQ(starts[1].second, L"C:\\windows\\explorer.exe");
+  EXPECT_EQ(countOf(journal(), "vuradaza.exe\t"), 0u) << journal();
 }
 
 TEST_F(InstallTest, TheCheckFindsTheEmulatorAndKillEndsIt) {

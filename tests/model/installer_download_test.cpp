@@ -28,8 +28,9 @@ const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
 TEST(InstallerDownload, QueriesInOrderThenInstallDownloadsAndReports) {
   if (std::string(config::profileName()) != "local")
     GTEST_SKIP() << "the servers of profile " << config::profileName() << " are not on this machine";
-  // The demo fixtures in the source tree, as Wine shows the host's files (drive Z:).
-  std::wstring fixtures = L"Z:" + utility::toWide(std::string(ORVANE_SOURCE_DIR) + "/tools/maker_server/demo");
+  // The demo fixtures as tools/maker_server/stage_demo.sh stages them at build time (the packages are
+  // the signed stand-in setup), as Wine shows the host's files (drive Z:).
+  std::wstring fixtures = L"Z:" + utility::toWide(std::string(ORVANE_DEMO_STAGE));
   for (auto& c : fixtures)
     if (c == L'/') c = L'\\';
   maker::MakerServer server(fixtures);

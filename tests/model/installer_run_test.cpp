@@ -204,10 +204,14 @@ TEST_P(InstallerRunFlow, FromTheDownloadToTheRunningEmulator) {
                             " \"cleanmodel\": 1, \"runappstore\": 0, \"root\": false, \"result\": []}"));
   ASSERT_TRUE(writeTreeFile(tree.path(), "channel_query/check/machine/channel", "{\"code\": 200, \"data\": 700456}"));
   std::string setup = testsupport::readFile(testsupport::exeFolder() + L"fake_setup_padded.exe");
-  ASSERT_EQ(setup.size(), 10551296u);
+  // The padded setup and its signature (the test leaf's) after it.
+  ASSERT_GT(setup.size(), 10551296u);
   ASSERT_TRUE(writeTreeFile(tree.path(), package, setup));
   ASSERT_TRUE(startServer(tree.path()));
   ASSERT_EQ(server_->md5Of(package).size(), 32u);
+  // The installer makes the install folder itself, protected (an existing one, which Wine reports as
+  // owned by the user, would send the package to a staging folder).
+  ASSERT_TRUE(RemoveDirectoryW(installDir_.c_str()));
 
   HWND main = startInstaller();
   ASSERT_NE(main, nullptr);

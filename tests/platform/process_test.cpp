@@ -8,6 +8,7 @@
 #include "support.h"
 #include "utility/codec.h"
 #include "utility/process.h"
+#include "utility/unelevated.h"
 
 using testsupport::LogCapture;
 using testsupport::TempDir;
@@ -281,6 +282,37 @@ TEST(OpenUrl, RefusesAndLogsAnythingElse) {
     EXPECT_NE(log.lines()[0].text.find(url), std::wstring::npos) << log.dump();
     EXPECT_NE(log.lines()[0].text.find(L"refused"), std::wstring::npos) << log.dump();
   }
+}
+
+TEST(OpenUrl, PagesOpenWithTheShellTokenAndNothingElseIsTried) {
+  wchar_t system[MAX_PATH] = {0}, windows[MAX_PATH] = {0};
+  GetSystemDirectoryW(system, MAX_PATH);
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  for (bool tokenAvailable : {true, false}) {
+    std::vector<std::pair<std::wstring, std::wstring>> starts;
+    utility::unelevated::setTokenStartForTests(
+        [&](const std::wstring& cmd, const std::wstring& shellPath, const std::wstring& shellName) {
+          starts.push_back({cmd, shellPath + L"|" + shellName});
+          if (!tokenAvailable) SetLastError(ERROR_NOT_FOUND);
+          return tokenAvailable ? 0 : -1;
+        });
+    LogCapture log;
+    utility::openUrl(L"https://127.0.0.1:9/licence?a=1");
+    utility::openUrl(L"notepad.exe");  // refused before any start
+    utility::unelevated::setTokenStartForTests(nullptr);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].first,
+              L"\"" + std::wstring(system) + L"\\rundll32.exe\" url.dll,FileProtocolHandler https://127.0.0.1:9/licence?a=1");
+    EXPECT_EQ(starts[0].second, std::wstring(windows) + L"\\explorer.exe|explorer.exe");
+    // Without the user's token nothing is opened: no elevated start, no browser by name.
+    EXPECT_EQ(log.contains(L"page not opened: no start with the user's rights"), !tokenAvailable) << log.dump();
+    EXPECT_FALSE(log.contains(L"shell filename")) << log.dump();
+  }
+  std::wstring line;
+  EXPECT_FALSE(utility::unelevated::webPageCommandLine(L"C:\\Windows\\system32", L"file:///C:/x.exe", line));
+  EXPECT_FALSE(utility::unelevated::webPageCommandLine(L"C:\\Windows\\system32",
+                                                        L"http://example.com/" + std::wstring(1000, L'a'), line));
+  EXPECT_TRUE(line.empty());
 }
 
 // ---- the fixture's own switches that later tests lean on --------------------------------

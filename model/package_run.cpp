@@ -1,0 +1,92 @@
+// The downloaded package's checks: after the download has been accepted, the package is opened
+// once with readers only, checked through that handle, and the handle is kept until the setup has
+// been started from it (model/install.cpp).
+#include "model/downloader_model.h"
+#include "model/package_trust.h"
+#include "utility/codec.h"
+#include "utility/folder_security.h"
+#include "utility/log.h"
+
+bool DownloaderModel::acceptDownloadedPackage(const std::wstring& packageFile) {
+  static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
+  trust::CheckedFile checked = trust::checkFile(packageFile, packageMd5(), packageSigners_, signatureCheck_);
+  if (checked.ok()) {
+    LOGF(kFn, __LINE__, L"package trusted, signer %s", utility::toWide(checked.signer()).c_str());
+    std::lock_guard<std::mutex> guard(checkedLock_);
+    checkedPackage_.reset(new trust::CheckedFile(std::move(checked)));
+    return true;
+  }
+  const trust::Refusal refusal = checked.refusal();
+  LOGF(kFn, __LINE__, L"package refused: %s (%s)", trust::refusalText(refusal),
+       utility::toWide(checked.detail()).c_str());
+  if (refusal == trust::Refusal::kSignerNotListed)
+    LOGF(kFn, __LINE__, L"package signer %s is not listed", utility::toWide(checked.signer()).c_str());
+  checked.release();
+  if (!DeleteFileW(packageFile.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    LOGF(kFn, __LINE__, L"refused package not deleted, error = %d", static_cast<int>(GetLastError()));
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    errorKind_ = trust::kDownloadRefusedKind;
+    errorDetail_ = static_cast<int>(refusal);
+  }
+  return false;
+}
+
+trust::CheckedFile DownloaderModel::takeCheckedPackage(const std::wstring& path) {
+  {
+    std::lock_guard<std::mutex> guard(checkedLock_);
+    std::unique_ptr<trust::CheckedFile> kept = std::move(checkedPackage_);
+    if (kept && kept->ok() && kept->path() == path) return std::move(*kept);
+  }
+  return trust::checkFile(path, packageMd5(), packageSigners_, signatureCheck_);
+}
+
+bool DownloaderModel::folderTrustedForRuns(const std::wstring& folder) const {
+  namespace fs = utility::foldersec;
+  const fs::PathCheck check = folderCheck_ ? folderCheck_(folder) : fs::checkPath(folder);
+  bool madeHere = false;
+  {
+    std::lock_guard<std::mutex> guard(folderLock_);
+    madeHere = !madeProtected_.empty() && folder == madeProtected_;
+  }
+  // What this run made protected keeps what it was given (some systems, Wine among them, report
+  // every folder as the user's); a reparse point that appeared since still refuses it.
+  if (check.verdict == fs::Verdict::kTrusted || (madeHere && check.verdict != fs::Verdict::kReparsePoint))
+    return true;
+  LOGF("DownloaderModel::runPlayer", __LINE__, L"folder untrusted for elevated runs: %s (%s)",
+       fs::verdictText(check.verdict), check.where.c_str());
+  return false;
+}
+
+bool DownloaderModel::prepareInstallFolder() {
+  static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
+  namespace fs = utility::foldersec;
+  const fs::PathCheck check = folderCheck_ ? folderCheck_(installPath_) : fs::checkPath(installPath_);
+  if (check.verdict == fs::Verdict::kTrusted) {
+    bool made = false;
+    if (!check.firstMissing.empty()) {
+      made = fs::createProtected(installPath_);
+      if (!made) LOGF(kFn, __LINE__, L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
+    }
+    std::lock_guard<std::mutex> guard(folderLock_);
+    stagingFolder_.clear();
+    if (made) madeProtected_ = installPath_;
+    return true;
+  }
+  std::wstring staging;
+  if (!fs::createStaging(staging)) {
+    LOGF(kFn, __LINE__, L"install folder untrusted (%s: %s) and no staging folder, error = %d",
+         fs::verdictText(check.verdict), check.where.c_str(), static_cast<int>(GetLastError()));
+    return false;
+  }
+  LOGF(kFn, __LINE__, L"install folder untrusted (%s: %s): the package is downloaded to and run from %s",
+       fs::verdictText(check.verdict), check.where.c_str(), staging.c_str());
+  std::lock_guard<std::mutex> guard(folderLock_);
+  stagingFolder_ = staging + L"\\";
+  return true;
+}
+
+std::wstring DownloaderModel::packageFolder() const {
+  std::lock_guard<std::mutex> guard(folderLock_);
+  return stagingFolder_.empty() ? installPath_ : stagingFolder_;
+}
