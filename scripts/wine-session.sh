@@ -1,5 +1,6 @@
 # Sourced by ./run: a fresh Wine prefix (copied from a pristine one made once),
-# a private Xvfb display when none is set, and a wineserver kept alive for the session.
+# a private Xvfb display when none is set (its windows unmanaged), and a wineserver kept alive for the
+# session.
 
 wine_pristine_prefix() {
   local ver; ver=$(wine --version 2>/dev/null | tr ' /()~' '_____')
@@ -27,6 +28,8 @@ wine_fresh_prefix() {
   done
 }
 
+# wine_session_start [--no-boot]: --no-boot leaves out the prefix update (wineboot -u, ~10 s on a busy
+# machine) for a short session whose first program may start the desktop itself.
 wine_session_start() {
   WINE_SESSION_DIR=$(mktemp -d /tmp/orvane-wine.XXXXXX)
   wine_fresh_prefix "$WINE_SESSION_DIR/prefix"
@@ -42,7 +45,13 @@ wine_session_start() {
     export DISPLAY=":$num"
   fi
   wineserver -p
-  wineboot -u >/dev/null 2>&1 || true
+  [ "${1:-}" = "--no-boot" ] || wineboot -u >/dev/null 2>&1 || true
+  # On the private display no window manager runs, and Wine then waits two seconds whenever a managed
+  # window is hidden (every box, page and test window that closes): the session's windows are left
+  # unmanaged. A display of the caller's own (with its window manager) keeps Wine's default.
+  if [ -n "$XVFB_PID" ]; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  fi
 }
 
 wine_session_end() {

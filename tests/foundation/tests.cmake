@@ -16,4 +16,4 @@ target_compile_definitions(archive_tests PRIVATE ORVANE_SKIN_STAGE_DIR="${SKIN_S
 orvane_test(app_tests SOURCES ${AREA_DIR}/app_test.cpp)
 add_dependencies(app_tests OrvaneInstaller)
 # The installer posts its telemetry to the profile's fixed ports, and only one instance runs at a time.
-set_tests_properties(app_tests PROPERTIES RESOURCE_LOCK maker_ports)
+set_tests_properties(app_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")

@@ -8,13 +8,16 @@ orvane_test(model_download_tests SOURCES ${AREA_DIR}/download_test.cpp ${MAKER_S
 orvane_test(model_process_tests SOURCES ${AREA_DIR}/installer_download_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(model_process_tests OrvaneInstaller)
-set_tests_properties(model_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
+set_tests_properties(model_process_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")
 # Installing and running the emulator: the plain decisions, then the model with the fake_emulator
 # fixture in temporary install folders.
 orvane_test(install_steps_tests SOURCES ${AREA_DIR}/installer_steps_test.cpp)
 # Embeds the installer's resources: the session's main window is built from the skin archive.
 orvane_test(install_tests SOURCES ${AREA_DIR}/install_test.cpp ${MAKER_SERVER_CORE} ${CMAKE_BINARY_DIR}/res/resources.rc)
 add_dependencies(install_tests fake_emulator orvane_child archives)
+# Hosts the session's main window and channel and runs the stand-in emulator; its model may reach the
+# profile's hosts.
+set_tests_properties(install_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")
 set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
   OBJECT_DEPENDS "${SKIN_ARCHIVE};${FONT_ARCHIVE};${RES_MANIFEST};${RES_ICON}")
 # Process level: the installer with the fake_emulator fixture, from the set-up check and the download to
@@ -22,4 +25,4 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
 orvane_test(install_process_tests SOURCES ${AREA_DIR}/installer_run_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(install_process_tests OrvaneInstaller fake_emulator)
-set_tests_properties(install_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
+set_tests_properties(install_process_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")
