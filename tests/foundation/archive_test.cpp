@@ -56,8 +56,12 @@ TEST(FontArchive, UnpacksBothFontsAndOneRegisters) {
   EXPECT_EQ(archive.extractAll(dir.path()), 2);
   std::string roboto = testsupport::readFile(dir.file(L"Roboto-Regular.otf"));
   std::string nanum = testsupport::readFile(dir.file(L"NanumGothicLight.otf"));
-  EXPECT_TRUE(roboto == testsupport::readFile(hostPath("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf")));
-  EXPECT_TRUE(nanum == testsupport::readFile(hostPath("/usr/share/fonts/truetype/nanum/NanumGothicLight.ttf")));
+  // Byte for byte the staged (subset) faces the build packed.
+  const std::string stagedRoboto = testsupport::readFile(hostPath(ORVANE_FONT_STAGE_DIR "/Roboto-Regular.otf"));
+  const std::string stagedNanum = testsupport::readFile(hostPath(ORVANE_FONT_STAGE_DIR "/NanumGothicLight.otf"));
+  ASSERT_FALSE(stagedRoboto.empty() || stagedNanum.empty());
+  EXPECT_TRUE(roboto == stagedRoboto);
+  EXPECT_TRUE(nanum == stagedNanum);
   // Entries read in any order, repeatedly, from the kept block.
   std::string r1, n1, r2;
   ASSERT_TRUE(archive.read(L"Roboto-Regular.otf", r1));
