@@ -1,7 +1,9 @@
-// Start-up benchmark: the time from process start to the main window first visible, for the installer
-// and for a bare Win32 window program built the same way (bare_window.exe), in alternating rounds.
+// Start-up benchmark: the time from process start to the main window first visible, for the installer,
+// for a bare Win32 window program built the same way (bare_window.exe) and for a peer online installer
+// made with NSIS (peer_installer.exe from bench/peer/peer.nsi: its welcome page), in alternating rounds.
 //
 //   startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]
+//                     [--peer PATH]
 //
 // Each round starts the program with CreateProcess and takes the time with QueryPerformanceCounter from
 // just before CreateProcess until a visible top-level window of the program's class, owned by the new
@@ -12,8 +14,12 @@
 // The installer reads its identity from its file name, so it runs as a copy named
 // "orvane9_en_700123_demo.exe" in a temporary folder. Its servers need not run: the local profile's
 // loopback ports refuse at once and the main window does not wait for them.
-// Goal: median(installer) <= 1.3 x median(bare). The result is printed; a missed goal is not a failure.
-// The exit code is 1 only when a program could not be measured (no window, start failure).
+// The peer's window is its welcome page, a dialog (class "#32770"). Without a built peer (no makensis)
+// the rounds alternate the installer and the bare program only.
+// Goals: median(installer) <= 1.3 x median(bare), median(installer) <= 0.8 x median(peer). The results
+// are printed, with one "result:" line per figure (figure, value, goal, met) for ./run bench's table; a
+// missed goal is not a failure. The exit code is 1 only when a program could not be measured (no
+// window, start failure).
 #include <windows.h>
 
 #include <algorithm>
@@ -26,10 +32,12 @@
 
 namespace {
 
-constexpr double kGoalRatio = 1.3;
+constexpr double kGoalRatio = 1.3;      // installer / bare
+constexpr double kPeerGoalRatio = 0.8;  // installer / peer
 const wchar_t kInstallerName[] = L"orvane9_en_700123_demo.exe";
 const wchar_t kInstallerClass[] = L"cmainframe";
 const wchar_t kBareClass[] = L"orvane_bare_window";
+const wchar_t kPeerClass[] = L"#32770";
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
@@ -183,7 +191,8 @@ std::string joined(const std::vector<std::wstring>& names) {
 }
 
 int usage() {
-  std::printf("usage: startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]\n");
+  std::printf("usage: startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]"
+              " [--peer PATH]\n");
   return 2;
 }
 
@@ -195,6 +204,7 @@ int wmain(int argc, wchar_t** argv) {
   DWORD limitMs = 30000;
   std::wstring installerSource = exeFolder() + L"OrvaneInstaller.exe";
   std::wstring bareExe = exeFolder() + L"bare_window.exe";
+  std::wstring peerExe = exeFolder() + L"peer_installer.exe";
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     bool hasValue = i + 1 < argc;
@@ -208,6 +218,8 @@ int wmain(int argc, wchar_t** argv) {
       installerSource = argv[++i];
     } else if (a == L"--bare" && hasValue) {
       bareExe = argv[++i];
+    } else if (a == L"--peer" && hasValue) {
+      peerExe = argv[++i];
     } else {
       return usage();
     }
@@ -229,17 +241,27 @@ int wmain(int argc, wchar_t** argv) {
 
   Program installer{"installer", installerExe, kInstallerClass};
   Program bare{"bare", bareExe, kBareClass};
+  Program peer{"peer", peerExe, kPeerClass};
+  const bool withPeer = GetFileAttributesW(peerExe.c_str()) != INVALID_FILE_ATTRIBUTES;
+  std::vector<Program*> programs = {&installer, &bare};
+  if (withPeer) programs.push_back(&peer);
 
   std::printf("start-up benchmark: process start -> main window first visible\n");
   std::printf("detection: EnumWindows / IsWindowVisible poll every 1 ms\n");
   std::printf("installer: %s (window class %s)\n", utf8(installer.exe).c_str(), utf8(installer.windowClass).c_str());
   std::printf("bare:      %s (window class %s)\n", utf8(bare.exe).c_str(), utf8(bare.windowClass).c_str());
-  std::printf("rounds: %d, alternating installer and bare, after %d uncounted warm-up round(s)\n", rounds, warmup);
+  if (withPeer)
+    std::printf("peer:      %s (window class %s, the NSIS welcome page)\n", utf8(peer.exe).c_str(),
+                utf8(peer.windowClass).c_str());
+  else
+    std::printf("peer:      not built (%s missing: makensis not installed?)\n", utf8(peer.exe).c_str());
+  std::printf("rounds: %d, alternating %s, after %d uncounted warm-up round(s)\n", rounds,
+              withPeer ? "installer, bare and peer" : "installer and bare", warmup);
   std::fflush(stdout);
 
   for (int r = 0; r < warmup + rounds; ++r) {
     bool counted = r >= warmup;
-    for (Program* p : {&installer, &bare}) {
+    for (Program* p : programs) {
       double ms = measureOnce(*p, limitMs);
       (counted ? p->times : p->warmups).push_back(ms);
       if (ms < 0) ++p->failures;
@@ -250,12 +272,23 @@ int wmain(int argc, wchar_t** argv) {
   DeleteFileW(installerExe.c_str());
   RemoveDirectoryW(stage.c_str());
 
-  std::printf("\n%-8s %14s %14s\n", "round", "installer ms", "bare ms");
+  auto row = [&](const std::string& label, const std::string& a, const std::string& b, const std::string& c) {
+    if (withPeer)
+      std::printf("%-8s %14s %14s %14s\n", label.c_str(), a.c_str(), b.c_str(), c.c_str());
+    else
+      std::printf("%-8s %14s %14s\n", label.c_str(), a.c_str(), b.c_str());
+  };
+  auto number = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.1f", v);
+    return std::string(buf);
+  };
+  std::printf("\n");
+  row("round", "installer ms", "bare ms", "peer ms");
   for (int i = 0; i < warmup; ++i)
-    std::printf("%-8s %14s %14s\n", ("warm-up" + std::to_string(i + 1)).c_str(), cell(installer.warmups, i).c_str(),
-                cell(bare.warmups, i).c_str());
+    row("warm-up" + std::to_string(i + 1), cell(installer.warmups, i), cell(bare.warmups, i), cell(peer.warmups, i));
   for (int i = 0; i < rounds; ++i)
-    std::printf("%-8d %14s %14s\n", i + 1, cell(installer.times, i).c_str(), cell(bare.times, i).c_str());
+    row(std::to_string(i + 1), cell(installer.times, i), cell(bare.times, i), cell(peer.times, i));
 
   auto valid = [](const std::vector<double>& v) {
     std::vector<double> out;
@@ -263,23 +296,53 @@ int wmain(int argc, wchar_t** argv) {
       if (x >= 0) out.push_back(x);
     return out;
   };
-  std::vector<double> inst = valid(installer.times), base = valid(bare.times);
-  std::printf("%-8s %14.1f %14.1f\n", "median", median(inst), median(base));
-  std::printf("min      %14.1f %14.1f\n", inst.empty() ? 0 : *std::min_element(inst.begin(), inst.end()),
-              base.empty() ? 0 : *std::min_element(base.begin(), base.end()));
-  std::printf("max      %14.1f %14.1f\n", inst.empty() ? 0 : *std::max_element(inst.begin(), inst.end()),
-              base.empty() ? 0 : *std::max_element(base.begin(), base.end()));
-  std::printf("windows of the process shown before the main window: installer: %s; bare: %s\n",
-              joined(installer.shownBefore).c_str(), joined(bare.shownBefore).c_str());
-  if (installer.failures || bare.failures)
-    std::printf("failed rounds: installer %d, bare %d (left out of the medians)\n", installer.failures, bare.failures);
+  std::vector<double> inst = valid(installer.times), base = valid(bare.times), other = valid(peer.times);
+  auto lowest = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); };
+  auto highest = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+  row("median", number(median(inst)), number(median(base)), number(median(other)));
+  row("min", number(lowest(inst)), number(lowest(base)), number(lowest(other)));
+  row("max", number(highest(inst)), number(highest(base)), number(highest(other)));
+  std::printf("windows of the process shown before the main window: installer: %s; bare: %s%s%s\n",
+              joined(installer.shownBefore).c_str(), joined(bare.shownBefore).c_str(), withPeer ? "; peer: " : "",
+              withPeer ? joined(peer.shownBefore).c_str() : "");
+  if (installer.failures || bare.failures || peer.failures)
+    std::printf("failed rounds: installer %d, bare %d, peer %d (left out of the medians)\n", installer.failures,
+                bare.failures, peer.failures);
 
-  if (inst.empty() || base.empty()) {
+  // One line per figure for ./run bench's table: figure, value, goal, met.
+  auto result = [](const char* figure, const std::string& value, const char* goal, const char* met) {
+    std::printf("result: %s\t%s\t%s\t%s\n", figure, value.c_str(), goal, met);
+  };
+  result("start-up: installer median", inst.empty() ? "not measured" : number(median(inst)) + " ms", "-", "-");
+  result("start-up: bare window median", base.empty() ? "not measured" : number(median(base)) + " ms", "-", "-");
+  if (withPeer)
+    result("start-up: peer (NSIS) median", other.empty() ? "not measured" : number(median(other)) + " ms", "-", "-");
+  bool measured = !inst.empty() && !base.empty();
+  if (!measured) {
     std::printf("ratio installer/bare: not measured\n");
-    return 1;
+    result("start-up: installer / bare", "not measured", "<= 1.30", "not measured");
+  } else {
+    double ratio = median(inst) / median(base);
+    std::printf("ratio installer/bare (medians): %.2f  goal <= %.2f: %s\n", ratio, kGoalRatio,
+                ratio <= kGoalRatio ? "met" : "NOT met");
+    char value[32];
+    std::snprintf(value, sizeof(value), "%.2f", ratio);
+    result("start-up: installer / bare", value, "<= 1.30", ratio <= kGoalRatio ? "met" : "NOT met");
   }
-  double ratio = median(inst) / median(base);
-  std::printf("ratio installer/bare (medians): %.2f  goal <= %.2f: %s\n", ratio, kGoalRatio,
-              ratio <= kGoalRatio ? "met" : "NOT met");
-  return installer.failures || bare.failures ? 1 : 0;
+  if (!withPeer) {
+    result("start-up: installer / peer", "peer not built", "<= 0.80", "not measured");
+  } else if (inst.empty() || other.empty()) {
+    std::printf("ratio installer/peer: not measured\n");
+    result("start-up: installer / peer", "not measured", "<= 0.80", "not measured");
+    measured = false;
+  } else {
+    double ratio = median(inst) / median(other);
+    std::printf("ratio installer/peer (medians): %.2f  goal <= %.2f: %s\n", ratio, kPeerGoalRatio,
+                ratio <= kPeerGoalRatio ? "met" : "NOT met");
+    char value[32];
+    std::snprintf(value, sizeof(value), "%.2f", ratio);
+    result("start-up: installer / peer", value, "<= 0.80", ratio <= kPeerGoalRatio ? "met" : "NOT met");
+  }
+  if (!measured) return 1;
+  return installer.failures || bare.failures || peer.failures ? 1 : 0;
 }
