@@ -3,7 +3,7 @@
 // made with NSIS (peer_installer.exe from bench/peer/peer.nsi: its welcome page), in alternating rounds.
 //
 //   startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]
-//                     [--peer PATH]
+//                     [--peer PATH] [--timeline N]
 //
 // Each round starts the program with CreateProcess and takes the time with QueryPerformanceCounter from
 // just before CreateProcess until a visible top-level window of the program's class, owned by the new
@@ -14,6 +14,11 @@
 // The installer reads its identity from its file name, so it runs as a copy named
 // "orvane9_en_700123_demo.exe" in a temporary folder. Its servers need not run: the local profile's
 // loopback ports refuse at once and the main window does not wait for them.
+// --timeline N (default 3; 0 leaves it out): N more installer starts after the counted rounds, each
+// left running 800 ms after its window shows so that the log writer (every 500 ms) puts the start's
+// lines on disk; the log's time stamps (local time, milliseconds) give the median time from the
+// process start to each step (wWinMain reached, the model, the fonts, the skin and language table,
+// the window's creation and first layout) and to the window visible.
 // The peer's window is its welcome page, a dialog (class "#32770"). Without a built peer (no makensis)
 // the rounds alternate the installer and the bare program only.
 // Goals: median(installer) <= 1.3 x median(bare), median(installer) <= 0.8 x median(peer). The results
@@ -190,9 +195,122 @@ std::string joined(const std::vector<std::wstring>& names) {
   return out;
 }
 
+// ---- the start-up timeline from the installer's log ------------------------------------------------
+
+// The steps of a start as the log shows them: the first line containing the text, after the start's
+// opening line.
+struct Step {
+  const char* label;
+  const char* text;
+};
+const Step kSteps[] = {
+    {"wWinMain reached (DLLs, runtime, COM, sockets, log)", " start run"},
+    {"single-instance check", "wnd not exist"},
+    {"model start (curl set-up, identity)", "DownloaderModel exe filename"},
+    {"model ready (install folder, analytics id)", "ad id :"},
+    {"fonts unpacked and registered", "load Noto Sans fonts"},
+    {"skin archive and language table", "LanguageTable::load"},
+    {"main window creation begins", "create main"},
+    {"main window laid out (first OnSize)", "OnSize"},
+};
+constexpr size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
+
+double msOfDay(const SYSTEMTIME& t) {
+  return ((t.wHour * 60.0 + t.wMinute) * 60.0 + t.wSecond) * 1000.0 + t.wMilliseconds;
+}
+
+std::wstring logPath() {
+  wchar_t buf[MAX_PATH] = {0};
+  DWORD n = GetEnvironmentVariableW(L"APPDATA", buf, MAX_PATH);
+  return std::wstring(buf, n) + L"\\zivuzarazara_di\\downloader.log";
+}
+
+std::string readAll(const std::wstring& path) {
+  std::string out;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof(buf), &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+// The milliseconds from `startMsOfDay` to each step of the last start in the log text; negative when
+// a step is missing.
+std::vector<double> stepTimes(const std::string& log, double startMsOfDay) {
+  std::vector<double> at(kStepCount, -1);
+  size_t begin = log.rfind(" start run");
+  if (begin == std::string::npos) return at;
+  // The time stamp of " start run" is on a line before it (the message begins with line breaks): the
+  // start's first line is the nearest stamped line before it.
+  auto stamped = [&](size_t lineStart) {
+    int mo, d, h, mi, sec, ms;
+    return std::sscanf(log.c_str() + lineStart, "%d-%d\t%d:%d:%d.%d", &mo, &d, &h, &mi, &sec, &ms) == 6;
+  };
+  size_t lineStart = begin;
+  while (lineStart > 0 && log[lineStart - 1] != '\n') --lineStart;
+  while (lineStart > 0 && !stamped(lineStart)) {
+    --lineStart;
+    while (lineStart > 0 && log[lineStart - 1] != '\n') --lineStart;
+  }
+  for (size_t pos = lineStart; pos < log.size();) {
+    size_t end = log.find('\n', pos);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(pos, end - pos);
+    int mo, d, h, mi, sec, ms;
+    if (std::sscanf(line.c_str(), "%d-%d\t%d:%d:%d.%d", &mo, &d, &h, &mi, &sec, &ms) == 6) {
+      double t = ((h * 60.0 + mi) * 60.0 + sec) * 1000.0 + ms - startMsOfDay;
+      // A stamped line's message may continue on the next lines (" start run").
+      std::string message = line;
+      size_t next = end;
+      while (next < log.size()) {
+        size_t e2 = log.find('\n', next + 1);
+        if (e2 == std::string::npos) e2 = log.size();
+        std::string more = log.substr(next + 1, e2 - next - 1);
+        if (std::sscanf(more.c_str(), "%d-%d\t%d:%d:%d.%d", &mo, &d, &h, &mi, &sec, &ms) == 6) break;
+        message += more;
+        next = e2;
+      }
+      for (size_t i = 0; i < kStepCount; ++i)
+        if (at[i] < 0 && message.find(kSteps[i].text) != std::string::npos) at[i] = t;
+    }
+    pos = end + 1;
+  }
+  return at;
+}
+
+// One timeline start: the step times and, last, the window visible; empty on failure.
+std::vector<double> timelineOnce(const std::wstring& exe, DWORD limitMs) {
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  std::wstring folder = exe.substr(0, exe.find_last_of(L'\\') + 1);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  Watch w;
+  w.windowClass = kInstallerClass;
+  SYSTEMTIME wall;
+  GetLocalTime(&wall);
+  LARGE_INTEGER t0 = now();
+  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+    return {};
+  w.pid = pi.dwProcessId;
+  bool found = waitForWindow(pi.hProcess, w, limitMs);
+  Sleep(800);  // the log writer's cycle is 500 ms
+  TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (!found) return {};
+  std::vector<double> at = stepTimes(readAll(logPath()), msOfDay(wall));
+  at.push_back(millisecondsBetween(t0, w.at));
+  return at;
+}
+
 int usage() {
   std::printf("usage: startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]"
-              " [--peer PATH]\n");
+              " [--peer PATH] [--timeline N]\n");
   return 2;
 }
 
@@ -201,6 +319,7 @@ int usage() {
 int wmain(int argc, wchar_t** argv) {
   int rounds = 10;
   int warmup = 1;
+  int timelineRounds = 3;
   DWORD limitMs = 30000;
   std::wstring installerSource = exeFolder() + L"OrvaneInstaller.exe";
   std::wstring bareExe = exeFolder() + L"bare_window.exe";
@@ -220,11 +339,13 @@ int wmain(int argc, wchar_t** argv) {
       bareExe = argv[++i];
     } else if (a == L"--peer" && hasValue) {
       peerExe = argv[++i];
+    } else if (a == L"--timeline" && hasValue) {
+      timelineRounds = _wtoi(argv[++i]);
     } else {
       return usage();
     }
   }
-  if (rounds < 1 || warmup < 0 || limitMs == 0) return usage();
+  if (rounds < 1 || warmup < 0 || timelineRounds < 0 || limitMs == 0) return usage();
 
   // The installer under the file name that gives it its identity, in a folder of its own.
   wchar_t tempPath[MAX_PATH] = {0};
@@ -269,6 +390,14 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
+  // The timeline: where the installer's start-up time goes.
+  std::vector<std::vector<double>> timelines;
+  for (int i = 0; i < timelineRounds; ++i) {
+    std::vector<double> t = timelineOnce(installerExe, limitMs);
+    if (!t.empty()) timelines.push_back(t);
+    Sleep(200);
+  }
+
   DeleteFileW(installerExe.c_str());
   RemoveDirectoryW(stage.c_str());
 
@@ -308,6 +437,25 @@ int wmain(int argc, wchar_t** argv) {
   if (installer.failures || bare.failures || peer.failures)
     std::printf("failed rounds: installer %d, bare %d, peer %d (left out of the medians)\n", installer.failures,
                 bare.failures, peer.failures);
+
+  if (timelineRounds > 0) {
+    std::printf("\ninstaller start-up timeline (median of %zu start(s), ms from the process start; from the log):\n",
+                timelines.size());
+    double previous = 0;
+    for (size_t i = 0; i <= kStepCount; ++i) {
+      std::vector<double> v;
+      for (const auto& t : timelines)
+        if (t[i] >= 0) v.push_back(t[i]);
+      const char* label = i < kStepCount ? kSteps[i].label : "main window visible";
+      if (v.empty()) {
+        std::printf("  %8s %8s  %s (not in the log)\n", "-", "-", label);
+        continue;
+      }
+      double m = median(v);
+      std::printf("  %8.0f %+8.0f  %s\n", m, m - previous, label);
+      previous = m;
+    }
+  }
 
   // One line per figure for ./run bench's table: figure, value, goal, met.
   auto result = [](const char* figure, const std::string& value, const char* goal, const char* met) {
