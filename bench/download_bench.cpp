@@ -274,6 +274,14 @@ int wmain(int argc, wchar_t** argv) {
   std::string origin;
   size_t at = serverOut.find("download_primary on ");
   if (at != std::string::npos) origin = serverOut.substr(at + 20, serverOut.find('\n', at) - at - 20);
+  if (origin.empty()) {
+    // The maker server serves on the profile's fixed port: another program may hold it.
+    std::printf("the maker server is not serving download_primary (is its port in use?):\n%s", serverOut.c_str());
+    std::printf("result: download: verified download\tnot measured (no server)\t<= 1.02\tnot measured\n");
+    TerminateProcess(server, 0);
+    CloseHandle(server);
+    return 3;
+  }
   std::wstring url = utility::toWide(origin + "/pkg/bench.exe");
   std::printf("package: %lld bytes from %s\n", size, origin.c_str());
   std::printf("%-12s %9s %9s %10s %11s %11s %9s %9s\n", "path", "MiB/s", "ratio", "md5 s", "ws@100MiB", "priv@100MiB",
