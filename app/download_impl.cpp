@@ -16,6 +16,7 @@ namespace {
 constexpr int kSkinResource = 129;
 constexpr int kFontResource = 130;
 constexpr int kIconGroup = 107;
+constexpr unsigned kOtherFontsLimitMs = 5000;  // decoding and writing a face takes well under a second
 const wchar_t kResourceType[] = L"ZIPRES";
 }  // namespace
 
@@ -53,6 +54,15 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
+
+  // The faces this start does not draw with are unpacked now that the window is up.
+  if (otherFontsLater_) {
+    auto* task = new utility::MemberFuncRunable<DownloadImpl>(this, &DownloadImpl::unpackOtherFonts);
+    if (!otherFonts_.start(task)) {  // no thread: the task stays here, and the faces are unpacked now
+      task->release();
+      unpackOtherFonts();
+    }
+  }
 
   telemetry::events::runDownloader(model->openid());
   return true;
@@ -92,8 +102,33 @@ void DownloadImpl::unpackFonts() {
     return;
   }
   // A font already in place from an earlier start is kept (same size and CRC).
+  // Only the language's face is needed before the window exists (the archive keeps each face in a
+  // block of its own, so it decodes alone); the others follow on a worker (unpackOtherFonts). When the
+  // language's face cannot be put in place, everything is tried here, as the failure is logged only
+  // when no face at all is in place.
+  const std::wstring needed = DownloaderModel::instance()->fontFile();
+  if (!needed.empty() &&
+      fonts.extractChanged(fontFolder(), [&needed](const std::wstring& name) {
+        return utility::SevenZipArchive::sameEntryName(name, needed);
+      }) > 0) {
+    otherFontsLater_ = true;
+    languageFont_ = needed;
+    return;
+  }
   if (fonts.extractChanged(fontFolder()) <= 0)
     LOGF("DownloadImpl::unpackFonts", __LINE__, L"no font written to %s", fontFolder().c_str());
+}
+
+// On the worker: the faces other than the language's, kept when already in place. The language's face
+// is in place, so nothing here is logged (as when the whole archive is unpacked at once).
+void DownloadImpl::unpackOtherFonts() {
+  const void* data = nullptr;
+  size_t size = 0;
+  utility::SevenZipArchive fonts;
+  if (!utility::loadResource(kFontResource, kResourceType, data, size) || !fonts.open(data, size)) return;
+  (void)fonts.extractChanged(fontFolder(), [this](const std::wstring& name) {
+    return !utility::SevenZipArchive::sameEntryName(name, languageFont_);
+  });
 }
 
 void DownloadImpl::showMainFrame() {
@@ -174,6 +209,7 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
 
 void DownloadImpl::shutdown() {
   if (mainFrame_ && mainFrame_->getHWND()) ShowWindow(mainFrame_->getHWND(), SW_HIDE);
+  otherFonts_.stop(kOtherFontsLimitMs);
   QXReporter::instance().stop(QXReporter::kStopLimitMs);
   DownloaderModel::instance()->shutdown();
   DownloaderModel::destroyInstance();

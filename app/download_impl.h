@@ -9,6 +9,7 @@
 #include "ui/main_frame.h"
 #include "utility/archive.h"
 #include "utility/window_ipc.h"
+#include "utility/worker_thread.h"
 
 class DownloadImpl : public utility::IWindowIPCHandle {
  public:
@@ -26,9 +27,14 @@ class DownloadImpl : public utility::IWindowIPCHandle {
 
  private:
   void unpackFonts();
+  void unpackOtherFonts();
   void setUpUiFramework(HINSTANCE instance);
 
   utility::WindowIPC channel_;
+  // Unpacks the faces other than the language's once the main window is up (unpackOtherFonts).
+  utility::WorkerThread otherFonts_;
+  bool otherFontsLater_ = false;
+  std::wstring languageFont_;  // the face entrance registers; the worker leaves it alone
   CMainFrame* mainFrame_ = nullptr;  // the window owns itself; cleared when it is gone
   std::wstring registeredFont_;
 };

@@ -23,3 +23,18 @@ target_compile_options(startup_bench PRIVATE ${WARN_FLAGS})
 target_link_options(startup_bench PRIVATE -municode ${STATIC_LINK})
 target_link_libraries(startup_bench PRIVATE user32)
 add_dependencies(startup_bench bare_window OrvaneInstaller)
+
+# The peer: a small online installer made with NSIS (bench/peer/peer.nsi: a welcome page, a download
+# section), built when makensis is present (Debian's nsis, installed by scripts/install-deps.sh).
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+  set(PEER_INSTALLER ${CMAKE_BINARY_DIR}/bin/peer_installer.exe)
+  add_custom_command(OUTPUT ${PEER_INSTALLER}
+    COMMAND ${MAKENSIS} -V2 -DOUTFILE=${PEER_INSTALLER} ${CMAKE_SOURCE_DIR}/bench/peer/peer.nsi
+    DEPENDS ${CMAKE_SOURCE_DIR}/bench/peer/peer.nsi
+    COMMENT "Building the start-up benchmark's peer installer (NSIS)")
+  add_custom_target(peer_installer ALL DEPENDS ${PEER_INSTALLER})
+  add_dependencies(startup_bench peer_installer)
+else()
+  message(STATUS "makensis not found: the start-up benchmark runs without its peer")
+endif()

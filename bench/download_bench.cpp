@@ -8,6 +8,11 @@
 // (the product's WinINet download as the model runs it), curl (the product's curl download).
 // Each child prints one line: "<path> <bytes> <seconds> <checksum seconds> <ws100> <priv100> <ws> <priv>".
 // Goals: wininet >= 0.95 x raw-wininet; curl >= 0.95 x min(raw-curl, 20 MiB/s); memory flat.
+// The verified download: the product's download plus its checksum check (the model's MD5 pass over the
+// finished file, timed by the child) takes <= 1.02 x the raw WinINet loop's download alone (wininet), and
+// <= 1.02 x the download at the curl cap, min(raw-curl, 20 MiB/s) (curl). Memory flat: the working set
+// at 100 MiB and at the end within 1 MiB. One "result:" line per figure (figure, value, goal, met) for
+// ./run bench's table.
 #include <windows.h>
 #include <psapi.h>
 #include <wininet.h>
@@ -15,6 +20,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -268,11 +274,24 @@ int wmain(int argc, wchar_t** argv) {
   std::string origin;
   size_t at = serverOut.find("download_primary on ");
   if (at != std::string::npos) origin = serverOut.substr(at + 20, serverOut.find('\n', at) - at - 20);
+  if (origin.empty()) {
+    // The maker server serves on the profile's fixed port: another program may hold it.
+    std::printf("the maker server is not serving download_primary (is its port in use?):\n%s", serverOut.c_str());
+    std::printf("result: download: verified download\tnot measured (no server)\t<= 1.02\tnot measured\n");
+    TerminateProcess(server, 0);
+    CloseHandle(server);
+    return 3;
+  }
   std::wstring url = utility::toWide(origin + "/pkg/bench.exe");
   std::printf("package: %lld bytes from %s\n", size, origin.c_str());
   std::printf("%-12s %9s %9s %10s %11s %11s %9s %9s\n", "path", "MiB/s", "ratio", "md5 s", "ws@100MiB", "priv@100MiB",
               "ws end", "priv end");
 
+  struct Run {
+    double secs = 0, md5s = 0, ws100 = 0, ws = 0;
+    bool ok = false;
+  };
+  std::map<std::string, Run> runs;
   std::map<std::string, double> speed;
   for (const char* path : {"raw-wininet", "wininet", "raw-curl", "curl"}) {
     std::string out;
@@ -289,6 +308,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     double mibs = secs > 0 ? static_cast<double>(bytes) / kMiB / secs : 0;
     speed[path] = mibs;
+    runs[path] = Run{secs, md5s, ws100, ws, bytes == size && std::string(status) == "ok"};
     double ratio = 1.0;
     if (std::string(path) == "wininet" && speed["raw-wininet"] > 0) ratio = mibs / speed["raw-wininet"];
     if (std::string(path) == "curl" && speed["raw-curl"] > 0) ratio = mibs / std::min(speed["raw-curl"], 20.0);
@@ -298,6 +318,46 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::printf("goals: wininet ratio >= 0.95 (to raw-wininet); curl ratio >= 0.95 (to min(raw-curl, 20 MiB/s)); "
               "memory flat from 100 MiB to the end\n");
+
+  // The verified download against the raw loops.
+  auto result = [](const std::string& figure, const std::string& value, const char* goal, const char* met) {
+    std::printf("result: %s\t%s\t%s\t%s\n", figure.c_str(), value.c_str(), goal, met);
+  };
+  auto text = [](const char* format, double a, double b = 0, double c = 0) {
+    char buf[96];
+    std::snprintf(buf, sizeof(buf), format, a, b, c);
+    return std::string(buf);
+  };
+  std::printf("\nverified download (download + checksum check) against the raw loop:\n");
+  const double sizeMiB = static_cast<double>(size) / kMiB;
+  for (const char* path : {"wininet", "curl"}) {
+    const bool isCurl = std::string(path) == "curl";
+    const char* raw = isCurl ? "raw-curl" : "raw-wininet";
+    const std::string label = std::string("download: ") + path + " verified / " +
+                              (isCurl ? "curl cap (min(raw-curl, 20 MiB/s))" : "raw-wininet download");
+    if (!runs.count(path) || !runs[path].ok || !runs.count(raw) || !runs[raw].ok || speed[raw] <= 0) {
+      std::printf("  %-8s not measured\n", path);
+      result(label, "not measured", "<= 1.02", "not measured");
+      continue;
+    }
+    const Run& r = runs[path];
+    const double reference = isCurl ? sizeMiB / std::min(speed[raw], 20.0) : runs[raw].secs;
+    const double verified = r.secs + r.md5s;
+    const double ratio = verified / reference;
+    std::printf("  %-8s %.2f s download + %.2f s check = %.2f s; reference %.2f s; ratio %.3f  goal <= 1.02: %s\n",
+                path, r.secs, r.md5s, verified, reference, ratio, ratio <= 1.02 ? "met" : "NOT met");
+    result(label, text("%.3f (%.2f s / %.2f s)", ratio, verified, reference), "<= 1.02", ratio <= 1.02 ? "met" : "NOT met");
+  }
+  for (const char* path : {"wininet", "curl"}) {
+    const std::string label = std::string("download: ") + path + " working set, end - at 100 MiB";
+    if (!runs.count(path) || !runs[path].ok || runs[path].ws100 <= 0) {
+      result(label, "not measured", "<= 1 MiB", "not measured");
+      continue;
+    }
+    const double growth = runs[path].ws - runs[path].ws100;
+    result(label, text("%+.1f MiB (%.1f -> %.1f)", growth, runs[path].ws100, runs[path].ws), "<= 1 MiB",
+           std::abs(growth) <= 1.0 ? "met" : "NOT met");
+  }
   TerminateProcess(server, 0);
   CloseHandle(server);
   return 0;

@@ -1,7 +1,9 @@
-// Start-up benchmark: the time from process start to the main window first visible, for the installer
-// and for a bare Win32 window program built the same way (bare_window.exe), in alternating rounds.
+// Start-up benchmark: the time from process start to the main window first visible, for the installer,
+// for a bare Win32 window program built the same way (bare_window.exe) and for a peer online installer
+// made with NSIS (peer_installer.exe from bench/peer/peer.nsi: its welcome page), in alternating rounds.
 //
 //   startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]
+//                     [--peer PATH] [--timeline N]
 //
 // Each round starts the program with CreateProcess and takes the time with QueryPerformanceCounter from
 // just before CreateProcess until a visible top-level window of the program's class, owned by the new
@@ -12,8 +14,17 @@
 // The installer reads its identity from its file name, so it runs as a copy named
 // "orvane9_en_700123_demo.exe" in a temporary folder. Its servers need not run: the local profile's
 // loopback ports refuse at once and the main window does not wait for them.
-// Goal: median(installer) <= 1.3 x median(bare). The result is printed; a missed goal is not a failure.
-// The exit code is 1 only when a program could not be measured (no window, start failure).
+// --timeline N (default 3; 0 leaves it out): N more installer starts after the counted rounds, each
+// left running 800 ms after its window shows so that the log writer (every 500 ms) puts the start's
+// lines on disk; the log's time stamps (local time, milliseconds) give the median time from the
+// process start to each step (wWinMain reached, the model, the fonts, the skin and language table,
+// the window's creation and first layout) and to the window visible.
+// The peer's window is its welcome page, a dialog (class "#32770"). Without a built peer (no makensis)
+// the rounds alternate the installer and the bare program only.
+// Goals: median(installer) <= 1.3 x median(bare), median(installer) <= 0.8 x median(peer). The results
+// are printed, with one "result:" line per figure (figure, value, goal, met) for ./run bench's table; a
+// missed goal is not a failure. The exit code is 1 only when a program could not be measured (no
+// window, start failure).
 #include <windows.h>
 
 #include <algorithm>
@@ -26,10 +37,12 @@
 
 namespace {
 
-constexpr double kGoalRatio = 1.3;
+constexpr double kGoalRatio = 1.3;      // installer / bare
+constexpr double kPeerGoalRatio = 0.8;  // installer / peer
 const wchar_t kInstallerName[] = L"orvane9_en_700123_demo.exe";
 const wchar_t kInstallerClass[] = L"cmainframe";
 const wchar_t kBareClass[] = L"orvane_bare_window";
+const wchar_t kPeerClass[] = L"#32770";
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
@@ -182,8 +195,122 @@ std::string joined(const std::vector<std::wstring>& names) {
   return out;
 }
 
+// ---- the start-up timeline from the installer's log ------------------------------------------------
+
+// The steps of a start as the log shows them: the first line containing the text, after the start's
+// opening line.
+struct Step {
+  const char* label;
+  const char* text;
+};
+const Step kSteps[] = {
+    {"wWinMain reached (DLLs, runtime, COM, sockets, log)", " start run"},
+    {"single-instance check", "wnd not exist"},
+    {"model start (curl set-up, identity)", "DownloaderModel exe filename"},
+    {"model ready (install folder, analytics id)", "ad id :"},
+    {"fonts unpacked and registered", "load Noto Sans fonts"},
+    {"skin archive and language table", "LanguageTable::load"},
+    {"main window creation begins", "create main"},
+    {"main window laid out (first OnSize)", "OnSize"},
+};
+constexpr size_t kStepCount = sizeof(kSteps) / sizeof(kSteps[0]);
+
+double msOfDay(const SYSTEMTIME& t) {
+  return ((t.wHour * 60.0 + t.wMinute) * 60.0 + t.wSecond) * 1000.0 + t.wMilliseconds;
+}
+
+std::wstring logPath() {
+  wchar_t buf[MAX_PATH] = {0};
+  DWORD n = GetEnvironmentVariableW(L"APPDATA", buf, MAX_PATH);
+  return std::wstring(buf, n) + L"\\zivuzarazara_di\\downloader.log";
+}
+
+std::string readAll(const std::wstring& path) {
+  std::string out;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h, buf, sizeof(buf), &got, nullptr) && got > 0) out.append(buf, got);
+  CloseHandle(h);
+  return out;
+}
+
+// The milliseconds from `startMsOfDay` to each step of the last start in the log text; negative when
+// a step is missing.
+std::vector<double> stepTimes(const std::string& log, double startMsOfDay) {
+  std::vector<double> at(kStepCount, -1);
+  size_t begin = log.rfind(" start run");
+  if (begin == std::string::npos) return at;
+  // The time stamp of " start run" is on a line before it (the message begins with line breaks): the
+  // start's first line is the nearest stamped line before it.
+  auto stamped = [&](size_t lineStart) {
+    int mo, d, h, mi, sec, ms;
+    return std::sscanf(log.c_str() + lineStart, "%d-%d\t%d:%d:%d.%d", &mo, &d, &h, &mi, &sec, &ms) == 6;
+  };
+  size_t lineStart = begin;
+  while (lineStart > 0 && log[lineStart - 1] != '\n') --lineStart;
+  while (lineStart > 0 && !stamped(lineStart)) {
+    --lineStart;
+    while (lineStart > 0 && log[lineStart - 1] != '\n') --lineStart;
+  }
+  for (size_t pos = lineStart; pos < log.size();) {
+    size_t end = log.find('\n', pos);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(pos, end - pos);
+    int mo, d, h, mi, sec, ms;
+    if (std::sscanf(line.c_str(), "%d-%d\t%d:%d:%d.%d", &mo, &d, &h, &mi, &sec, &ms) == 6) {
+      double t = ((h * 60.0 + mi) * 60.0 + sec) * 1000.0 + ms - startMsOfDay;
+      // A stamped line's message may continue on the next lines (" start run").
+      std::string message = line;
+      size_t next = end;
+      while (next < log.size()) {
+        size_t e2 = log.find('\n', next + 1);
+        if (e2 == std::string::npos) e2 = log.size();
+        std::string more = log.substr(next + 1, e2 - next - 1);
+        if (std::sscanf(more.c_str(), "%d-%d\t%d:%d:%d.%d", &mo, &d, &h, &mi, &sec, &ms) == 6) break;
+        message += more;
+        next = e2;
+      }
+      for (size_t i = 0; i < kStepCount; ++i)
+        if (at[i] < 0 && message.find(kSteps[i].text) != std::string::npos) at[i] = t;
+    }
+    pos = end + 1;
+  }
+  return at;
+}
+
+// One timeline start: the step times and, last, the window visible; empty on failure.
+std::vector<double> timelineOnce(const std::wstring& exe, DWORD limitMs) {
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  std::wstring folder = exe.substr(0, exe.find_last_of(L'\\') + 1);
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  Watch w;
+  w.windowClass = kInstallerClass;
+  SYSTEMTIME wall;
+  GetLocalTime(&wall);
+  LARGE_INTEGER t0 = now();
+  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &si, &pi))
+    return {};
+  w.pid = pi.dwProcessId;
+  bool found = waitForWindow(pi.hProcess, w, limitMs);
+  Sleep(800);  // the log writer's cycle is 500 ms
+  TerminateProcess(pi.hProcess, 1);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (!found) return {};
+  std::vector<double> at = stepTimes(readAll(logPath()), msOfDay(wall));
+  at.push_back(millisecondsBetween(t0, w.at));
+  return at;
+}
+
 int usage() {
-  std::printf("usage: startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]\n");
+  std::printf("usage: startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]"
+              " [--peer PATH] [--timeline N]\n");
   return 2;
 }
 
@@ -192,9 +319,11 @@ int usage() {
 int wmain(int argc, wchar_t** argv) {
   int rounds = 10;
   int warmup = 1;
+  int timelineRounds = 3;
   DWORD limitMs = 30000;
   std::wstring installerSource = exeFolder() + L"OrvaneInstaller.exe";
   std::wstring bareExe = exeFolder() + L"bare_window.exe";
+  std::wstring peerExe = exeFolder() + L"peer_installer.exe";
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     bool hasValue = i + 1 < argc;
@@ -208,11 +337,15 @@ int wmain(int argc, wchar_t** argv) {
       installerSource = argv[++i];
     } else if (a == L"--bare" && hasValue) {
       bareExe = argv[++i];
+    } else if (a == L"--peer" && hasValue) {
+      peerExe = argv[++i];
+    } else if (a == L"--timeline" && hasValue) {
+      timelineRounds = _wtoi(argv[++i]);
     } else {
       return usage();
     }
   }
-  if (rounds < 1 || warmup < 0 || limitMs == 0) return usage();
+  if (rounds < 1 || warmup < 0 || timelineRounds < 0 || limitMs == 0) return usage();
 
   // The installer under the file name that gives it its identity, in a folder of its own.
   wchar_t tempPath[MAX_PATH] = {0};
@@ -229,17 +362,27 @@ int wmain(int argc, wchar_t** argv) {
 
   Program installer{"installer", installerExe, kInstallerClass};
   Program bare{"bare", bareExe, kBareClass};
+  Program peer{"peer", peerExe, kPeerClass};
+  const bool withPeer = GetFileAttributesW(peerExe.c_str()) != INVALID_FILE_ATTRIBUTES;
+  std::vector<Program*> programs = {&installer, &bare};
+  if (withPeer) programs.push_back(&peer);
 
   std::printf("start-up benchmark: process start -> main window first visible\n");
   std::printf("detection: EnumWindows / IsWindowVisible poll every 1 ms\n");
   std::printf("installer: %s (window class %s)\n", utf8(installer.exe).c_str(), utf8(installer.windowClass).c_str());
   std::printf("bare:      %s (window class %s)\n", utf8(bare.exe).c_str(), utf8(bare.windowClass).c_str());
-  std::printf("rounds: %d, alternating installer and bare, after %d uncounted warm-up round(s)\n", rounds, warmup);
+  if (withPeer)
+    std::printf("peer:      %s (window class %s, the NSIS welcome page)\n", utf8(peer.exe).c_str(),
+                utf8(peer.windowClass).c_str());
+  else
+    std::printf("peer:      not built (%s missing: makensis not installed?)\n", utf8(peer.exe).c_str());
+  std::printf("rounds: %d, alternating %s, after %d uncounted warm-up round(s)\n", rounds,
+              withPeer ? "installer, bare and peer" : "installer and bare", warmup);
   std::fflush(stdout);
 
   for (int r = 0; r < warmup + rounds; ++r) {
     bool counted = r >= warmup;
-    for (Program* p : {&installer, &bare}) {
+    for (Program* p : programs) {
       double ms = measureOnce(*p, limitMs);
       (counted ? p->times : p->warmups).push_back(ms);
       if (ms < 0) ++p->failures;
@@ -247,15 +390,34 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
 
+  // The timeline: where the installer's start-up time goes.
+  std::vector<std::vector<double>> timelines;
+  for (int i = 0; i < timelineRounds; ++i) {
+    std::vector<double> t = timelineOnce(installerExe, limitMs);
+    if (!t.empty()) timelines.push_back(t);
+    Sleep(200);
+  }
+
   DeleteFileW(installerExe.c_str());
   RemoveDirectoryW(stage.c_str());
 
-  std::printf("\n%-8s %14s %14s\n", "round", "installer ms", "bare ms");
+  auto row = [&](const std::string& label, const std::string& a, const std::string& b, const std::string& c) {
+    if (withPeer)
+      std::printf("%-8s %14s %14s %14s\n", label.c_str(), a.c_str(), b.c_str(), c.c_str());
+    else
+      std::printf("%-8s %14s %14s\n", label.c_str(), a.c_str(), b.c_str());
+  };
+  auto number = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.1f", v);
+    return std::string(buf);
+  };
+  std::printf("\n");
+  row("round", "installer ms", "bare ms", "peer ms");
   for (int i = 0; i < warmup; ++i)
-    std::printf("%-8s %14s %14s\n", ("warm-up" + std::to_string(i + 1)).c_str(), cell(installer.warmups, i).c_str(),
-                cell(bare.warmups, i).c_str());
+    row("warm-up" + std::to_string(i + 1), cell(installer.warmups, i), cell(bare.warmups, i), cell(peer.warmups, i));
   for (int i = 0; i < rounds; ++i)
-    std::printf("%-8d %14s %14s\n", i + 1, cell(installer.times, i).c_str(), cell(bare.times, i).c_str());
+    row(std::to_string(i + 1), cell(installer.times, i), cell(bare.times, i), cell(peer.times, i));
 
   auto valid = [](const std::vector<double>& v) {
     std::vector<double> out;
@@ -263,23 +425,72 @@ int wmain(int argc, wchar_t** argv) {
       if (x >= 0) out.push_back(x);
     return out;
   };
-  std::vector<double> inst = valid(installer.times), base = valid(bare.times);
-  std::printf("%-8s %14.1f %14.1f\n", "median", median(inst), median(base));
-  std::printf("min      %14.1f %14.1f\n", inst.empty() ? 0 : *std::min_element(inst.begin(), inst.end()),
-              base.empty() ? 0 : *std::min_element(base.begin(), base.end()));
-  std::printf("max      %14.1f %14.1f\n", inst.empty() ? 0 : *std::max_element(inst.begin(), inst.end()),
-              base.empty() ? 0 : *std::max_element(base.begin(), base.end()));
-  std::printf("windows of the process shown before the main window: installer: %s; bare: %s\n",
-              joined(installer.shownBefore).c_str(), joined(bare.shownBefore).c_str());
-  if (installer.failures || bare.failures)
-    std::printf("failed rounds: installer %d, bare %d (left out of the medians)\n", installer.failures, bare.failures);
+  std::vector<double> inst = valid(installer.times), base = valid(bare.times), other = valid(peer.times);
+  auto lowest = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); };
+  auto highest = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+  row("median", number(median(inst)), number(median(base)), number(median(other)));
+  row("min", number(lowest(inst)), number(lowest(base)), number(lowest(other)));
+  row("max", number(highest(inst)), number(highest(base)), number(highest(other)));
+  std::printf("windows of the process shown before the main window: installer: %s; bare: %s%s%s\n",
+              joined(installer.shownBefore).c_str(), joined(bare.shownBefore).c_str(), withPeer ? "; peer: " : "",
+              withPeer ? joined(peer.shownBefore).c_str() : "");
+  if (installer.failures || bare.failures || peer.failures)
+    std::printf("failed rounds: installer %d, bare %d, peer %d (left out of the medians)\n", installer.failures,
+                bare.failures, peer.failures);
 
-  if (inst.empty() || base.empty()) {
-    std::printf("ratio installer/bare: not measured\n");
-    return 1;
+  if (timelineRounds > 0) {
+    std::printf("\ninstaller start-up timeline (median of %zu start(s), ms from the process start; from the log):\n",
+                timelines.size());
+    double previous = 0;
+    for (size_t i = 0; i <= kStepCount; ++i) {
+      std::vector<double> v;
+      for (const auto& t : timelines)
+        if (t[i] >= 0) v.push_back(t[i]);
+      const char* label = i < kStepCount ? kSteps[i].label : "main window visible";
+      if (v.empty()) {
+        std::printf("  %8s %8s  %s (not in the log)\n", "-", "-", label);
+        continue;
+      }
+      double m = median(v);
+      std::printf("  %8.0f %+8.0f  %s\n", m, m - previous, label);
+      previous = m;
+    }
   }
-  double ratio = median(inst) / median(base);
-  std::printf("ratio installer/bare (medians): %.2f  goal <= %.2f: %s\n", ratio, kGoalRatio,
-              ratio <= kGoalRatio ? "met" : "NOT met");
-  return installer.failures || bare.failures ? 1 : 0;
+
+  // One line per figure for ./run bench's table: figure, value, goal, met.
+  auto result = [](const char* figure, const std::string& value, const char* goal, const char* met) {
+    std::printf("result: %s\t%s\t%s\t%s\n", figure, value.c_str(), goal, met);
+  };
+  result("start-up: installer median", inst.empty() ? "not measured" : number(median(inst)) + " ms", "-", "-");
+  result("start-up: bare window median", base.empty() ? "not measured" : number(median(base)) + " ms", "-", "-");
+  if (withPeer)
+    result("start-up: peer (NSIS) median", other.empty() ? "not measured" : number(median(other)) + " ms", "-", "-");
+  bool measured = !inst.empty() && !base.empty();
+  if (!measured) {
+    std::printf("ratio installer/bare: not measured\n");
+    result("start-up: installer / bare", "not measured", "<= 1.30", "not measured");
+  } else {
+    double ratio = median(inst) / median(base);
+    std::printf("ratio installer/bare (medians): %.2f  goal <= %.2f: %s\n", ratio, kGoalRatio,
+                ratio <= kGoalRatio ? "met" : "NOT met");
+    char value[32];
+    std::snprintf(value, sizeof(value), "%.2f", ratio);
+    result("start-up: installer / bare", value, "<= 1.30", ratio <= kGoalRatio ? "met" : "NOT met");
+  }
+  if (!withPeer) {
+    result("start-up: installer / peer", "peer not built", "<= 0.80", "not measured");
+  } else if (inst.empty() || other.empty()) {
+    std::printf("ratio installer/peer: not measured\n");
+    result("start-up: installer / peer", "not measured", "<= 0.80", "not measured");
+    measured = false;
+  } else {
+    double ratio = median(inst) / median(other);
+    std::printf("ratio installer/peer (medians): %.2f  goal <= %.2f: %s\n", ratio, kPeerGoalRatio,
+                ratio <= kPeerGoalRatio ? "met" : "NOT met");
+    char value[32];
+    std::snprintf(value, sizeof(value), "%.2f", ratio);
+    result("start-up: installer / peer", value, "<= 0.80", ratio <= kPeerGoalRatio ? "met" : "NOT met");
+  }
+  if (!measured) return 1;
+  return installer.failures || bare.failures || peer.failures ? 1 : 0;
 }

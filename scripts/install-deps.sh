@@ -10,6 +10,10 @@ PKGS=(
   xvfb xauth x11-utils
   7zip rapidjson-dev googletest
   fonts-nanum-extra fonts-roboto-unhinted
+  # Subsets the two shipped fonts at build time (scripts/subset_fonts.py).
+  python3-fonttools
+  # The start-up benchmark's peer: a small online installer made with NSIS (bench/peer/peer.nsi).
+  nsis
   # Faces for the tests' glyph coverage (Wine reads them through fontconfig): Latin, Cyrillic,
   # Vietnamese, Arabic and Persian; Han (simplified and traditional), kana and Hangul; Thai.
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-ttf

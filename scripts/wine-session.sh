@@ -1,17 +1,22 @@
 # Sourced by ./run: a fresh Wine prefix (copied from a pristine one made once, with the TEST
-# code-signing root trusted), a private Xvfb display when none is set, and a wineserver kept alive
-# for the session.
+# code-signing root trusted), a private Xvfb display when none is set (its windows unmanaged), and a
+# wineserver kept alive for the session.
 
 WINE_SESSION_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 wine_pristine_prefix() {
   local ver; ver=$(wine --version 2>/dev/null | tr ' /()~' '_____')
-  local pristine="$ORVANE_CACHE/wineprefix-$ver"
+  # Keyed by the TEST root too: a prefix made before the root changed is not reused.
+  local root; root=$(sha1sum "$WINE_SESSION_SCRIPTS/../tests/fixtures/signing/test-root.crt" | cut -c1-12)
+  local pristine="$ORVANE_CACHE/wineprefix-$ver-root$root"
   if [ ! -f "$pristine/.ready" ]; then
     echo "[wine] creating the pristine prefix (once)" >&2
     rm -rf "$pristine"
     # No Mono or Gecko: nothing may be downloaded and the installer needs neither.
     WINEPREFIX="$pristine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    # The stand-in setup and programs are signed with the test leaf; their root is trusted only in
+    # the test prefixes.
+    bash "$WINE_SESSION_SCRIPTS/trust-test-root.sh" "$pristine"
     WINEPREFIX="$pristine" wineserver -w
     touch "$pristine/.ready"
   fi
@@ -28,12 +33,10 @@ wine_fresh_prefix() {
   for link in "$1"/drive_c/users/*/*; do
     if [ -L "$link" ]; then rm -f "$link"; mkdir -p "$link"; fi
   done
-  # The stand-in setup and programs are signed with the test leaf; their root is trusted only here.
-  bash "$WINE_SESSION_SCRIPTS/trust-test-root.sh" "$1"
-  # Its wineserver (started without the session's display) ends before the session starts its own.
-  WINEPREFIX="$1" wineserver -w
 }
 
+# wine_session_start [--no-boot]: --no-boot leaves out the prefix update (wineboot -u, ~10 s on a busy
+# machine) for a short session whose first program may start the desktop itself.
 wine_session_start() {
   WINE_SESSION_DIR=$(mktemp -d /tmp/orvane-wine.XXXXXX)
   wine_fresh_prefix "$WINE_SESSION_DIR/prefix"
@@ -49,7 +52,13 @@ wine_session_start() {
     export DISPLAY=":$num"
   fi
   wineserver -p
-  wineboot -u >/dev/null 2>&1 || true
+  [ "${1:-}" = "--no-boot" ] || wineboot -u >/dev/null 2>&1 || true
+  # On the private display no window manager runs, and Wine then waits two seconds whenever a managed
+  # window is hidden (every box, page and test window that closes): the session's windows are left
+  # unmanaged. A display of the caller's own (with its window manager) keeps Wine's default.
+  if [ -n "$XVFB_PID" ]; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+  fi
 }
 
 wine_session_end() {

@@ -165,11 +165,21 @@ bool sameFile(const std::wstring& path, UInt64 size, UInt32 crc) {
 
 }  // namespace
 
-int SevenZipArchive::extractAll(const std::wstring& folder) const { return extract(folder, false); }
+int SevenZipArchive::extractAll(const std::wstring& folder) const { return extract(folder, false, nullptr); }
 
-int SevenZipArchive::extractChanged(const std::wstring& folder) const { return extract(folder, true); }
+int SevenZipArchive::extractChanged(const std::wstring& folder) const { return extract(folder, true, nullptr); }
 
-int SevenZipArchive::extract(const std::wstring& folder, bool keepSame) const {
+int SevenZipArchive::extractChanged(const std::wstring& folder,
+                                    const std::function<bool(const std::wstring& name)>& wanted) const {
+  return extract(folder, true, &wanted);
+}
+
+bool SevenZipArchive::sameEntryName(const std::wstring& a, const std::wstring& b) {
+  return normalise(a) == normalise(b);
+}
+
+int SevenZipArchive::extract(const std::wstring& folder, bool keepSame,
+                             const std::function<bool(const std::wstring& name)>* wanted) const {
   if (!impl_->open) return 0;
   std::wstring base = folder;
   if (!base.empty() && base.back() != L'\\') base += L'\\';
@@ -181,9 +191,10 @@ int SevenZipArchive::extract(const std::wstring& folder, bool keepSame) const {
       continue;
     std::wstring target = base + name;
     if (SzArEx_IsDir(&impl_->db, i)) {
-      (void)ufile::makeDir(target);  // a failure is logged; its files then fail to write
+      if (!wanted) (void)ufile::makeDir(target);  // a failure is logged; its files then fail to write
       continue;
     }
+    if (wanted && *wanted && !(*wanted)(name)) continue;
     if (keepSame && SzBitWithVals_Check(&impl_->db.CRCs, i) &&
         sameFile(target, SzArEx_GetFileSize(&impl_->db, i), impl_->db.CRCs.Vals[i])) {
       ++written;

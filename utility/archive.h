@@ -2,6 +2,7 @@
 // methods of the LZMA SDK's decoder).
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,16 @@ class SevenZipArchive {
   // later start does not decode and write the same bytes again). Returns the number of files in
   // place, written or kept.
   [[nodiscard]] int extractChanged(const std::wstring& folder) const;
+  // The same for the file entries `wanted` accepts (called with the entry's name as stored, "\"
+  // separated); the others are neither decoded nor written.
+  [[nodiscard]] int extractChanged(const std::wstring& folder,
+                                   const std::function<bool(const std::wstring& name)>& wanted) const;
+  // Case-insensitive comparison of entry names, "/" and "\" alike.
+  static bool sameEntryName(const std::wstring& a, const std::wstring& b);
 
  private:
-  int extract(const std::wstring& folder, bool keepSame) const;
+  int extract(const std::wstring& folder, bool keepSame,
+              const std::function<bool(const std::wstring& name)>* wanted) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

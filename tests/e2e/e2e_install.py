@@ -77,6 +77,10 @@ class Session:
                          "WINEDLLOVERRIDES": "mscoree,mshtml="})
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
         subprocess.run(["wineboot", "-u"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # No window manager runs on this display, and Wine then waits two seconds whenever a managed
+        # window is hidden: the windows are left unmanaged.
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         users = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
                  if os.path.basename(d) != "Public"]
         if len(users) != 1:
@@ -165,6 +169,22 @@ class Session:
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
         return path
 
+    def settled_shot(self, name, limit=10):
+        """A screenshot once the screen has stopped changing: two captures in a row alike."""
+        path = self.shot(name)
+        with open(path, "rb") as f:
+            before = f.read()
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            time.sleep(0.1)
+            self.shot(name)
+            with open(path, "rb") as f:
+                now = f.read()
+            if now == before:
+                return path
+            before = now
+        return path
+
     def pixel(self, x, y):
         path = os.path.join(self.tmp, "probe-pixel.png")
         subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), path], env=self.env, check=True)
@@ -179,14 +199,12 @@ class Session:
         x = window[0] + rect[0] + rect[2] // 2
         y = window[1] + rect[1] + rect[3] // 2
         print("[e2e] click %s at %d,%d" % (what, x, y), flush=True)
-        self.xdo("mousemove", str(x), str(y))
-        time.sleep(0.3)
+        self.xdo("mousemove", "--sync", str(x), str(y))
         self.xdo("click", "1")
 
     def key(self, window, *keys):
         # Keys go to the window under the pointer: rest it on the title bar first.
-        self.xdo("mousemove", str(window[0] + 200), str(window[1] + 20))
-        time.sleep(0.2)
+        self.xdo("mousemove", "--sync", str(window[0] + 200), str(window[1] + 20))
         self.xdo("key", *keys)
 
     def check(self, condition, message):
@@ -250,8 +268,7 @@ def run_install(s, layout):
     # Escape opens the exit confirmation and closes it again.
     s.key(window, "Escape")
     s.wait_for(lambda: s.where("box"), "the exit confirmation")
-    time.sleep(0.5)
-    s.shot("03-exit-confirmation")
+    s.settled_shot("03-exit-confirmation")
     box = s.where("box")
     s.key(box, "Escape")
     s.wait_for(lambda: s.where("box") is None, "the exit confirmation to close")
@@ -261,23 +278,20 @@ def run_install(s, layout):
     s.click(window, ready["userdefinitionBtn"], "userdefinitionBtn")
     window = s.wait_for(lambda: (lambda w: w if w and w[3] == layout["custom_height"] else None)(s.where("cmainframe")),
                         "the custom folder view")
-    time.sleep(0.5)
-    s.shot("04-custom-path")
+    s.settled_shot("04-custom-path")
     custom = layout["custom"]
     s.click(window, custom["pathedit"], "pathedit")
     time.sleep(0.5)
     s.xdo("key", "End", "shift+Home")
     s.xdo("type", "--delay", "20", TYPED_FOLDER)
     s.xdo("key", "Return")
-    time.sleep(1.0)
-    s.shot("05-custom-path-typed")
+    s.settled_shot("05-custom-path-typed")
     s.click(window, custom["backBtn"], "backBtn")
     before = window
     window = s.wait_for(lambda: (lambda w: w if w and w[3] == layout["ready_height"] else None)(s.where("cmainframe")),
                         "the start page again")
     s.check(window[:3] == before[:3], "left, top and width are kept: %s then %s" % (before, window))
-    time.sleep(0.5)
-    s.shot("06-ready-again")
+    s.settled_shot("06-ready-again")
 
     s.click(window, ready["installnowbtn"], "installnowbtn")
     s.wait_for(lambda: "start download player" in s.log_text(), "the download to start")
@@ -361,8 +375,7 @@ def run_close_during_download(s, layout):
     time.sleep(1.0)
     s.key(window, "Escape")
     box = s.wait_for(lambda: s.where("MessageBoxWindow"), "the box of closing during the download")
-    time.sleep(0.5)
-    s.shot("12-close-during-download")
+    s.settled_shot("12-close-during-download", limit=1.5)  # the download goes on under the box
     buttons = layout["download.download_slowtip"]
     s.click(window, buttons["download_close"], "download_close")
     try:

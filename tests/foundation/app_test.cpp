@@ -105,8 +105,10 @@ TEST_F(InstallerTest, StartsLogsUnpacksFontsAndEndsWhenClosed) {
   std::string folderUtf8(folder.begin(), folder.end());
   EXPECT_NE(text.find("DownloadImpl::entrance\t(21):path " + folderUtf8 + "\r\n"), std::string::npos) << text;
 
+  // The language's face is in place before the window exists; the other follows on a worker.
   EXPECT_NE(testsupport::readFile(dataFolder_ + L"fonts\\Roboto-Regular.otf").size(), 0u);
-  EXPECT_NE(testsupport::readFile(dataFolder_ + L"fonts\\NanumGothicLight.otf").size(), 0u);
+  EXPECT_TRUE(testsupport::waitUntil(
+      [&] { return testsupport::readFile(dataFolder_ + L"fonts\\NanumGothicLight.otf").size() != 0u; }, 30000));
 
   EXPECT_EQ(closeAndWait(first, main), 0);
   EXPECT_TRUE(logHas("wWinMain"));

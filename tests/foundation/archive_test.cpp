@@ -56,8 +56,12 @@ TEST(FontArchive, UnpacksBothFontsAndOneRegisters) {
   EXPECT_EQ(archive.extractAll(dir.path()), 2);
   std::string roboto = testsupport::readFile(dir.file(L"Roboto-Regular.otf"));
   std::string nanum = testsupport::readFile(dir.file(L"NanumGothicLight.otf"));
-  EXPECT_TRUE(roboto == testsupport::readFile(hostPath("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf")));
-  EXPECT_TRUE(nanum == testsupport::readFile(hostPath("/usr/share/fonts/truetype/nanum/NanumGothicLight.ttf")));
+  // Byte for byte the staged (subset) faces the build packed.
+  const std::string stagedRoboto = testsupport::readFile(hostPath(ORVANE_FONT_STAGE_DIR "/Roboto-Regular.otf"));
+  const std::string stagedNanum = testsupport::readFile(hostPath(ORVANE_FONT_STAGE_DIR "/NanumGothicLight.otf"));
+  ASSERT_FALSE(stagedRoboto.empty() || stagedNanum.empty());
+  EXPECT_TRUE(roboto == stagedRoboto);
+  EXPECT_TRUE(nanum == stagedNanum);
   // Entries read in any order, repeatedly, from the kept block.
   std::string r1, n1, r2;
   ASSERT_TRUE(archive.read(L"Roboto-Regular.otf", r1));
@@ -92,6 +96,37 @@ bool setLastWrite(const std::wstring& path, FILETIME t) {
 
 // A later start keeps fonts that are already in place and rewrites one that differs in a byte, in
 // length or is missing.
+// Only the entries the filter accepts are written (names compared without case); the count is of
+// those in place. The installer unpacks its language's face this way before the window exists.
+TEST(FontArchive, ExtractChangedWithAFilterTouchesOnlyTheWantedEntries) {
+  Resource fonts = resource(130);
+  ASSERT_NE(fonts.data, nullptr);
+  SevenZipArchive archive;
+  ASSERT_TRUE(archive.open(fonts.data, fonts.size));
+  testsupport::TempDir dir;
+  const std::wstring roboto = dir.file(L"Roboto-Regular.otf"), nanum = dir.file(L"NanumGothicLight.otf");
+  auto only = [](const wchar_t* wanted) {
+    return [wanted](const std::wstring& name) { return SevenZipArchive::sameEntryName(name, wanted); };
+  };
+  EXPECT_EQ(archive.extractChanged(dir.path(), only(L"roboto-regular.OTF")), 1);
+  EXPECT_FALSE(testsupport::readFile(roboto).empty());
+  EXPECT_EQ(GetFileAttributesW(nanum.c_str()), INVALID_FILE_ATTRIBUTES) << "an unwanted entry was written";
+  EXPECT_EQ(archive.extractChanged(dir.path(), only(L"no-such-face.otf")), 0);
+  // The rest: everything but the face already there, which stays as it is.
+  const FILETIME old = {0x12345678u, 0x01C00000u};
+  ASSERT_TRUE(setLastWrite(roboto, old));
+  EXPECT_EQ(archive.extractChanged(dir.path(), [](const std::wstring& name) {
+              return !SevenZipArchive::sameEntryName(name, L"Roboto-Regular.otf");
+            }),
+            1);
+  EXPECT_TRUE(writtenAt(roboto, old));
+  std::string whole;
+  ASSERT_TRUE(archive.read(L"NanumGothicLight.otf", whole));
+  EXPECT_TRUE(testsupport::readFile(nanum) == whole);
+  EXPECT_TRUE(SevenZipArchive::sameEntryName(L"fonts/A.otf", L"FONTS\\a.OTF"));
+  EXPECT_FALSE(SevenZipArchive::sameEntryName(L"a.otf", L"a.ot"));
+}
+
 TEST(FontArchive, ExtractChangedKeepsIdenticalFilesOnly) {
   Resource fonts = resource(130);
   ASSERT_NE(fonts.data, nullptr);

@@ -12,8 +12,10 @@ orvane_test(archive_tests SOURCES ${AREA_DIR}/archive_test.cpp ${CMAKE_BINARY_DI
 add_dependencies(archive_tests archives)
 # The packed skin is the staged copy (build folder), not ui/skin itself.
 target_compile_definitions(archive_tests PRIVATE ORVANE_SKIN_STAGE_DIR="${SKIN_STAGE}")
+# So are the fonts: the subset faces staged in the build folder.
+target_compile_definitions(archive_tests PRIVATE ORVANE_FONT_STAGE_DIR="${FONT_STAGE}")
 # Process-level tests start the real installer from the same folder.
 orvane_test(app_tests SOURCES ${AREA_DIR}/app_test.cpp)
 add_dependencies(app_tests OrvaneInstaller)
 # The installer posts its telemetry to the profile's fixed ports, and only one instance runs at a time.
-set_tests_properties(app_tests PROPERTIES RESOURCE_LOCK maker_ports)
+set_tests_properties(app_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")

@@ -74,6 +74,65 @@ std::string hex(wchar_t c) {
   return buf;
 }
 
+// Draws `text` as the framework does, asking for `face`: split into runs of the face that has each
+// character (the asked one or the fallback); every character must have a glyph with ink in its run's
+// face. What lacks one goes into `missing`; `checked` counts the characters looked at.
+void checkGlyphs(HDC dc, const std::wstring& face, const std::wstring& text, std::set<std::string>& missing,
+                 int& checked) {
+  HFONT font = makeFont(face, 12);
+  for (const TextRun& markupRun : parseMarkup(text)) {
+    for (const FaceRun& run : faceRuns(dc, font, markupRun.text)) {
+      HFONT runFont = makeFont(run.face, 12);
+      HGDIOBJ old = SelectObject(dc, runFont);
+      wchar_t actual[LF_FACESIZE] = {};
+      GetTextFaceW(dc, LF_FACESIZE, actual);
+      std::vector<WORD> glyphs(run.text.size());
+      DWORD mapped = GetGlyphIndicesW(dc, run.text.c_str(), static_cast<int>(run.text.size()), glyphs.data(),
+                                      GGI_MARK_NONEXISTING_GLYPHS);
+      SelectObject(dc, old);
+      DeleteObject(runFont);
+      EXPECT_NE(mapped, GDI_ERROR);
+      if (mapped == GDI_ERROR) continue;
+      EXPECT_EQ(actual, run.face) << "the run's face is not what GDI gives";
+      for (size_t i = 0; i < run.text.size(); ++i) {
+        wchar_t c = run.text[i];
+        if (c <= L' ' || (c >= 0xD800 && c <= 0xDFFF)) continue;  // controls and blanks draw nothing
+        ++checked;
+        if (glyphs[i] == 0xFFFF)
+          missing.insert(hex(c) + " in " + uitest::narrow(run.face) + " (asked " + uitest::narrow(face) + ")");
+        else if (!isFormatMark(c) && !hasInk(dc, run.face, c))
+          missing.insert(hex(c) + " empty in " + uitest::narrow(run.face) + " (asked " + uitest::narrow(face) + ")");
+      }
+    }
+  }
+  DeleteObject(font);
+}
+
+// The installer's font archive, unpacked and registered privately as the installer does before any
+// window exists; removed again at the end.
+class ShippedFonts {
+ public:
+  bool registerAll() {
+    const void* data = nullptr;
+    size_t size = 0;
+    if (!utility::loadResource(130, L"ZIPRES", data, size)) return false;
+    utility::SevenZipArchive fonts;
+    if (!fonts.open(data, size) || fonts.extractAll(dir_.path()) <= 0) return false;
+    for (const std::wstring& name : fonts.names()) {
+      std::wstring path = dir_.file(name);
+      if (AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr) > 0) registered_.push_back(path);
+    }
+    return !registered_.empty();
+  }
+  ~ShippedFonts() {
+    for (const auto& path : registered_) RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+  }
+
+ private:
+  testsupport::TempDir dir_;
+  std::vector<std::wstring> registered_;
+};
+
 TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
   const void* data = nullptr;
   size_t size = 0;
@@ -118,36 +177,8 @@ TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
     std::set<std::wstring> faces = skinFaces;
     faces.insert(config::fontProfileFor(config::shortFromLocale(locale)).fontFace);
     std::set<std::string> missing;
-    for (const std::wstring& face : faces) {
-      HFONT font = makeFont(face, 12);
-      for (const std::wstring& text : texts) {
-        for (const TextRun& markupRun : parseMarkup(text)) {
-          for (const FaceRun& run : faceRuns(dc, font, markupRun.text)) {
-            HFONT runFont = makeFont(run.face, 12);
-            HGDIOBJ old = SelectObject(dc, runFont);
-            wchar_t actual[LF_FACESIZE] = {};
-            GetTextFaceW(dc, LF_FACESIZE, actual);
-            std::vector<WORD> glyphs(run.text.size());
-            ASSERT_NE(GetGlyphIndicesW(dc, run.text.c_str(), static_cast<int>(run.text.size()), glyphs.data(),
-                                       GGI_MARK_NONEXISTING_GLYPHS),
-                      GDI_ERROR);
-            SelectObject(dc, old);
-            DeleteObject(runFont);
-            EXPECT_EQ(actual, run.face) << "the run's face is not what GDI gives";
-            for (size_t i = 0; i < run.text.size(); ++i) {
-              wchar_t c = run.text[i];
-              if (c <= L' ' || (c >= 0xD800 && c <= 0xDFFF)) continue;  // controls and blanks draw nothing
-              ++checkedChars;
-              if (glyphs[i] == 0xFFFF)
-                missing.insert(hex(c) + " in " + uitest::narrow(run.face) + " (asked " + uitest::narrow(face) + ")");
-              else if (!isFormatMark(c) && !hasInk(dc, run.face, c))
-                missing.insert(hex(c) + " empty in " + uitest::narrow(run.face) + " (asked " + uitest::narrow(face) + ")");
-            }
-          }
-        }
-      }
-      DeleteObject(font);
-    }
+    for (const std::wstring& face : faces)
+      for (const std::wstring& text : texts) checkGlyphs(dc, face, text, missing, checkedChars);
     std::string list;
     for (const auto& m : missing) list += "  " + m + "\n";
     EXPECT_TRUE(missing.empty()) << missing.size() << " characters without a glyph:\n" << list;
@@ -155,6 +186,44 @@ TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
   DeleteDC(dc);
   EXPECT_GT(checkedChars, 1000);
   for (const auto& path : registered) RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+}
+
+// The fonts are subset to the shipped texts plus whole script ranges. Texts from a server are not in
+// the table: in each script they still draw, through the shipped faces' ranges or, for what the
+// subset left out (kana, Han, Thai, Arabic, Hangul syllables the Korean face never had), through the
+// framework's fallback among the installed faces.
+TEST(GlyphCoverage, ServerTextsInEachScriptDrawInTheShippedFacesOrTheFallback) {
+  ShippedFonts shipped;
+  ASSERT_TRUE(shipped.registerAll());
+  const struct {
+    const char* script;
+    const wchar_t* text;
+  } kServerTexts[] = {
+      {"Latin", L"Quixotic fjord \u014A\u0167 \u00DF\u0192 \u01C5 \u00E6\u00F8\u00E5"},
+      {"Vietnamese", L"\u1EF8\u1EF9 \u1EEF \u1EB7 \u1EF4 \u0111\u01B0\u1EDDng"},
+      {"Greek", L"\u03A9\u03BC\u03AD\u03B3\u03B1 \u03C8\u03C5\u03C7\u03AE"},
+      {"Cyrillic", L"\u0401\u0436\u0438\u043A \u0402\u0452 \u0409\u0459 \u0462"},
+      {"Hangul", L"\uD587\uBE5B \uC18D\uC758 \uAE43\uBC1C \uBDC1\uD587"},
+      {"kana", L"\u3090\u30F0\u3091 \u30F4\u30A1"},
+      {"Han", L"\u9B31\u9F98\u7228"},
+      {"Thai", L"\u0E03\u0E05\u0E0C"},
+      {"Arabic", L"\u06A4 \u06AD \u0628\u0633\u0645"},
+      {"Persian", L"\u0698 \u06AF \u067E"},
+  };
+  std::vector<std::wstring> faces;
+  for (const wchar_t* code : {L"kr", L"en"}) faces.push_back(config::fontProfileFor(code).fontFace);
+  HDC dc = CreateCompatibleDC(nullptr);
+  for (const auto& sample : kServerTexts) {
+    SCOPED_TRACE(sample.script);
+    std::set<std::string> missing;
+    int checked = 0;
+    for (const std::wstring& face : faces) checkGlyphs(dc, face, sample.text, missing, checked);
+    EXPECT_GT(checked, 0);
+    std::string list;
+    for (const auto& m : missing) list += "  " + m + "\n";
+    EXPECT_TRUE(missing.empty()) << missing.size() << " characters without a glyph:\n" << list;
+  }
+  DeleteDC(dc);
 }
 
 // The exit box in each script's own texts, as the user sees it (saved for a look): the box's

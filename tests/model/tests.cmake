@@ -10,7 +10,7 @@ add_dependencies(model_download_tests fake_emulator)
 orvane_test(model_process_tests SOURCES ${AREA_DIR}/installer_download_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(model_process_tests OrvaneInstaller)
-set_tests_properties(model_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
+set_tests_properties(model_process_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")
 # The checks before a program runs elevated: signature table, signer list, checksum, the held handle.
 orvane_test(package_trust_tests SOURCES ${AREA_DIR}/package_trust_test.cpp ${TESTS_DIR}/support/signed_fixtures.cpp)
 add_dependencies(package_trust_tests fake_emulator)
@@ -21,6 +21,9 @@ orvane_test(install_steps_tests SOURCES ${AREA_DIR}/installer_steps_test.cpp)
 orvane_test(install_tests SOURCES ${AREA_DIR}/install_test.cpp ${MAKER_SERVER_CORE} ${CMAKE_BINARY_DIR}/res/resources.rc
             ${TESTS_DIR}/support/signed_fixtures.cpp)
 add_dependencies(install_tests fake_emulator orvane_child archives)
+# Hosts the session's main window and channel and runs the stand-in emulator; its model may reach the
+# profile's hosts.
+set_tests_properties(install_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")
 set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
   OBJECT_DEPENDS "${SKIN_ARCHIVE};${FONT_ARCHIVE};${RES_MANIFEST};${RES_ICON}")
 # Process level: the installer with the fake_emulator fixture, from the set-up check and the download to
@@ -28,7 +31,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
 orvane_test(install_process_tests SOURCES ${AREA_DIR}/installer_run_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(install_process_tests OrvaneInstaller fake_emulator)
-set_tests_properties(install_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
+set_tests_properties(install_process_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")
 # The demo's staged fixture tree (signed stand-in packages), for the process-level download test.
 set(DEMO_STAGE ${CMAKE_BINARY_DIR}/test-fixtures/demo)
 file(GLOB_RECURSE DEMO_STAGE_INPUTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/maker_server/demo/*
