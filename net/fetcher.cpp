@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <utility>
 
-#include <rapidjson/document.h>
-
 #include "net/http_downloader.h"
 #include "net/partial_file.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/codec.h"
+#include "utility/json_text.h"
 #include "utility/log.h"
 
 namespace net {
@@ -303,8 +302,10 @@ AcceptRule bodyIsJsonObject(int rejectKind) {
   return [rejectKind](const FetchOutcome& o) {
     if (!o.body) return Verdict::reject(rejectKind);
     rapidjson::Document doc;
-    doc.Parse(o.body->data(), o.body->size());
-    return !doc.HasParseError() && doc.IsObject() ? Verdict::accept() : Verdict::reject(rejectKind);
+    if (!utility::parseJsonLogged(*o.body, doc, "net::bodyIsJsonObject", __LINE__, L"answer")) {
+      return Verdict::reject(rejectKind);
+    }
+    return doc.IsObject() ? Verdict::accept() : Verdict::reject(rejectKind);
   };
 }
 

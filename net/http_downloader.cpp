@@ -16,7 +16,7 @@ bool queryContentLength(HINTERNET request, int64_t& length) {
   DWORD index = 0;
   length = -1;
   if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, &index)) return false;
-  length = parseContentLength(text);
+  length = clampContentLength(parseContentLength(text));
   return true;
 }
 
@@ -275,9 +275,9 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   resumeOffset_ = 0;
   if (resume) {
     const int64_t size = net::partialFileLength(path);
-    resumeOffset_ = size;
+    resumeOffset_ = clampContentLength(size) > 0 ? clampContentLength(size) : 0;
     LOGF("CHttpDownloader::download2file", __LINE__, L"start size %I64d", size);
-    if (size > 0) setHeader(L"Range", rangeHeaderValue(size));
+    if (resumeOffset_ > 0) setHeader(L"Range", rangeHeaderValue(resumeOffset_));
   }
   if (resetCancel) {
     std::lock_guard<std::mutex> guard(cancelLock_);
@@ -360,10 +360,10 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
     }
     return false;
   }
-  total_ = contentLength > 0 ? contentLength : kUnknownTotal;
+  total_ = contentLength > 0 ? clampContentLength(contentLength) : kUnknownTotal;
   received_ = 0;
 
-  int64_t offset = resumeOffset_;
+  int64_t offset = clampContentLength(resumeOffset_);
   if (offset > 0 && status != 206) {
     // Asked for the rest but given the whole file: appending it would corrupt the file.
     LOGF(label, __LINE__, L"range not honoured (status %d), downloading from 0", status);
@@ -404,8 +404,21 @@ bool CHttpDownload2FileSink::onHttpRecvData(const char* data, size_t length) {
   received_ += static_cast<int64_t>(length);
   if (progress_ && !progress_->onDownloadProgress(data, length, received_, total_)) return false;
   if (file_ == INVALID_HANDLE_VALUE || length > MAXDWORD) return false;
+  SetLastError(ERROR_SUCCESS);
+  if (writeBlock(file_, data, static_cast<DWORD>(length))) return true;
+  // Disk full or an I/O error: the file-error pair with the system's error, never the initial pair.
+  DWORD error = GetLastError();
+  if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;  // a short write without an error
+  LOGF("CHttpDownload2FileSink::onHttpRecvData", __LINE__, L"write file error; filename %s lasterror:%d",
+       path_.c_str(), static_cast<int>(error));
+  resultKind_ = kResultFile;
+  resultDetail_ = static_cast<int>(error);
+  return false;
+}
+
+bool CHttpDownload2FileSink::writeBlock(HANDLE file, const char* data, DWORD length) {
   DWORD written = 0;
-  return WriteFile(file_, data, static_cast<DWORD>(length), &written, nullptr) && written == length;
+  return WriteFile(file, data, length, &written, nullptr) && written == length;
 }
 
 void CHttpDownload2FileSink::onHttpComplete() { closeFile(); }

@@ -155,7 +155,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
 
   CHttpDownload2FileSink(const std::wstring& path, WorkerThread* cancelControl,
                          CHttpDownloader::IHttpDownloadSink* progress, int64_t resumeOffset);
-  ~CHttpDownload2FileSink();
+  virtual ~CHttpDownload2FileSink();
   CHttpDownload2FileSink(const CHttpDownload2FileSink&) = delete;
   CHttpDownload2FileSink& operator=(const CHttpDownload2FileSink&) = delete;
 
@@ -169,6 +169,10 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
   int resultDetail() const { return resultDetail_; }
   int64_t received() const { return received_; }
   int64_t total() const { return total_; }
+
+ protected:
+  // Writes one block; false with the system's last error set. Tests put a failing disk here.
+  virtual bool writeBlock(HANDLE file, const char* data, DWORD length);
 
  private:
   HANDLE file_ = INVALID_HANDLE_VALUE;

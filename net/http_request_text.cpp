@@ -92,6 +92,11 @@ std::wstring buildRequestHeaderText(HttpHeaderMap& headers) {
 
 std::wstring rangeHeaderValue(int64_t offset) { return L"bytes=" + std::to_wstring(offset) + L"-"; }
 
+int64_t clampContentLength(int64_t length) {
+  if (length < 0) return -1;
+  return length > kMaxContentLength ? kMaxContentLength : length;
+}
+
 int64_t parseContentLength(const std::wstring& text) {
   size_t b = text.find_first_not_of(L" \t");
   if (b == std::wstring::npos) return -1;

@@ -36,4 +36,9 @@ std::wstring rangeHeaderValue(int64_t offset);
 // non-negative 63-bit number.
 int64_t parseContentLength(const std::wstring& text);
 
+// No answer is larger than this; lengths and offsets are clamped to it before any arithmetic.
+constexpr int64_t kMaxContentLength = int64_t(1) << 50;
+// `length` clamped to [-1, kMaxContentLength] (-1 stays "unknown").
+int64_t clampContentLength(int64_t length);
+
 }  // namespace utility

@@ -715,6 +715,36 @@ TEST_F(InstallTest, LaunchImagesAndTheShortcutIconAreDownloadedWithRetriesAndThe
   EXPECT_TRUE(log_.has(L"shortcut refused, bad name = [..\\x]")) << log_.dump();
 }
 
+TEST_F(InstallTest, AnInstallFolderWithoutTrailingBackslashGetsItsDataFolderInside) {
+  testsupport::LoopbackServer server;
+  FlakyPath landscape, icon;
+  landscape.body = "LANDSCAPE";
+  icon.body = "ICON";
+  server.on("/landscape", landscape.handler());
+  server.on("/icon", icon.handler());
+  ASSERT_TRUE(server.start());
+  const std::wstring folder = L"C:\\Games\\Orv9";
+  testsupport::removeTree(folder + L"\\");
+  testsupport::removeTree(folder + L"data\\");
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\Games", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  m_->setInstallPath(folder);
+  ASSERT_TRUE(setupWith("--no-install"));
+  LaunchSettings s;
+  s.ad = false;
+  s.launchH = server.wurl("/landscape");
+  s.shortcutName = L"Orvane Orv9";
+  s.shortcutUrl = server.wurl("/icon");
+  m_->setLaunchSettings(s);
+  ASSERT_TRUE(install());
+  EXPECT_EQ(testsupport::readFile(folder + L"\\data\\data.ini"), "[setting]\r\nadshow=0\r\n");
+  EXPECT_EQ(testsupport::readFile(folder + L"\\data\\launch_1920.jpg"), "LANDSCAPE");
+  EXPECT_EQ(testsupport::readFile(folder + L"\\data\\Orvane Orv9.ico"), "ICON");
+  EXPECT_EQ(GetFileAttributesW((folder + L"data").c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW((desktopFolder() + L"Orvane Orv9.lnk").c_str());
+  testsupport::removeTree(folder + L"\\");
+}
+
 TEST_F(InstallTest, OneRunAtATimeAndANewRunAskedForByTheResultFollowsIt) {
   ASSERT_TRUE(setupWith("--no-install --sleep 500"));
   bool again = true;

@@ -5,6 +5,8 @@
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
 #include "support.h"
+#include "utility/codec.h"
+#include "utility/ufile.h"
 
 namespace {
 
@@ -219,6 +221,24 @@ TEST_F(ModelTest, AnExistingEmulatorSetsTheFlag) {
   machine_.existing.insert(L"H:\\Other\\vms\\");
   m->setInstallPath(L"H:\\Other");
   EXPECT_TRUE(m->existingPlayer());
+}
+
+TEST_F(ModelTest, ARegistryFolderWithoutTrailingSeparatorIsKeptAndJoinedWithOne) {
+  machine_.installDirs[config()->getInstallDirRegistryKey()] = L"C:\\Games\\Orv9";
+  machine_.existing = {L"C:\\Games\\Orv9\\vuradaza.exe"};
+  auto m = run(L"orvane9_en_5_x.exe");
+  EXPECT_EQ(m->installPath(), L"C:\\Games\\Orv9");  // kept as read
+  EXPECT_TRUE(m->existingPlayer());
+  struct Join {
+    const wchar_t* folder;
+    const wchar_t* name;
+    const wchar_t* joined;
+  } joins[] = {{L"C:\\Games\\Orv9", L"data\\", L"C:\\Games\\Orv9\\data\\"},
+               {L"C:\\Games\\Orv9\\", L"data\\", L"C:\\Games\\Orv9\\data\\"},
+               {L"D:/a/", L"x", L"D:/a/x"},
+               {L"D:", L"x", L"D:\\x"},
+               {L"", L"x", L"x"}};
+  for (const Join& j : joins) EXPECT_EQ(utility::ufile::inFolder(j.folder, j.name), j.joined);
 }
 
 TEST_F(ModelTest, ResetPackagePathsRecomputesForVersion4AndTakesItsRecord) {
