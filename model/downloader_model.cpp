@@ -342,18 +342,25 @@ bool DownloaderModel::popupExistPwnd() {
   return true;
 }
 
-void DownloaderModel::shutdown() {
+bool DownloaderModel::shutdown() {
   titleTimer_.stop();
   progressTimer_.stop();
   retryTimer_.stop();
   // Running transfers are cancelled first, so that the threads end by themselves within the limit.
+  previousDownloadTimer_.stop();
   cancelTransfers();
-  instanceMutex_.reset();
   queryThread_.requestStop();
   downloadThread_.requestStop();
-  queryThread_.stop(1000);
-  downloadThread_.stop(1000);
-  stopInstallThreads();
+  bool ended = queryThread_.stop(1000);
+  ended = downloadThread_.stop(1000) && ended;
+  ended = stopInstallThreads() && ended;
   analytics_.stopAccepting();
+  // A second installer may start only once no work of this one runs any more; a worker left
+  // running keeps the mutex until the process ends.
+  if (ended)
+    instanceMutex_.reset();
+  else
+    LOGF("DownloaderModel::shutdown", __LINE__, L"workers still running: the single-instance mutex is kept until the process ends");
   if (auto* d = utility::Dispatcher::instance()) d->dropOwner(ownerKey());
+  return ended;
 }

@@ -63,7 +63,7 @@ void DownloaderModel::initEmulatorSeams() {
   installStop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
-void DownloaderModel::stopInstallThreads() {
+bool DownloaderModel::stopInstallThreads() {
   installWorker_.requestStop();
   checkWorker_.requestStop();
   if (installStop_) SetEvent(installStop_.get());
@@ -72,11 +72,17 @@ void DownloaderModel::stopInstallThreads() {
     std::lock_guard<std::mutex> lock(fetchLock_);
     if (activeFetch_) activeFetch_->cancel();
   }
-  if (!installWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
-    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker ended forcibly");
-  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
-    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker ended forcibly");
+  bool ended = true;
+  if (!installWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker left running");
+    ended = false;
+  }
+  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker left running");
+    ended = false;
+  }
   installRunActive_ = false;
+  return ended;
 }
 
 bool DownloaderModel::waitForStop(utility::SequencedWorker& worker, DWORD ms) {

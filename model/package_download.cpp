@@ -19,6 +19,11 @@ constexpr int64_t kMinPackageBytes = 10485760;  // a package is strictly larger
 constexpr int kRejectChecksum = -3;
 constexpr int kRejectTooSmall = -4;
 constexpr int kRejectMove = -5;
+// The previous download thread: waited for on the UI thread first, then polled, then given up.
+constexpr unsigned kPreviousDownloadFirstWaitMs = 1000;
+constexpr unsigned kPreviousDownloadPollMs = 250;
+constexpr unsigned kPreviousDownloadWaitMs = 30000;
+constexpr int kPreviousDownloadBusy = -6;  // the failure pair's kind when the wait is given up
 
 int64_t fileLength(const std::wstring& path) {
   int64_t size = 0;
@@ -93,13 +98,35 @@ void DownloaderModel::startDownloadPlayer(bool resume) {
   if (defaults) reportDefaultAddressUsed();
 
   downloading_.store(true);
-  // A new request first stops the previous run's transfer, then its thread.
+  // A new request first stops the previous run's transfer, then waits for its thread (bounded, on
+  // a timer: the window keeps showing the busy state); it never ends the thread forcibly.
   transfers_->downloadCancel.cancel();
   downloadThread_.requestStop();
-  downloadThread_.stop(1000);
+  previousDownloadTimer_.stop();
+  if (startDownloadThread(resume)) return;
+  LOGF(kFn, __LINE__, L"the previous download is still ending: the new request waits for it");
+  previousDownloadWaitStart_ = GetTickCount();
+  auto poll = [this, resume] {
+    if (startDownloadThread(resume)) {
+      previousDownloadTimer_.stop();
+      return;
+    }
+    if (GetTickCount() - previousDownloadWaitStart_ < kPreviousDownloadWaitMs) return;
+    previousDownloadTimer_.stop();
+    LOGF("DownloaderModel::startDownloadPlayer", __LINE__,
+         L"the previous download did not end within %u ms: the new request is given up", kPreviousDownloadWaitMs);
+    finishDownload(false, 0, kPreviousDownloadBusy, 0, GetTickCount());
+  };
+  if (!previousDownloadTimer_.start(kPreviousDownloadPollMs, new utility::FunctionRunable(poll)))
+    LOGF(kFn, __LINE__, L"wait timer refused, error = %d", static_cast<int>(GetLastError()));
+}
+
+bool DownloaderModel::startDownloadThread(bool resume) {
+  if (!downloadThread_.stop(previousDownloadTimer_.id() ? 0 : kPreviousDownloadFirstWaitMs)) return false;
   transfers_->downloadCancel.reset();
   auto* task = new utility::FunctionRunable([this, resume] { _threadDownloadPlayer(resume); });
   if (!downloadThread_.start(task)) task->release();
+  return true;
 }
 
 void DownloaderModel::onRetryTimer(bool resume) {
