@@ -8,6 +8,7 @@
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
 #include "model/package_checksum.h"
+#include "model/package_stream.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/codec.h"
 #include "utility/log.h"
@@ -52,11 +53,15 @@ class RestartAfter416 : public net::Fetcher {
   net::Fetcher& inner_;
 };
 
-// The checksum test of a finished file; true when it passes or there is no usable checksum.
-bool checksumMatches(const std::wstring& path, const std::string& expected, const char* fn) {
+// The checksum test of a finished file; true when it passes or there is no usable checksum. The
+// digest streamed during the transfer is used when it covers the file; otherwise the file is read
+// (cancellable).
+bool checksumMatches(const std::wstring& path, int64_t fileSize, package::GuardedFetcher& guard,
+                     const net::CancelToken& cancel, const std::string& expected, const char* fn) {
   if (!checksum::isMd5Text(expected)) return true;
   std::string actual;
-  if (!checksum::md5OfFile(path, actual) || !checksum::sameMd5(actual, expected)) {
+  const bool known = guard.streamedMd5(fileSize, actual) || checksum::md5OfFile(path, actual, cancel.flag());
+  if (!known || !checksum::sameMd5(actual, expected)) {
     LOGF(fn, __LINE__, L"package checksum mismatch: expected %s, got %s", utility::toWide(expected).c_str(),
          utility::toWide(actual).c_str());
     return false;
@@ -169,18 +174,20 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   config->setWininetInUse(true);
 
   net::WinInetFetcher wininet(downloader);
-  RestartAfter416 ie(wininet);
+  RestartAfter416 restart(wininet);
+  package::GuardedFetcher ie(restart, package::Limits());
+  net::CancelToken& cancel = transfers_->downloadCancel;
   const std::string md5 = f.packageMd5;
   auto progress = [this](const net::FetchProgress& p) { onWininetProgress(p.received, p.total); };
   // A finished partial file counts when it is large enough, matches the checksum and takes the
   // package file's place.
-  auto accept = [packageFile, md5](const net::FetchOutcome& o) {
+  auto accept = [packageFile, md5, &ie, &cancel](const net::FetchOutcome& o) {
     if (o.fileSize <= kMinPackageBytes) {
       LOGF(kFn, __LINE__, L"too small package");
       DeleteFileW(o.path.c_str());
       return net::Verdict::reject(kRejectTooSmall);
     }
-    if (!checksumMatches(o.path, md5, kFn)) {
+    if (!checksumMatches(o.path, o.fileSize, ie, cancel, md5, kFn)) {
       DeleteFileW(o.path.c_str());
       return net::Verdict::reject(kRejectChecksum);
     }
@@ -249,7 +256,8 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     // The addresses and checksum as they were when this run began.
     documents::VersionFields f = versionFields();
     QXCurlDownloader client;
-    net::CurlFetcher curl(client);
+    net::CurlFetcher curlFetcher(client);
+    package::GuardedFetcher curl(curlFetcher, package::Limits());
     const std::string md5 = f.packageMd5;
     auto progress = [this](const net::FetchProgress& p) {
       int percent = p.percent;
@@ -258,20 +266,27 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
         if (onDownloadPercent) onDownloadPercent(percent);
       });
     };
-    auto accept = [md5](const net::FetchOutcome& o) {
+    // As on the WinINet attempts: the ".tmp" file takes the package file's place only once it passed.
+    auto accept = [md5, &curl, cancel, packageFile](const net::FetchOutcome& o) {
       if (o.fileSize <= kMinPackageBytes) {
         LOGF(kFn, 776, L"too small package");
         DeleteFileW(o.path.c_str());
         return net::Verdict::reject(kRejectTooSmall);
       }
-      if (!checksumMatches(o.path, md5, kFn)) {
+      if (!checksumMatches(o.path, o.fileSize, curl, *cancel, md5, kFn)) {
         DeleteFileW(o.path.c_str());
         return net::Verdict::reject(kRejectChecksum);
       }
+      if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        int error = static_cast<int>(GetLastError());
+        LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
+        return net::Verdict::reject(kRejectMove, error);
+      }
       return net::Verdict::accept();
     };
+    const std::wstring partial = packageFile + L".tmp";
     std::vector<net::Attempt> chain;
-    chain.push_back(net::Attempt::file(curl, f.url, packageFile, true)
+    chain.push_back(net::Attempt::file(curl, f.url, partial, true)
                         .before([&] {
                           LOGF(kFn, 770, L"download by qxcurl");
                           config->setSpareAddressInUse(false);
@@ -279,7 +294,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
                         })
                         .onProgress(progress)
                         .acceptIf(accept));
-    chain.push_back(net::Attempt::file(curl, f.spareUrl, packageFile, true)
+    chain.push_back(net::Attempt::file(curl, f.spareUrl, partial, true)
                         .before([&] {
                           LOGF(kFn, 782, L"download by qxcurl too");
                           config->setSpareAddressInUse(true);

@@ -74,10 +74,12 @@ class WinInetCancelScope {
 
 class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
  public:
-  ProgressBridge(const ProgressFunction& progress, const CancelToken* cancel) : progress_(progress), cancel_(cancel) {}
+  ProgressBridge(const ProgressFunction& progress, const CancelToken* cancel, const Fetcher::BlockObserver& observer)
+      : progress_(progress), cancel_(cancel), observer_(observer) {}
 
-  bool onDownloadProgress(const char*, size_t, int64_t received, int64_t total) override {
+  bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) override {
     if (isCancelled(cancel_)) return false;  // this block is not written
+    if (observer_ && !observer_(received - static_cast<int64_t>(length), data, length)) return false;
     if (progress_) {
       FetchProgress p;
       p.received = received;
@@ -95,6 +97,7 @@ class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
  private:
   const ProgressFunction& progress_;
   const CancelToken* cancel_;
+  const Fetcher::BlockObserver& observer_;
 };
 
 // ---- curl -------------------------------------------------------------------------------
@@ -145,7 +148,7 @@ FetchResult WinInetFetcher::fetchToFile(const std::wstring& url, const std::wstr
   FetchResult result{false, kWinInetNone, 0};
   if (isCancelled(cancel)) return result;
   WinInetCancelScope scope(downloader_, cancel);
-  ProgressBridge bridge(progress, cancel);
+  ProgressBridge bridge(progress, cancel, blockObserver_);
   result.ok = downloader_.download2file(url, path, &bridge, resume, result.kind, result.detail);
   return result;
 }
@@ -207,7 +210,9 @@ FetchResult CurlFetcher::fetchToFile(const std::wstring& url, const std::wstring
       progress(p);
     };
   }
+  client_.setBlockObserver(blockObserver_);
   const bool done = client_.downloadFile(fileName, address, percent);
+  client_.setBlockObserver(nullptr);
   result.kind = client_.lastKind();
   result.detail = client_.lastDetail();
   // 416 to a ranged request: the file already holds the whole resource.

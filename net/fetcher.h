@@ -119,6 +119,11 @@ using ProgressFunction = std::function<void(const FetchProgress&)>;
 class Fetcher {
  public:
   virtual ~Fetcher() = default;
+  // Sees every block of a file fetch, with its offset in the file, before it is written; false ends
+  // that transfer (it fails with the transport's pair). Set for one fetch at a time.
+  using BlockObserver = std::function<bool(int64_t offset, const char* data, size_t length)>;
+  void setBlockObserver(BlockObserver observer) { blockObserver_ = std::move(observer); }
+  const BlockObserver& blockObserver() const { return blockObserver_; }
   // `body` receives the answer only when the result is ok; otherwise it is left as it was.
   virtual FetchResult fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) = 0;
   // With `resume`, continues a partial file from its length (a server that ignores the range
@@ -126,6 +131,9 @@ class Fetcher {
   // kept after a failure, for the next resume.
   virtual FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
                                   const ProgressFunction& progress, CancelToken* cancel) = 0;
+
+ protected:
+  BlockObserver blockObserver_;
 };
 
 // Over the caller's downloader, which keeps its headers; one fetch at a time. A cancel closes

@@ -224,6 +224,8 @@ int responseStatus(CURL* h) {
 
 struct QXCurlDownloader::OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  int64_t position = 0;  // where the next block goes
+  const BlockObserver* observer = nullptr;
   ~OpenFile() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
@@ -232,11 +234,13 @@ struct QXCurlDownloader::OpenFile {
 namespace {
 
 size_t writeFileCallback(char* data, size_t size, size_t count, void* user) {
-  HANDLE file = *static_cast<HANDLE*>(user);
+  auto* file = static_cast<QXCurlDownloader::OpenFile*>(user);
   if (count != 0 && size > std::numeric_limits<DWORD>::max() / count) return 0;
   const DWORD n = static_cast<DWORD>(size * count);
+  if (file->observer && *file->observer && !(*file->observer)(file->position, data, n)) return 0;
   DWORD written = 0;
-  if (!WriteFile(file, data, n, &written, nullptr) || written != n) return 0;
+  if (!WriteFile(file->handle, data, n, &written, nullptr) || written != n) return 0;
+  file->position += n;
   return n;
 }
 
@@ -360,7 +364,13 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
   setCommonOptions(h.get(), url, headers, kFileTimeoutMs);
   curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, kFileMaxRedirects);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &writeFileCallback);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &file_->handle);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, file_.get());
+  file_->position = length > 0 ? length : 0;
+  file_->observer = &blockObserver_;
+  if (minRateBytes_ > 0) {
+    curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_LIMIT, minRateBytes_);
+    curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_TIME, minRateSeconds_);
+  }
   curl_easy_setopt(h.get(), CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(kMaxRecvSpeed));
   if (length > 0) curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(length));
   curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
@@ -382,6 +392,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
       return false;
     }
     record.gate.setResumeOffset(0);
+    file_->position = 0;
     curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
     rc = curl_easy_perform(h.get());
   }

@@ -38,6 +38,20 @@ class QXCurlDownloader {
   // GET `url` into `fileName` (ANSI), continuing a partial file from its length.
   bool downloadFile(const std::string& fileName, const std::string& url, ProgressFunction progress);
 
+  // Sees every block downloadFile writes, with its offset in the file, before it is written; false
+  // ends the transfer (CURLE_WRITE_ERROR). Set it before a call, not during one.
+  using BlockObserver = std::function<bool(int64_t offset, const char* data, size_t length)>;
+  struct OpenFile;  // the target of a running downloadFile (its write callback's record)
+  void setBlockObserver(BlockObserver observer) { blockObserver_ = std::move(observer); }
+  // A file transfer slower than `bytes` per second over `seconds` ends as a time-out
+  // (CURLE_OPERATION_TIMEDOUT); 0 bytes: no such limit.
+  static constexpr long kMinRateBytes = 1024;
+  static constexpr long kMinRateSeconds = 60;
+  void setMinimumRate(long bytes, long seconds) {
+    minRateBytes_ = bytes;
+    minRateSeconds_ = seconds;
+  }
+
   // Result pair of the last call on this object (the calling thread's, as calls run one at a time):
   //   kind   libcurl's result code (0 = CURLE_OK), or kFileError when downloadFile could not open
   //          or cut its target file;
@@ -59,9 +73,11 @@ class QXCurlDownloader {
     lastDetail_ = detail;
   }
 
-  struct OpenFile;
   std::unique_ptr<OpenFile> file_;  // only while downloadFile runs
   const std::atomic<bool>* abortFlag_ = nullptr;
+  BlockObserver blockObserver_;
+  long minRateBytes_ = kMinRateBytes;
+  long minRateSeconds_ = kMinRateSeconds;
   int lastKind_ = 0;
   int lastDetail_ = 0;
 };

@@ -569,7 +569,7 @@ TEST_P(ShutdownDuringAttempt, TheThreadEndsByItselfWithoutEvents) {
   makeModel();
   runQuery();
   model_->startDownloadPlayer(true);
-  const std::wstring file = GetParam().wininetFails ? packageFile() : packageFile() + L".tmp";
+  const std::wstring file = packageFile() + L".tmp";  // both transports write the ".tmp" name
   ASSERT_TRUE(testsupport::pumpUntil([&] { return size(file) > 256 * 1024; }, 30000)) << log_.dump();
   model_->shutdown();
   EXPECT_TRUE(model_->downloadIdle());

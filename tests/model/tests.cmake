@@ -3,7 +3,8 @@ orvane_test(model_tests SOURCES ${AREA_DIR}/identity_test.cpp ${AREA_DIR}/model_
 # The server documents as plain functions, with hostile inputs.
 orvane_test(model_documents_tests SOURCES ${AREA_DIR}/documents_test.cpp ${AREA_DIR}/hostile_text_test.cpp)
 # The version query and the package download against the maker server core (real transports, files).
-orvane_test(model_download_tests SOURCES ${AREA_DIR}/download_test.cpp ${MAKER_SERVER_CORE})
+orvane_test(model_download_tests SOURCES ${AREA_DIR}/download_test.cpp ${AREA_DIR}/package_stream_test.cpp
+            ${MAKER_SERVER_CORE})
 # Process level: the installer against the maker server core on the local profile's fixed ports.
 orvane_test(model_process_tests SOURCES ${AREA_DIR}/installer_download_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp)

@@ -1,0 +1,60 @@
+// The package transfer's guard around a fetcher: the MD5 is computed while the bytes arrive (the
+// resumed prefix first), so that no second pass over the file follows the download; the body is
+// capped; a transfer slower than the minimum rate ends as a time-out.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "model/package_checksum.h"
+#include "net/fetcher.h"
+
+namespace package {
+
+constexpr int64_t kDefaultCap = int64_t(8) << 30;  // 8 GiB, when nothing gives a size
+constexpr uint32_t kMinRateBytesPerSecond = 1024;
+constexpr uint32_t kRateWindowMs = 60000;
+// Result pairs of an attempt the guard ended (kind; the detail is 0).
+constexpr int kKindTooLarge = -7;
+constexpr int kKindTooSlow = -8;
+
+struct Limits {
+  int64_t cap = kDefaultCap;                               // bytes in the file, the resumed prefix included
+  uint32_t minRateBytesPerSecond = kMinRateBytesPerSecond;  // 0: no minimum
+  uint32_t rateWindowMs = kRateWindowMs;
+  std::function<uint32_t()> clock;                          // milliseconds; GetTickCount when empty
+};
+
+// The MD5 of the file's first `length` bytes added to `md5`, read in blocks; false when the file
+// is shorter, cannot be read, or `cancel` is raised between two blocks.
+bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5, const std::atomic<bool>* cancel);
+
+class GuardedFetcher : public net::Fetcher {
+ public:
+  GuardedFetcher(net::Fetcher& inner, Limits limits);
+
+  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) override;
+  net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                               const net::ProgressFunction& progress, net::CancelToken* cancel) override;
+
+  // The MD5 of the file the last file fetch left, when each of its `fileSize` bytes went through
+  // the stream in order; false when it is not known (then the file has to be read).
+  bool streamedMd5(int64_t fileSize, std::string& hex);
+
+ private:
+  bool onBlock(int64_t offset, const char* data, size_t length);
+  uint32_t now() const;
+
+  net::Fetcher& inner_;
+  Limits limits_;
+  std::unique_ptr<checksum::Md5Stream> md5_;
+  int64_t hashed_ = 0;
+  bool hashValid_ = false;
+  std::string digest_;
+  enum class Stop { none, tooLarge, tooSlow } stop_ = Stop::none;
+  uint32_t windowStart_ = 0;
+  int64_t windowBytes_ = 0;
+};
+
+}  // namespace package
