@@ -1,3 +1,4 @@
+#include "model/stray_temp.h"
 #include "model/downloader_model.h"
 
 #include <cwctype>
@@ -171,6 +172,8 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
 
   LOGF("DownloaderModel::init", 215, L"openid is %s, package is %s", openid_.c_str(), package_.c_str());
   _calcInstallPath();
+  // What a killed earlier run left half-written is removed before anything is written again.
+  install::removeStrayTemporaryFiles(installPath_);
 
   long id = identity::leadingNumber(openid_);
   if (id >= 2001 && id <= 2999) config->setAdId(L"Orvane Installer_200");

@@ -7,6 +7,7 @@
 #include "model/downloader_model.h"
 #include "model/emulator_files.h"
 #include "model/installer_steps.h"
+#include "model/package_stream.h"
 #include "net/http_downloader.h"
 #include "telemetry/report_events.h"
 #include "utility/unique_resource.h"
@@ -247,7 +248,8 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
         std::lock_guard<std::mutex> lock(fetchLock_);
         activeFetch_ = &downloader;
       }
-      if (!installWorker_.stopRequested()) ok = downloader.download2file(url, partial, nullptr, false);
+      package::LimitSink limits{package::Limits()};  // 16 MiB, minimum rate
+      if (!installWorker_.stopRequested()) ok = downloader.download2file(url, partial, &limits, false);
       std::lock_guard<std::mutex> lock(fetchLock_);
       activeFetch_ = nullptr;
     }

@@ -34,9 +34,43 @@ bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& m
   return ok;
 }
 
-GuardedFetcher::GuardedFetcher(net::Fetcher& inner, Limits limits) : inner_(inner), limits_(std::move(limits)) {}
+RateRule::RateRule(const Limits& limits) : limits_(limits), windowStart_(now()) {}
 
-uint32_t GuardedFetcher::now() const { return limits_.clock ? limits_.clock() : GetTickCount(); }
+uint32_t RateRule::now() const { return limits_.clock ? limits_.clock() : GetTickCount(); }
+
+bool RateRule::onBytes(int64_t bytes) {
+  if (limits_.minRateBytesPerSecond == 0) return true;
+  windowBytes_ += bytes;
+  const uint32_t t = now();
+  const uint32_t elapsed = t - windowStart_;
+  if (elapsed < limits_.rateWindowMs) return true;
+  if (windowBytes_ * 1000 < static_cast<int64_t>(limits_.minRateBytesPerSecond) * elapsed) return false;
+  windowStart_ = t;
+  windowBytes_ = 0;
+  return true;
+}
+
+LimitSink::LimitSink(Limits limits) : limits_(std::move(limits)), rate_(limits_) {
+  if (limits_.cap == kDefaultCap) limits_.cap = kSmallFileCap;
+}
+
+bool LimitSink::onDownloadProgress(const char*, size_t length, int64_t received, int64_t) {
+  if (received > limits_.cap) {
+    if (!tooLarge_) LOGF("package::LimitSink", __LINE__, L"download larger than %I64d bytes: transfer ended", limits_.cap);
+    tooLarge_ = true;
+    return false;
+  }
+  if (!rate_.onBytes(static_cast<int64_t>(length))) {
+    if (!tooSlow_)
+      LOGF("package::LimitSink", __LINE__, L"download slower than %u bytes/s over %u ms: ended as a time-out",
+           limits_.minRateBytesPerSecond, limits_.rateWindowMs);
+    tooSlow_ = true;
+    return false;
+  }
+  return true;
+}
+
+GuardedFetcher::GuardedFetcher(net::Fetcher& inner, Limits limits) : inner_(inner), limits_(std::move(limits)) {}
 
 net::FetchResult GuardedFetcher::fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) {
   return inner_.fetchToMemory(url, body, cancel);
@@ -50,8 +84,7 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
   hashed_ = 0;
   hashValid_ = true;
   stop_ = Stop::none;
-  windowStart_ = now();
-  windowBytes_ = 0;
+  rate_.reset(new RateRule(limits_));
   if (resume) {
     // The partial file's bytes first, so that the stream continues where the transfer does.
     int64_t size = 0;
@@ -89,18 +122,9 @@ bool GuardedFetcher::onBlock(int64_t offset, const char* data, size_t length) {
     stop_ = Stop::tooLarge;
     return false;
   }
-  if (limits_.minRateBytesPerSecond > 0) {
-    windowBytes_ += static_cast<int64_t>(length);
-    const uint32_t t = now();
-    const uint32_t elapsed = t - windowStart_;
-    if (elapsed >= limits_.rateWindowMs) {
-      if (windowBytes_ * 1000 < static_cast<int64_t>(limits_.minRateBytesPerSecond) * elapsed) {
-        stop_ = Stop::tooSlow;
-        return false;
-      }
-      windowStart_ = t;
-      windowBytes_ = 0;
-    }
+  if (!rate_->onBytes(static_cast<int64_t>(length))) {
+    stop_ = Stop::tooSlow;
+    return false;
   }
   if (offset == 0 && hashed_ != 0) {
     // The file starts over (a whole answer to a range): so does the stream.

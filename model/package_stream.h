@@ -9,6 +9,7 @@
 
 #include "model/package_checksum.h"
 #include "net/fetcher.h"
+#include "net/http_downloader.h"
 
 namespace package {
 
@@ -24,6 +25,39 @@ struct Limits {
   uint32_t minRateBytesPerSecond = kMinRateBytesPerSecond;  // 0: no minimum
   uint32_t rateWindowMs = kRateWindowMs;
   std::function<uint32_t()> clock;                          // milliseconds; GetTickCount when empty
+};
+
+constexpr int64_t kSmallFileCap = 16u * 1024u * 1024u;  // icons and launch images
+
+// The minimum-rate rule: over each window of `rateWindowMs`, at least `minRateBytesPerSecond` on
+// average; checked as bytes arrive.
+class RateRule {
+ public:
+  explicit RateRule(const Limits& limits);
+  // False once the window that just ended carried too few bytes.
+  bool onBytes(int64_t bytes);
+
+ private:
+  uint32_t now() const;
+  const Limits& limits_;
+  uint32_t windowStart_;
+  int64_t windowBytes_ = 0;
+};
+
+// For small files fetched straight through the WinINet downloader (icons, launch images): the cap
+// (kSmallFileCap unless given) and the minimum rate; a refused block ends the transfer.
+class LimitSink : public utility::CHttpDownloader::IHttpDownloadSink {
+ public:
+  explicit LimitSink(Limits limits);
+  bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) override;
+  bool tooLarge() const { return tooLarge_; }
+  bool tooSlow() const { return tooSlow_; }
+
+ private:
+  Limits limits_;
+  RateRule rate_;
+  bool tooLarge_ = false;
+  bool tooSlow_ = false;
 };
 
 // The MD5 of the file's first `length` bytes added to `md5`, read in blocks; false when the file
@@ -44,7 +78,6 @@ class GuardedFetcher : public net::Fetcher {
 
  private:
   bool onBlock(int64_t offset, const char* data, size_t length);
-  uint32_t now() const;
 
   net::Fetcher& inner_;
   Limits limits_;
@@ -53,8 +86,7 @@ class GuardedFetcher : public net::Fetcher {
   bool hashValid_ = false;
   std::string digest_;
   enum class Stop { none, tooLarge, tooSlow } stop_ = Stop::none;
-  uint32_t windowStart_ = 0;
-  int64_t windowBytes_ = 0;
+  std::unique_ptr<RateRule> rate_;
 };
 
 }  // namespace package

@@ -151,3 +151,28 @@ TEST(PackagePrefix, HashingStopsAtACancelAndRefusesAShortFile) {
   std::string hex;
   EXPECT_FALSE(checksum::md5OfFile(path, hex, &cancel));
 }
+
+TEST(PackageLimitSink, SmallFilesStopAt16MiBAndBelowTheMinimumRate) {
+  testsupport::LogCapture log;
+  {
+    package::LimitSink sink{package::Limits()};
+    EXPECT_TRUE(sink.onDownloadProgress("x", 1, package::kSmallFileCap, -1));  // exactly 16 MiB
+    EXPECT_FALSE(sink.onDownloadProgress("x", 1, package::kSmallFileCap + 1, -1));
+    EXPECT_TRUE(sink.tooLarge());
+    EXPECT_TRUE(log.contains(L"download larger than 16777216 bytes: transfer ended")) << log.dump();
+  }
+  struct RateCase {
+    uint32_t stepMs;  // clock advance per reading
+    int64_t block;
+    bool slow;
+  } rates[] = {{60000, 61439, true}, {60000, 61440, false}, {30000, 1, false}, {120000, 122879, true}};
+  for (const RateCase& r : rates) {
+    uint32_t fake = 0;
+    package::Limits limits;
+    limits.clock = [&fake, &r] { return fake += r.stepMs; };
+    package::LimitSink sink(limits);
+    const bool ok = sink.onDownloadProgress("x", static_cast<size_t>(r.block), r.block, -1);
+    EXPECT_EQ(ok, !r.slow) << r.stepMs << " " << r.block;
+    EXPECT_EQ(sink.tooSlow(), r.slow);
+  }
+}
