@@ -9,6 +9,7 @@
 #include "model/downloader_model.h"
 #include "model/package_checksum.h"
 #include "model/package_stream.h"
+#include "model/resume_record.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/codec.h"
 #include "utility/log.h"
@@ -41,10 +42,15 @@ class RestartAfter416 : public net::Fetcher {
   }
   net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
                                const net::ProgressFunction& progress, net::CancelToken* cancel) override {
+    lendObserversTo(inner_);
     net::FetchResult r = inner_.fetchToFile(url, path, resume, progress, cancel);
+    inner_.setBlockObserver(nullptr);
+    inner_.setAnswerObserver(nullptr);
+    inner_.setResumeValidator(std::string());
     if (!r.ok && r.kind == -1 && r.detail == 416 && resume) {
       LOGF("DownloaderModel::_downloadByIE", __LINE__, L"range not satisfiable: partial file removed");
       DeleteFileW(path.c_str());
+      package::removeResumeRecord(path);
     }
     return r;
   }
@@ -162,7 +168,12 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   lastProgressTick_.store(0);
   LOGF(kFn, 790, L"start download player playerurl is %s", f.url.c_str());
   const std::wstring partial = packageFile + L".tmp";
-  if (!resume) DeleteFileW(partial.c_str());
+  if (!resume) {
+    DeleteFileW(partial.c_str());
+    package::removeResumeRecord(partial);
+  }
+  // A partial file of another address or package is never continued.
+  package::dropUnmatchedPartial(partial, f.url, f.spareUrl, f.packageMd5);
   {
     std::lock_guard<std::mutex> guard(lock_);
     errorKind_ = 9999;
@@ -176,6 +187,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   net::WinInetFetcher wininet(downloader);
   RestartAfter416 restart(wininet);
   package::GuardedFetcher ie(restart, package::Limits());
+  ie.setExpectedMd5(f.packageMd5);
   net::CancelToken& cancel = transfers_->downloadCancel;
   const std::string md5 = f.packageMd5;
   auto progress = [this](const net::FetchProgress& p) { onWininetProgress(p.received, p.total); };
@@ -185,10 +197,12 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
     if (o.fileSize <= kMinPackageBytes) {
       LOGF(kFn, __LINE__, L"too small package");
       DeleteFileW(o.path.c_str());
+      package::removeResumeRecord(o.path);
       return net::Verdict::reject(kRejectTooSmall);
     }
     if (!checksumMatches(o.path, o.fileSize, ie, cancel, md5, kFn)) {
       DeleteFileW(o.path.c_str());
+      package::removeResumeRecord(o.path);
       return net::Verdict::reject(kRejectChecksum);
     }
     if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
@@ -196,6 +210,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
       LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
       return net::Verdict::reject(kRejectMove, error);
     }
+    package::removeResumeRecord(o.path);
     return net::Verdict::accept();
   };
   std::vector<net::Attempt> chain;
@@ -258,6 +273,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     QXCurlDownloader client;
     net::CurlFetcher curlFetcher(client);
     package::GuardedFetcher curl(curlFetcher, package::Limits());
+    curl.setExpectedMd5(f.packageMd5);
     const std::string md5 = f.packageMd5;
     auto progress = [this](const net::FetchProgress& p) {
       int percent = p.percent;
@@ -271,10 +287,12 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
       if (o.fileSize <= kMinPackageBytes) {
         LOGF(kFn, 776, L"too small package");
         DeleteFileW(o.path.c_str());
+        package::removeResumeRecord(o.path);
         return net::Verdict::reject(kRejectTooSmall);
       }
       if (!checksumMatches(o.path, o.fileSize, curl, *cancel, md5, kFn)) {
         DeleteFileW(o.path.c_str());
+        package::removeResumeRecord(o.path);
         return net::Verdict::reject(kRejectChecksum);
       }
       if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
@@ -282,6 +300,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
         LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
         return net::Verdict::reject(kRejectMove, error);
       }
+      package::removeResumeRecord(o.path);
       return net::Verdict::accept();
     };
     const std::wstring partial = packageFile + L".tmp";

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "model/resume_record.h"
 #include "utility/log.h"
 
 namespace package {
@@ -85,9 +86,9 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
   hashValid_ = true;
   stop_ = Stop::none;
   rate_.reset(new RateRule(limits_));
+  int64_t size = 0;
   if (resume) {
     // The partial file's bytes first, so that the stream continues where the transfer does.
-    int64_t size = 0;
     WIN32_FILE_ATTRIBUTE_DATA facts;
     if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &facts)) {
       size = (static_cast<int64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
@@ -100,9 +101,53 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
       }
     }
   }
+  // The partial file continues only with the answer that started it (If-Range), and only where it ends.
+  ResumeRecord record;
+  const bool haveRecord = size > 0 && readResumeRecord(path, record);
+  std::wstring refusal;
+  inner_.setResumeValidator(haveRecord ? record.validator : std::string());
+  inner_.setAnswerObserver([&](const utility::HttpAnswerFacts& facts, int64_t offset) {
+    // An error page is never written into the file (curl would append it to the partial file).
+    if (facts.status < 200 || facts.status > 299) return false;
+    if (offset > 0) {
+      if (!haveRecord) {
+        refusal = L"no resume record";
+        return false;
+      }
+      return answerContinues(facts, offset, record, refusal);
+    }
+    // The file starts (over): its record goes first, so that a partial file never lacks one.
+    ResumeRecord fresh;
+    fresh.url = url;
+    fresh.md5 = expectedMd5_;
+    fresh.validator = validatorOf(facts);
+    int64_t start = 0, end = 0, total = -1;
+    fresh.total = facts.status == 206 && utility::parseContentRange(facts.contentRange, start, end, total)
+                      ? total
+                      : facts.contentLength;
+    if (!writeResumeRecord(path, fresh))
+      LOGF(kFn, __LINE__, L"resume record of %s not written: the file cannot be resumed", path.c_str());
+    return true;
+  });
   inner_.setBlockObserver([this](int64_t offset, const char* data, size_t length) { return onBlock(offset, data, length); });
   net::FetchResult result = inner_.fetchToFile(url, path, resume, progress, cancel);
   inner_.setBlockObserver(nullptr);
+  inner_.setAnswerObserver(nullptr);
+  inner_.setResumeValidator(std::string());
+  // libcurl refuses a 206 whose range does not start at the offset itself (CURLE_RANGE_ERROR, 33).
+  constexpr int kCurlRangeError = 33;
+  if (refusal.empty() && !result.ok && haveRecord && result.kind == kCurlRangeError && result.detail == 206)
+    refusal = L"206 that does not start at the offset";
+  if (!refusal.empty()) {
+    // Never spliced: the partial file goes, and the next attempt starts over.
+    DeleteFileW(path.c_str());
+    removeResumeRecord(path);
+    LOGF(kFn, __LINE__, L"partial package dropped, the answer cannot continue it: %s", refusal.c_str());
+    result.ok = false;
+    result.kind = kKindCannotContinue;
+    result.detail = 0;
+    return result;
+  }
   if (stop_ != Stop::none) {
     result.ok = false;
     result.kind = stop_ == Stop::tooLarge ? kKindTooLarge : kKindTooSlow;

@@ -19,6 +19,7 @@ constexpr uint32_t kRateWindowMs = 60000;
 // Result pairs of an attempt the guard ended (kind; the detail is 0).
 constexpr int kKindTooLarge = -7;
 constexpr int kKindTooSlow = -8;
+constexpr int kKindCannotContinue = -9;  // a resumed answer that does not continue the partial file
 
 struct Limits {
   int64_t cap = kDefaultCap;                               // bytes in the file, the resumed prefix included
@@ -72,6 +73,9 @@ class GuardedFetcher : public net::Fetcher {
   net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
                                const net::ProgressFunction& progress, net::CancelToken* cancel) override;
 
+  // The version entry's checksum text, kept in the resume record of each file this guard starts.
+  void setExpectedMd5(std::string md5) { expectedMd5_ = std::move(md5); }
+
   // The MD5 of the file the last file fetch left, when each of its `fileSize` bytes went through
   // the stream in order; false when it is not known (then the file has to be read).
   bool streamedMd5(int64_t fileSize, std::string& hex);
@@ -87,6 +91,7 @@ class GuardedFetcher : public net::Fetcher {
   std::string digest_;
   enum class Stop { none, tooLarge, tooSlow } stop_ = Stop::none;
   std::unique_ptr<RateRule> rate_;
+  std::string expectedMd5_;
 };
 
 }  // namespace package

@@ -74,8 +74,13 @@ class WinInetCancelScope {
 
 class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
  public:
-  ProgressBridge(const ProgressFunction& progress, const CancelToken* cancel, const Fetcher::BlockObserver& observer)
-      : progress_(progress), cancel_(cancel), observer_(observer) {}
+  ProgressBridge(const ProgressFunction& progress, const CancelToken* cancel, const Fetcher::BlockObserver& observer,
+                 const Fetcher::AnswerObserver& answers)
+      : progress_(progress), cancel_(cancel), observer_(observer), answers_(answers) {}
+
+  bool onDownloadAnswer(const utility::HttpAnswerFacts& facts, int64_t offset) override {
+    return !answers_ || answers_(facts, offset);
+  }
 
   bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) override {
     if (isCancelled(cancel_)) return false;  // this block is not written
@@ -98,6 +103,7 @@ class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
   const ProgressFunction& progress_;
   const CancelToken* cancel_;
   const Fetcher::BlockObserver& observer_;
+  const Fetcher::AnswerObserver& answers_;
 };
 
 // ---- curl -------------------------------------------------------------------------------
@@ -148,8 +154,10 @@ FetchResult WinInetFetcher::fetchToFile(const std::wstring& url, const std::wstr
   FetchResult result{false, kWinInetNone, 0};
   if (isCancelled(cancel)) return result;
   WinInetCancelScope scope(downloader_, cancel);
-  ProgressBridge bridge(progress, cancel, blockObserver_);
+  ProgressBridge bridge(progress, cancel, blockObserver_, answerObserver_);
+  downloader_.setResumeValidator(utility::toWide(resumeValidator_));
   result.ok = downloader_.download2file(url, path, &bridge, resume, result.kind, result.detail);
+  downloader_.setResumeValidator(std::wstring());
   return result;
 }
 
@@ -211,8 +219,12 @@ FetchResult CurlFetcher::fetchToFile(const std::wstring& url, const std::wstring
     };
   }
   client_.setBlockObserver(blockObserver_);
+  client_.setAnswerObserver(answerObserver_);
+  client_.setResumeValidator(resumeValidator_);
   const bool done = client_.downloadFile(fileName, address, percent);
   client_.setBlockObserver(nullptr);
+  client_.setAnswerObserver(nullptr);
+  client_.setResumeValidator(std::string());
   result.kind = client_.lastKind();
   result.detail = client_.lastDetail();
   // 416 to a ranged request: the file already holds the whole resource.

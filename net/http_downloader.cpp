@@ -22,6 +22,16 @@ bool queryContentLength(HINTERNET request, int64_t& length) {
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
+std::string queryText(HINTERNET request, DWORD what) {
+  wchar_t text[512] = {0};
+  DWORD size = sizeof(text) - sizeof(wchar_t);
+  DWORD index = 0;
+  if (!HttpQueryInfoW(request, what, text, &size, &index)) return std::string();
+  std::string out;
+  for (const wchar_t* p = text; *p; ++p) out += *p < 0x80 ? static_cast<char>(*p) : '?';
+  return out;
+}
+
 }  // namespace
 
 // ---- CHttpConnection -------------------------------------------------------------
@@ -224,6 +234,13 @@ bool CHttpConnection::run() {
   int64_t contentLength = -1;
   queryContentLength(request, contentLength);
   if (!sink->onHttpRecvHeader(contentLength, static_cast<int>(status))) return false;
+  HttpAnswerFacts facts;
+  facts.status = static_cast<int>(status);
+  facts.contentLength = contentLength;
+  facts.etag = queryText(request, HTTP_QUERY_ETAG);
+  facts.lastModified = queryText(request, HTTP_QUERY_LAST_MODIFIED);
+  facts.contentRange = queryText(request, HTTP_QUERY_CONTENT_RANGE);
+  if (!sink->onHttpRecvFacts(facts)) return false;
 
   if (requestTakenAway(label)) return false;
   InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
@@ -272,12 +289,14 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   beginTransfer();
   close();
   removeHeader(L"Range");
+  removeHeader(L"If-Range");
   resumeOffset_ = 0;
   if (resume) {
     const int64_t size = net::partialFileLength(path);
     resumeOffset_ = clampContentLength(size) > 0 ? clampContentLength(size) : 0;
     LOGF("CHttpDownloader::download2file", __LINE__, L"start size %I64d", size);
     if (resumeOffset_ > 0) setHeader(L"Range", rangeHeaderValue(resumeOffset_));
+    if (resumeOffset_ > 0 && !resumeValidator_.empty()) setHeader(L"If-Range", resumeValidator_);
   }
   if (resetCancel) {
     std::lock_guard<std::mutex> guard(cancelLock_);
@@ -296,6 +315,7 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   }
   // The range belongs to this transfer only; a later request on this object must not inherit it.
   removeHeader(L"Range");
+  removeHeader(L"If-Range");
   endTransfer();
   return ok;
 }
@@ -369,6 +389,7 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
     LOGF(label, __LINE__, L"range not honoured (status %d), downloading from 0", status);
     offset = 0;
   }
+  writeOffset_ = offset > 0 ? offset : 0;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   if (offset <= 0) {
     file_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
@@ -397,6 +418,12 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
     return false;
   }
   return true;
+}
+
+bool CHttpDownload2FileSink::onHttpRecvFacts(const HttpAnswerFacts& facts) {
+  if (!progress_ || progress_->onDownloadAnswer(facts, writeOffset_)) return true;
+  LOGF("CHttpDownload2FileSink::onHttpRecvFacts", __LINE__, L"answer refused by the download's owner");
+  return false;
 }
 
 bool CHttpDownload2FileSink::onHttpRecvData(const char* data, size_t length) {

@@ -12,6 +12,7 @@
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
 #include "model/package_checksum.h"
+#include "model/resume_record.h"
 #include "support.h"
 #include "telemetry/event_sinks.h"
 #include "tools/maker_server/maker_site.h"
@@ -194,6 +195,14 @@ class DownloadTest : public testing::Test {
   }
 
   std::wstring packageFile() { return install_.path() + L"\\Orvane.exe"; }
+  // A partial package file as an earlier run of this download left it: with its resume record.
+  void putPartial(const std::string& bytes) {
+    put(install_.path(), L"Orvane.exe.tmp", bytes);
+    package::ResumeRecord record;
+    record.url = model_->downloadUrl();
+    record.md5 = model_->packageMd5();
+    ASSERT_TRUE(package::writeResumeRecord(packageFile() + L".tmp", record));
+  }
   int64_t size(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA a;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return -1;
@@ -403,7 +412,7 @@ TEST_P(FailedDownload, ReportsTheKeptPartialFileFromTenMebibytesOn) {
   fault("download_secondary", "/pkg/Orvane9.exe", "", 404);
   makeModel();
   runQuery();
-  put(install_.path(), L"Orvane.exe.tmp", std::string(static_cast<size_t>(GetParam().partial), 'p'));
+  putPartial(std::string(static_cast<size_t>(GetParam().partial), 'p'));
   download();
   EXPECT_EQ(finished_, 2);
   EXPECT_EQ(failedBytes_, GetParam().reported);
@@ -491,7 +500,7 @@ TEST_F(DownloadTest, RetryResumesThePartialFileAndAServerIgnoringRangeRestarts) 
   EXPECT_EQ(finished_, 1) << log_.dump();
   auto main = server_.server("download_primary")->requestsFor("/pkg/Orvane9.exe");
   ASSERT_GE(main.size(), 3u);
-  EXPECT_EQ(main.back().header("Range"), "bytes=" + std::to_string(3 * kMiB) + "-");
+  EXPECT_EQ(main.back().header("Range"), "bytes=" + std::to_string(3 * kMiB) + "-") << log_.dump();
   std::string md5;
   ASSERT_TRUE(checksum::md5OfFile(packageFile(), md5));
   EXPECT_EQ(md5, server_.md5Of("download_primary/pkg/Orvane9.exe"));
@@ -506,7 +515,7 @@ TEST_F(DownloadTest, ServerIgnoringRangeGivesAByteIdenticalRestart) {
   server_.addFault(noRange);
   makeModel();
   runQuery();
-  put(install_.path(), L"Orvane.exe.tmp", maker::patternBytes(0, 1000) + "garbage");
+  putPartial(maker::patternBytes(0, 1000) + "garbage");
   download(true);
   EXPECT_EQ(finished_, 1) << log_.dump();
   std::string md5;

@@ -12,6 +12,7 @@
 
 #include "model/package_checksum.h"
 #include "model/package_stream.h"
+#include "model/resume_record.h"
 #include "net/fetcher.h"
 #include "net/http_downloader.h"
 #include "net/qx_curl_downloader.h"
@@ -96,6 +97,10 @@ TEST_P(PackageStream, TheDigestCapAndRateHoldOnBothTransports) {
   const std::wstring path = dir_.file(L"Orvane.exe.tmp");
   if (c.partial > 0) {
     ASSERT_TRUE(testsupport::writeFile(path, body.substr(0, static_cast<size_t>(c.partial))));
+    package::ResumeRecord record;  // as the answer that started the file left it
+    record.url = server_.wurl("/p.exe");
+    record.total = c.bodySize;
+    ASSERT_TRUE(package::writeResumeRecord(path, record));
   }
 
   std::unique_ptr<net::Fetcher> transport;
@@ -175,4 +180,186 @@ TEST(PackageLimitSink, SmallFilesStopAt16MiBAndBelowTheMinimumRate) {
     EXPECT_EQ(ok, !r.slow) << r.stepMs << " " << r.block;
     EXPECT_EQ(sink.tooSlow(), r.slow);
   }
+}
+
+// ---- resuming only what continues ------------------------------------------------------------
+
+namespace {
+
+// A resource that may change between two runs: each version has its own ETag; a Range request is
+// answered with 206 only while If-Range (when sent) names the current version, else with 200 and
+// the whole body. `rangeStartShift` and `totalShift` falsify the Content-Range of a 206.
+struct VersionedResource {
+  std::string body;
+  std::string etag;
+  int64_t rangeStartShift = 0;
+  int64_t totalShift = 0;
+
+  testsupport::Handler handler() {
+    return [this](const testsupport::HttpRequest& req, testsupport::HttpResponse& res) {
+      const std::string range = req.header("Range"), ifRange = req.header("If-Range");
+      int64_t from = 0;
+      if (range.compare(0, 6, "bytes=") == 0) from = std::atoll(range.c_str() + 6);
+      const bool partial = from > 0 && from < static_cast<int64_t>(body.size()) && (ifRange.empty() || ifRange == etag);
+      if (!partial) {
+        res.sendHead(200, {{"Content-Length", std::to_string(body.size())}, {"ETag", etag}});
+        res.write(body);
+        return;
+      }
+      const std::string rest = body.substr(static_cast<size_t>(from));
+      const int64_t total = static_cast<int64_t>(body.size()) + totalShift;
+      res.sendHead(206, {{"Content-Length", std::to_string(rest.size())},
+                         {"Content-Range", "bytes " + std::to_string(from + rangeStartShift) + "-" +
+                                               std::to_string(body.size() - 1 + rangeStartShift) + "/" +
+                                               std::to_string(total)},
+                         {"ETag", etag}});
+      res.write(rest);
+    };
+  }
+};
+
+struct ResumeCase {
+  const char* name;
+  bool changedResource;  // the server now has another version (new ETag, new bytes)
+  int64_t startShift;
+  int64_t totalShift;
+  bool recordMissing;    // a partial file without its record
+  bool ok;
+  bool wholeNewFile;     // the result is the new version, fetched from zero
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* os) { *os << c.name; }
+
+const ResumeCase kResumeCases[] = {
+    {"same resource: continued with If-Range", false, 0, 0, false, true, false},
+    {"changed resource: If-Range gives the whole new file", true, 0, 0, false, true, true},
+    {"206 starting elsewhere: dropped, never spliced", false, 5, 0, false, false, false},
+    {"206 with another total: dropped", false, 0, 7, false, false, false},
+    {"partial file without its record: dropped", false, 0, 0, true, false, false},
+};
+
+class PackageResume : public testing::TestWithParam<std::tuple<bool, ResumeCase>> {};
+
+}  // namespace
+
+TEST_P(PackageResume, APartialFileContinuesOnlyWithTheAnswerThatStartedIt) {
+  const bool curlTransport = std::get<0>(GetParam());
+  const ResumeCase& c = std::get<1>(GetParam());
+  testsupport::LoopbackServer server;
+  VersionedResource resource;
+  const std::string oldBody = testsupport::patternBytes(0, 500000);
+  const std::string newBody = testsupport::patternBytes(7, 500000);
+  resource.body = c.changedResource ? newBody : oldBody;
+  resource.etag = c.changedResource ? "\"v2\"" : "\"v1\"";
+  resource.rangeStartShift = c.startShift;
+  resource.totalShift = c.totalShift;
+  server.on("/p.exe", resource.handler());
+  ASSERT_TRUE(server.start());
+  testsupport::TempDir dir;
+  const std::wstring path = dir.file(L"Orvane.exe.tmp");
+  // What an earlier run of version 1 left: its first 200000 bytes and their record.
+  ASSERT_TRUE(testsupport::writeFile(path, oldBody.substr(0, 200000)));
+  if (!c.recordMissing) {
+    package::ResumeRecord record;
+    record.url = server.wurl("/p.exe");
+    record.total = static_cast<int64_t>(oldBody.size());
+    record.validator = "\"v1\"";
+    ASSERT_TRUE(package::writeResumeRecord(path, record));
+  }
+  utility::CHttpDownloader ie;
+  QXCurlDownloader curl;
+  std::unique_ptr<net::Fetcher> transport;
+  if (curlTransport)
+    transport.reset(new net::CurlFetcher(curl));
+  else
+    transport.reset(new net::WinInetFetcher(ie));
+  package::GuardedFetcher guard(*transport, package::Limits());
+  testsupport::LogCapture log;
+  net::FetchResult r = guard.fetchToFile(server.wurl("/p.exe"), path, true, nullptr, nullptr);
+  EXPECT_EQ(r.ok, c.ok) << log.dump();
+  auto requests = server.requestsFor("/p.exe");
+  ASSERT_FALSE(requests.empty());
+  if (!c.recordMissing) {
+    EXPECT_EQ(requests[0].header("If-Range"), "\"v1\"");
+  }
+  if (c.ok) {
+    EXPECT_EQ(testsupport::readFile(path), c.wholeNewFile ? newBody : oldBody);
+    std::string streamed;
+    ASSERT_TRUE(guard.streamedMd5(static_cast<int64_t>(resource.body.size()), streamed));
+    EXPECT_EQ(streamed, md5Of(resource.body));
+    package::ResumeRecord now;
+    ASSERT_TRUE(package::readResumeRecord(path, now));
+    EXPECT_EQ(now.validator, resource.etag);  // a new start records its own answer
+  } else {
+    // Nothing spliced: the partial file and its record are gone, the next attempt starts over.
+    EXPECT_EQ(r.kind, package::kKindCannotContinue);
+    EXPECT_EQ(sizeOf(path), -1);
+    EXPECT_EQ(sizeOf(package::resumeRecordPath(path)), -1);
+    EXPECT_TRUE(log.contains(L"partial package dropped, the answer cannot continue it")) << log.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PackageResume,
+                         testing::Combine(testing::Values(false, true), testing::ValuesIn(kResumeCases)),
+                         [](const testing::TestParamInfo<std::tuple<bool, ResumeCase>>& info) {
+                           return std::string(std::get<0>(info.param) ? "Curl_" : "WinInet_") +
+                                  std::to_string(info.index);
+                         });
+
+TEST(ResumeRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
+  package::ResumeRecord r;
+  r.url = L"http://h/\u00e9.exe";
+  r.total = 5368709120LL;
+  r.validator = "\"abc\"";
+  r.md5 = "0123456789abcdef0123456789abcdef";
+  package::ResumeRecord back;
+  ASSERT_TRUE(package::parseResumeRecord(package::formatResumeRecord(r), back));
+  EXPECT_EQ(back.url, r.url);
+  EXPECT_EQ(back.total, r.total);
+  EXPECT_EQ(back.validator, r.validator);
+  EXPECT_EQ(back.md5, r.md5);
+  for (const char* bad : {"", "url=http://h\r\ntotal=5\r\nvalidator=\r\n", "url=http://h\r\ntotal=x\r\nvalidator=\r\nmd5=\r\n",
+                          "url=\r\ntotal=5\r\nvalidator=\r\nmd5=\r\n", "url=http://h\r\ntotal=5\r\nvalidator=\r\nmd5=",
+                          "url=http://h\r\ntotal=5\r\nvalidator=\r\nmd5=\r\nextra=1\r\n"}) {
+    EXPECT_FALSE(package::parseResumeRecord(bad, back)) << bad;
+  }
+}
+
+TEST(ResumeRecordRules, WhichPartialFileAndWhichAnswerContinue) {
+  package::ResumeRecord r;
+  r.url = L"http://main/p.exe";
+  r.total = 1000;
+  r.md5 = "0123456789ABCDEF0123456789ABCDEF";
+  std::wstring why;
+  EXPECT_TRUE(package::partialMatches(&r, L"http://main/p.exe", L"http://spare/p.exe", "0123456789abcdef0123456789abcdef", why));
+  EXPECT_TRUE(package::partialMatches(&r, L"http://other/p.exe", L"http://main/p.exe", r.md5, why));
+  EXPECT_FALSE(package::partialMatches(&r, L"http://other/p.exe", L"http://spare/p.exe", r.md5, why));
+  EXPECT_EQ(why, L"started from another address");
+  EXPECT_FALSE(package::partialMatches(&r, r.url, r.url, "", why));
+  EXPECT_EQ(why, L"started for another checksum");
+  EXPECT_FALSE(package::partialMatches(nullptr, r.url, r.url, r.md5, why));
+  EXPECT_EQ(why, L"no resume record");
+
+  struct AnswerCase {
+    int status;
+    const char* contentRange;
+    int64_t offset;
+    bool continues;
+  } answers[] = {{206, "bytes 400-999/1000", 400, true},   {206, "bytes 400-999/*", 400, false},
+                 {206, "bytes 401-999/1000", 400, false},  {206, "bytes 400-999/1001", 400, false},
+                 {206, "", 400, false},                    {206, "bytes 400-399/1000", 400, false},
+                 {206, "bytes 400-1000/1000", 400, false}, {200, "", 400, false},
+                 {206, " bytes 400-999/1000 ", 400, true}, {206, "items 400-999/1000", 400, false}};
+  for (const AnswerCase& a : answers) {
+    utility::HttpAnswerFacts f;
+    f.status = a.status;
+    f.contentRange = a.contentRange;
+    EXPECT_EQ(package::answerContinues(f, a.offset, r, why), a.continues) << a.contentRange;
+  }
+  utility::HttpAnswerFacts weak;
+  weak.etag = "W/\"x\"";
+  weak.lastModified = "Sat, 12 Dec 2026 10:00:00 GMT";
+  EXPECT_EQ(package::validatorOf(weak), weak.lastModified);  // If-Range takes no weak validator
+  weak.etag = "\"x\"";
+  EXPECT_EQ(package::validatorOf(weak), "\"x\"");
 }
