@@ -372,32 +372,47 @@ TEST_F(DownloadTest, CurlMainTooSmallIsDeletedAndCurlSpareStartsFromEmpty) {
 struct CurlSizeCase {
   int64_t size;
   int finished;
+  bool onWinInet = false;   // the WinINet attempts get the file (the curl ones a 404)
+  const char* md5 = "";     // the version entry's "md5": one that is not 32 hex digits leaves the size rule alone
 };
 
 class CurlSize : public DownloadTest, public testing::WithParamInterface<CurlSizeCase> {};
 
 TEST_P(CurlSize, TenMebibytesIsTooSmallOneMoreByteIsAPackage) {
-  packageSize(GetParam().size);
+  const CurlSizeCase& c = GetParam();
+  packageSize(c.size);
   startServer();
-  fault("download_primary", "/pkg/Orvane9.exe", kWinInet, 404);
-  fault("download_secondary", "/pkg/Orvane9.exe", kWinInet, 404);
-  put(root_, L"content_delivery\\player_files\\en\\brisko", versionDoc(""));
+  const char* refused = c.onWinInet ? kCurl : kWinInet;
+  fault("download_primary", "/pkg/Orvane9.exe", refused, 404);
+  fault("download_secondary", "/pkg/Orvane9.exe", refused, 404);
+  put(root_, L"content_delivery\\player_files\\en\\brisko", versionDoc(c.md5));
   makeModel();
   runQuery();
-  EXPECT_EQ(model_->packageMd5(), "");
+  EXPECT_EQ(model_->packageMd5(), c.md5);
   download();
-  EXPECT_EQ(finished_, GetParam().finished) << log_.dump();
-  if (GetParam().finished == 1) {
-    EXPECT_TRUE(events_.has("report download_duration duration=# ext_field=aws_curl")) << events_.dump();
-    EXPECT_EQ(size(packageFile()), GetParam().size);
+  EXPECT_EQ(finished_, c.finished) << log_.dump();
+  if (c.finished == 1) {
+    EXPECT_TRUE(events_.has(c.onWinInet ? "report download_duration duration=# ext_field=aws_ie"
+                                        : "report download_duration duration=# ext_field=aws_curl"))
+        << events_.dump();
+    EXPECT_EQ(size(packageFile()), c.size);
+    EXPECT_FALSE(log_.contains(L"package checksum mismatch"));
   } else {
     EXPECT_TRUE(log_.has(L"too small package"));
     EXPECT_EQ(size(packageFile()), -1);  // attempt 4's short answer is deleted as well
-    EXPECT_TRUE(events_.has("report download_fail failure_reason=-1_404")) << events_.dump();
+    // The pair of the WinINet spare attempt: its 404, or the size rule's rejection.
+    EXPECT_TRUE(events_.has(c.onWinInet ? "report download_fail failure_reason=-4_0"
+                                        : "report download_fail failure_reason=-1_404"))
+        << events_.dump();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CurlSize, testing::Values(CurlSizeCase{10485760, 2}, CurlSizeCase{10485761, 1}));
+INSTANTIATE_TEST_SUITE_P(Table, CurlSize,
+                         testing::Values(CurlSizeCase{10485760, 2}, CurlSizeCase{10485761, 1},
+                                         CurlSizeCase{10485760, 2, true}, CurlSizeCase{10485761, 1, true},
+                                         CurlSizeCase{10485761, 1, true, "not-a-checksum"},
+                                         CurlSizeCase{10485761, 1, false, "0123456789abcdef0123456789abcdeg"},
+                                         CurlSizeCase{10485760, 2, true, "0123456789abcdef0123456789abcde"}));
 
 struct PartialCase {
   int64_t partial;
