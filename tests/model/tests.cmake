@@ -24,3 +24,9 @@ orvane_test(install_process_tests SOURCES ${AREA_DIR}/installer_run_test.cpp ${M
             ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(install_process_tests OrvaneInstaller fake_emulator)
 set_tests_properties(install_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
+# Process level: the fault matrix (docs/ARCHITECTURE.md), the installer against the maker server core's
+# faults on the local profile's fixed ports, killed or closed and started again.
+orvane_test(fault_matrix_tests SOURCES ${AREA_DIR}/fault_matrix_test.cpp ${MAKER_SERVER_CORE}
+            ${TESTS_DIR}/support/installer_process.cpp)
+add_dependencies(fault_matrix_tests OrvaneInstaller)
+set_tests_properties(fault_matrix_tests PROPERTIES RESOURCE_LOCK maker_ports)
