@@ -68,6 +68,16 @@ maker::Fault resetAfter(int64_t bytes, int first) {
   return f;
 }
 
+// Every answer of the version query, through WinINet and curl alike, is `body`.
+maker::Fault hostileVersionAnswer(const std::string& body) {
+  maker::Fault f;
+  f.server = "content_delivery";
+  f.path = "/player_files/en/brisko";
+  f.status = 200;
+  f.body = body;
+  return f;
+}
+
 const MatrixRow kRows[] = {
     {"killed during the download, resumed byte-identical", {slowBody("download_primary")}, Interrupt::kill, false, {},
      true, nullptr},
@@ -79,6 +89,11 @@ const MatrixRow kRows[] = {
      false, {}, false, nullptr},
     {"window closed during the download: the process ends by itself", {slowBody("download_primary")},
      Interrupt::closeWindow, false, {}, true, L"process end"},
+    {"version answer of 40000 \"[\" on every step: not usable, the default addresses download",
+     {hostileVersionAnswer(std::string(40000, '['))}, Interrupt::none, false, {}, false, L"not usable: not JSON"},
+    {"version answer with a NUL after a whole object on every step",
+     {hostileVersionAnswer(std::string("{\"vuz9\":{}}\0{", 13))}, Interrupt::none, false, {}, false,
+     L"not usable: contains a NUL character"},
 };
 
 int64_t sizeOf(const std::wstring& path) {
