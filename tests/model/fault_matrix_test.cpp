@@ -29,7 +29,7 @@ const wchar_t kPlainMainClass[] = L"cmainframe";
 const char kPackagePath[] = "/download/package/Orvane9.0.exe";
 const int64_t kPackageBytes = 24 * 1024 * 1024;
 
-enum class Interrupt { none, kill, closeWindow };
+enum class Interrupt { none, kill, closeWindow, closeDuringSetup };
 
 struct MatrixRow {
   const char* name;
@@ -40,6 +40,7 @@ struct MatrixRow {
   // What the end shows.
   bool resumes;              // the second run's first package request continues the partial file
   const wchar_t* logLine;    // a line the log must hold (a fragment), or nullptr
+  const char* setupArgs = nullptr;  // the package is the fake setup with these switches
 };
 
 void PrintTo(const MatrixRow& r, std::ostream* os) { *os << r.name; }
@@ -91,6 +92,8 @@ const MatrixRow kRows[] = {
      Interrupt::closeWindow, false, {}, true, L"process end"},
     {"version answer of 40000 \"[\" on every step: not usable, the default addresses download",
      {hostileVersionAnswer(std::string(40000, '['))}, Interrupt::none, false, {}, false, L"not usable: not JSON"},
+    {"window closed during the setup: the process ends by itself, the setup is not waited for", {},
+     Interrupt::closeDuringSetup, false, {}, false, L"process end", "--sleep 60000 --no-message --no-install"},
     {"version answer with a NUL after a whole object on every step",
      {hostileVersionAnswer(std::string("{\"vuz9\":{}}\0{", 13))}, Interrupt::none, false, {}, false,
      L"not usable: contains a NUL character"},
@@ -149,6 +152,19 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
 
   // The package on both download servers: 24 MiB opened by `opening` (another opening, another package).
   void writePackages(const std::string& opening) {
+    if (GetParam().setupArgs) {
+      // The fake setup opens the package; its switches come from the side file beside the download.
+      std::string exe = testsupport::readFile(testsupport::exeFolder() + L"fake_emulator.exe");
+      ASSERT_FALSE(exe.empty());
+      makeDirs(installDir_);
+      ASSERT_TRUE(testsupport::writeFile(installDir_ + L"\\Orvane.exe.args", GetParam().setupArgs));
+      for (const char* s : {"download_primary", "download_secondary"}) {
+        ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + "/download/package/opening.bin", exe));
+        ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + kPackagePath + ".gen",
+                                  std::to_string(kPackageBytes) + " opening.bin"));
+      }
+      return;
+    }
     for (const char* s : {"download_primary", "download_secondary"}) {
       ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + "/download/package/opening.bin", opening));
       ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + kPackagePath + ".gen",
@@ -209,6 +225,22 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
   HWND main = startAndInstall();
   ASSERT_NE(main, nullptr) << log();
   const std::wstring partial = package() + L".tmp";
+  if (row.interrupt == Interrupt::closeDuringSetup) {
+    // The download completes, the setup starts and waits; then the window is closed.
+    const std::wstring journal = installDir_ + L"\\fixture-journal.txt";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::readFile(journal).find("Orvane.exe\t") != std::string::npos; }, 120000))
+        << log();
+    const DWORD t0 = GetTickCount();
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(installer_->wait(15000), 0) << log();
+    EXPECT_LT(GetTickCount() - t0, 15000u);
+    EXPECT_TRUE(logged("setup wait ended: the installer is stopping", 1000)) << log();
+    EXPECT_EQ(log().find("forcibly"), std::string::npos) << log();
+    EXPECT_EQ(log().find("left running"), std::string::npos) << log();
+    EXPECT_NE(log().find(utility::toUtf8(row.logLine)), std::string::npos) << log();
+    return;
+  }
   if (row.interrupt != Interrupt::none) {
     ASSERT_TRUE(testsupport::waitUntil([&] { return sizeOf(partial) >= 3 * 1024 * 1024; }, 60000)) << log();
     if (row.interrupt == Interrupt::kill) {

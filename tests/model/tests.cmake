@@ -28,5 +28,5 @@ set_tests_properties(install_process_tests PROPERTIES RESOURCE_LOCK maker_ports)
 # faults on the local profile's fixed ports, killed or closed and started again.
 orvane_test(fault_matrix_tests SOURCES ${AREA_DIR}/fault_matrix_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp)
-add_dependencies(fault_matrix_tests OrvaneInstaller)
+add_dependencies(fault_matrix_tests OrvaneInstaller fake_emulator)
 set_tests_properties(fault_matrix_tests PROPERTIES RESOURCE_LOCK maker_ports)
