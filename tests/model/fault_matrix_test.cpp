@@ -29,7 +29,7 @@ const wchar_t kPlainMainClass[] = L"cmainframe";
 const char kPackagePath[] = "/download/package/Orvane9.0.exe";
 const int64_t kPackageBytes = 24 * 1024 * 1024;
 
-enum class Interrupt { none, kill, closeWindow, closeDuringSetup };
+enum class Interrupt { none, kill, closeWindow, closeDuringSetup, killDuringSetup };
 
 struct MatrixRow {
   const char* name;
@@ -41,6 +41,7 @@ struct MatrixRow {
   bool resumes;              // the second run's first package request continues the partial file
   const wchar_t* logLine;    // a line the log must hold (a fragment), or nullptr
   const char* setupArgs = nullptr;  // the package is the fake setup with these switches
+  const char* secondSetupArgs = nullptr;  // ... and with these in the second run
 };
 
 void PrintTo(const MatrixRow& r, std::ostream* os) { *os << r.name; }
@@ -94,6 +95,8 @@ const MatrixRow kRows[] = {
      {hostileVersionAnswer(std::string(40000, '['))}, Interrupt::none, false, {}, false, L"not usable: not JSON"},
     {"window closed during the setup: the process ends by itself, the setup is not waited for", {},
      Interrupt::closeDuringSetup, false, {}, false, L"process end", "--sleep 60000 --no-message --no-install"},
+    {"killed during the setup (with the setup): the next start installs", {}, Interrupt::killDuringSetup, false, {},
+     false, L"player install sucess", "--sleep 60000 --no-message --no-install", "--no-install"},
     {"version answer with a NUL after a whole object on every step",
      {hostileVersionAnswer(std::string("{\"vuz9\":{}}\0{", 13))}, Interrupt::none, false, {}, false,
      L"not usable: contains a NUL character"},
@@ -225,9 +228,30 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
   HWND main = startAndInstall();
   ASSERT_NE(main, nullptr) << log();
   const std::wstring partial = package() + L".tmp";
+  const std::wstring journal = installDir_ + L"\\fixture-journal.txt";
+  if (row.interrupt == Interrupt::killDuringSetup) {
+    // The session ends while the setup runs (the installer and the setup killed); the next start
+    // downloads and installs.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::readFile(journal).find("Orvane.exe\t") != std::string::npos; }, 120000))
+        << log();
+    testsupport::ProcessJob::endOthers();
+    ASSERT_TRUE(testsupport::writeFile(installDir_ + L"\\Orvane.exe.args", row.secondSetupArgs));
+    serve(row.secondRun);
+    if (HasFatalFailure()) return;
+    main = startAndInstall();
+    ASSERT_NE(main, nullptr) << log();
+    EXPECT_TRUE(logged(utility::toUtf8(row.logLine), 120000)) << log();
+    EXPECT_TRUE(logged("download finished, success = 1", 1000)) << log();
+    size_t setups = 0;
+    const std::string j = testsupport::readFile(journal);
+    for (size_t at = 0; (at = j.find("Orvane.exe\t", at)) != std::string::npos; ++at) ++setups;
+    EXPECT_EQ(setups, 2u) << j;
+    EXPECT_EQ(sizeOf(partial), -1);
+    return;
+  }
   if (row.interrupt == Interrupt::closeDuringSetup) {
     // The download completes, the setup starts and waits; then the window is closed.
-    const std::wstring journal = installDir_ + L"\\fixture-journal.txt";
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return testsupport::readFile(journal).find("Orvane.exe\t") != std::string::npos; }, 120000))
         << log();
