@@ -70,14 +70,17 @@ maker::Fault resetAfter(int64_t bytes, int first) {
   return f;
 }
 
-// Every answer of the version query, through WinINet and curl alike, is `body`.
-maker::Fault hostileVersionAnswer(const std::string& body) {
+// Every answer of one document, through WinINet and curl alike, is `body`.
+maker::Fault hostileAnswer(const char* server, const char* path, const std::string& body) {
   maker::Fault f;
-  f.server = "content_delivery";
-  f.path = "/player_files/en/brisko";
+  f.server = server;
+  f.path = path;
   f.status = 200;
   f.body = body;
   return f;
+}
+maker::Fault hostileVersionAnswer(const std::string& body) {
+  return hostileAnswer("content_delivery", "/player_files/en/brisko", body);
 }
 
 const MatrixRow kRows[] = {
@@ -97,6 +100,12 @@ const MatrixRow kRows[] = {
      Interrupt::closeDuringSetup, false, {}, false, L"process end", "--sleep 60000 --no-message --no-install"},
     {"killed during the setup (with the setup): the next start installs", {}, Interrupt::killDuringSetup, false, {},
      false, L"player install sucess", "--sleep 60000 --no-message --no-install", "--no-install"},
+    {"package document of 40000 openings on every step: not usable, the download goes on",
+     {hostileAnswer("content_delivery", "/player_files/en/briskoex", std::string(40000, '['))}, Interrupt::none,
+     false, {}, false, L"not usable: not JSON"},
+    {"channel answer with a NUL inside a string on every step",
+     {hostileAnswer("channel_query", "/check/machine/channel", std::string("{\"code\":\"2\0\"}", 13))},
+     Interrupt::none, false, {}, false, L"not usable: contains a NUL character"},
     {"version answer with a NUL after a whole object on every step",
      {hostileVersionAnswer(std::string("{\"vuz9\":{}}\0{", 13))}, Interrupt::none, false, {}, false,
      L"not usable: contains a NUL character"},
