@@ -53,6 +53,7 @@ bool parseResumeRecord(const std::string& text, ResumeRecord& out) {
       }
       seen |= 2;
     } else if (key == "validator") {
+      if (!singleLine(value)) return false;  // it goes into a request header
       r.validator = value;
       seen |= 4;
     } else if (key == "md5") {

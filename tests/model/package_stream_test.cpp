@@ -320,7 +320,8 @@ TEST(ResumeRecordText, RoundTripsAndRefusesWhatIsNotARecord) {
   EXPECT_EQ(back.md5, r.md5);
   for (const char* bad : {"", "url=http://h\r\ntotal=5\r\nvalidator=\r\n", "url=http://h\r\ntotal=x\r\nvalidator=\r\nmd5=\r\n",
                           "url=\r\ntotal=5\r\nvalidator=\r\nmd5=\r\n", "url=http://h\r\ntotal=5\r\nvalidator=\r\nmd5=",
-                          "url=http://h\r\ntotal=5\r\nvalidator=\r\nmd5=\r\nextra=1\r\n"}) {
+                          "url=http://h\r\ntotal=5\r\nvalidator=\r\nmd5=\r\nextra=1\r\n",
+                          "url=http://h\r\ntotal=5\r\nvalidator=\"a\"\nX-Evil: 1\r\nmd5=\r\n"}) {
     EXPECT_FALSE(package::parseResumeRecord(bad, back)) << bad;
   }
 }
