@@ -101,8 +101,11 @@ const MatrixRow kRows[] = {
     {"killed during the setup (with the setup): the next start installs", {}, Interrupt::killDuringSetup, false, {},
      false, L"player install sucess", "--sleep 60000 --no-message --no-install", "--no-install"},
     {"package document of 40000 openings on every step: not usable, the download goes on",
-     {hostileAnswer("content_delivery", "/player_files/en/briskoex", std::string(40000, '['))}, Interrupt::none,
-     false, {}, false, L"not usable: not JSON"},
+     {hostileAnswer("content_delivery", "/player_files/openidconfig/700123.data", std::string(40000, '['))},
+     Interrupt::none, false, {}, false, L"not usable: not JSON"},
+    {"customer document of 17 MiB on every step: refused, the download goes on",
+     {hostileAnswer("content_delivery", "/player_files/en/briskoex", std::string(17u << 20, ' '))}, Interrupt::none,
+     false, {}, false, L"customer usrl is not json"},
     {"channel answer with a NUL inside a string on every step",
      {hostileAnswer("channel_query", "/check/machine/channel", std::string("{\"code\":\"2\0\"}", 13))},
      Interrupt::none, false, {}, false, L"not usable: contains a NUL character"},
@@ -154,6 +157,10 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
         std::string(kPackagePath) + "}}\", \"url\": \"{{origin:download_primary}}" + kPackagePath +
         "\", \"url_spare\": \"{{origin:download_secondary}}" + kPackagePath + "\"}}";
     ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/en/brisko", doc));
+    // The other documents are usable, so that a "not usable" line comes from a row's hostile answer.
+    ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/openidconfig/700123.data", "{}"));
+    ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/en/briskoex", "{}"));
+    ASSERT_TRUE(writeTreeFile(tree_.path(), "channel_query/check/machine/channel", "{\"code\": 200}"));
   }
   void TearDown() override {
     if (installer_ && installer_->handle() && installer_->wait(0) == -1000) installer_->kill();
@@ -296,6 +303,9 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
     ASSERT_NE(main, nullptr) << log();
   }
   ASSERT_TRUE(logged("download finished, success = 1", 120000)) << log();
+  if (!row.logLine) {
+    EXPECT_EQ(log().find("not usable"), std::string::npos) << log();  // every document was usable
+  }
   // The package on disk is the server's current one, byte for byte.
   const std::string expected = server_->md5Of(std::string("download_primary") + kPackagePath);
   std::string actual;
