@@ -211,7 +211,11 @@ void DownloadImpl::shutdown() {
   if (mainFrame_ && mainFrame_->getHWND()) ShowWindow(mainFrame_->getHWND(), SW_HIDE);
   otherFonts_.stop(kOtherFontsLimitMs);
   QXReporter::instance().stop(QXReporter::kStopLimitMs);
-  DownloaderModel::instance()->shutdown();
+  if (!DownloaderModel::instance()->shutdown()) {
+    // A worker still runs inside the model and libcurl: both stay until the process ends.
+    LOGF("DownloadImpl::shutdown", __LINE__, L"a worker is still running: it ends with the process");
+    return;
+  }
   DownloaderModel::destroyInstance();
   net::curlGlobalCleanup();
 }

@@ -51,7 +51,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   if (!session.registeredFont().empty())
     RemoveFontResourceExW(session.registeredFont().c_str(), FR_PRIVATE, nullptr);
   session.shutdown();
-  Sleep(1000);
-  CoUninitialize();
-  return 0;
+  // Threads still running (none when every stop succeeded) end with the process here, after the
+  // log is on disk; nothing is cleaned up after them.
+  (void)common::flushLog(2000);
+  LOGF("wWinMain", __LINE__, L"process end");
+  (void)common::flushLog(1000);
+  ExitProcess(0);
 }

@@ -4,6 +4,7 @@
 
 #include "model/identity.h"
 #include "utility/codec.h"
+#include "utility/json_text.h"
 #include "utility/process.h"
 
 namespace documents {
@@ -12,11 +13,11 @@ namespace {
 
 using Value = rapidjson::Value;
 
-// Parses within the limits; false when the text is too large or not JSON.
+static_assert(kMaxDocumentBytes == utility::kMaxJsonBytes, "documents use the common JSON limit");
+
+// Parses within the common limits; false (logged) when the text is too large, too deep or not JSON.
 bool parse(const std::string& text, rapidjson::Document& doc) {
-  if (text.size() > kMaxDocumentBytes) return false;
-  doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-  return !doc.HasParseError();
+  return utility::parseJsonLogged(text, doc, "documents::parse", __LINE__, L"server document");
 }
 
 const Value* member(const Value& obj, const char* name) {
@@ -111,10 +112,7 @@ bool isSingleLine(const std::wstring& value) {
   return true;
 }
 
-bool isJsonObject(const std::string& text) {
-  rapidjson::Document doc;
-  return parse(text, doc) && doc.IsObject();
-}
+bool isJsonObject(const std::string& text) { return utility::isJsonObjectText(text); }
 
 VersionDocument parseVersionDocument(const std::string& text, Notes& notes) {
   VersionDocument out;

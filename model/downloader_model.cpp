@@ -1,3 +1,4 @@
+#include "model/stray_temp.h"
 #include "model/downloader_model.h"
 
 #include <cwctype>
@@ -173,6 +174,8 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
 
   LOGF("DownloaderModel::init", 215, L"openid is %s, package is %s", openid_.c_str(), package_.c_str());
   _calcInstallPath();
+  // What a killed earlier run left half-written is removed before anything is written again.
+  install::removeStrayTemporaryFiles(installPath_);
 
   long id = identity::leadingNumber(openid_);
   if (id >= 2001 && id <= 2999) config->setAdId(L"Orvane Installer_200");
@@ -361,18 +364,25 @@ bool DownloaderModel::popupExistPwnd() {
   return true;
 }
 
-void DownloaderModel::shutdown() {
+bool DownloaderModel::shutdown() {
   titleTimer_.stop();
   progressTimer_.stop();
   retryTimer_.stop();
   // Running transfers are cancelled first, so that the threads end by themselves within the limit.
+  previousDownloadTimer_.stop();
   cancelTransfers();
-  instanceMutex_.reset();
   queryThread_.requestStop();
   downloadThread_.requestStop();
-  queryThread_.stop(1000);
-  downloadThread_.stop(1000);
-  stopInstallThreads();
+  bool ended = queryThread_.stop(1000);
+  ended = downloadThread_.stop(1000) && ended;
+  ended = stopInstallThreads() && ended;
   analytics_.stopAccepting();
+  // A second installer may start only once no work of this one runs any more; a worker left
+  // running keeps the mutex until the process ends.
+  if (ended)
+    instanceMutex_.reset();
+  else
+    LOGF("DownloaderModel::shutdown", __LINE__, L"workers still running: the single-instance mutex is kept until the process ends");
   if (auto* d = utility::Dispatcher::instance()) d->dropOwner(ownerKey());
+  return ended;
 }

@@ -69,7 +69,9 @@ class DownloaderModel {
   void initFrom(const std::wstring& exePath, const wchar_t* commandLine);
   // True when another installer runs (it has been told to show itself).
   [[nodiscard]] bool popupExistPwnd();
-  void shutdown();
+  // True when every worker ended; false when one was left running (then the model must stay: the
+  // process ends with it).
+  bool shutdown();
 
   void _calcInstallPath();
   // After a package switch: recompute the install path and take over the version-4 record.
@@ -284,6 +286,8 @@ class DownloaderModel {
   // Posts `task` to the UI thread under this model's owner key.
   void postToUi(std::function<void()> task);
   void onRetryTimer(bool resume);
+  // Starts the download thread once the previous one has ended; false while it still runs.
+  bool startDownloadThread(bool resume);
   void onWininetProgress(int64_t received, int64_t total);
   void finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail, DWORD startTick);
   // A package beside the installer that the version information vouches for, used in place of the
@@ -314,6 +318,9 @@ class DownloaderModel {
   int errorKind_ = 9999;
   int errorDetail_ = 0;
   utility::TimerHandle retryTimer_;
+  // A new download request whose previous download thread has not ended yet waits for it here.
+  utility::TimerHandle previousDownloadTimer_;
+  DWORD previousDownloadWaitStart_ = 0;
   int retryExpiries_ = 0;  // expiries of the retry timer in this model's life, never reset
   std::unique_ptr<PackageTransfers> transfers_{new PackageTransfers};
   std::function<std::wstring()> pcIdSource_;
@@ -327,7 +334,7 @@ class DownloaderModel {
   // install.cpp
   void initEmulatorSeams();
   // Requests the stop of the install and check threads and waits up to 1000 ms for each.
-  void stopInstallThreads();
+  bool stopInstallThreads();
   // Runs the setup and waits for it; the exit code is set when it ended.
   // The package's held handle is let go once the process exists.
   install::SetupRun runSetup(trust::CheckedFile& package, const std::wstring& params, DWORD& exitCode);

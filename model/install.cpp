@@ -9,12 +9,14 @@
 #include "model/emulator_files.h"
 #include "model/installer_steps.h"
 #include "model/package_trust.h"
+#include "model/package_stream.h"
 #include "net/http_downloader.h"
 #include "telemetry/report_events.h"
 #include "utility/unique_resource.h"
 #include "utility/codec.h"
 #include "utility/disk.h"
 #include "utility/file_io.h"
+#include "utility/json_text.h"
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
@@ -38,7 +40,9 @@ const wchar_t kRunValue[] = L"DEVezi";
 void deleteStartupEntry() {
   utility::UniqueHKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
-  RegDeleteValueW(key.get(), kRunValue);
+  const LONG result = RegDeleteValueW(key.get(), kRunValue);
+  if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"startup entry not removed, error = %d", static_cast<int>(result));
 }
 
 std::wstring systemFolder() {
@@ -64,7 +68,7 @@ void DownloaderModel::initEmulatorSeams() {
   packageSigners_ = config::packageSigners();
 }
 
-void DownloaderModel::stopInstallThreads() {
+bool DownloaderModel::stopInstallThreads() {
   installWorker_.requestStop();
   checkWorker_.requestStop();
   if (installStop_) SetEvent(installStop_.get());
@@ -73,11 +77,17 @@ void DownloaderModel::stopInstallThreads() {
     std::lock_guard<std::mutex> lock(fetchLock_);
     if (activeFetch_) activeFetch_->cancel();
   }
-  if (!installWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
-    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker ended forcibly");
-  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
-    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker ended forcibly");
+  bool ended = true;
+  if (!installWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker left running");
+    ended = false;
+  }
+  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker left running");
+    ended = false;
+  }
   installRunActive_ = false;
+  return ended;
 }
 
 bool DownloaderModel::waitForStop(utility::SequencedWorker& worker, DWORD ms) {
@@ -206,7 +216,7 @@ void DownloaderModel::rewriteEmulatorConfig(const std::wstring& channelOpenId) {
     return;
   }
   std::string text;
-  if (!utility::fileio::readAll(path, text)) {
+  if (!utility::fileio::readAll(path, text, utility::kMaxJsonBytes)) {
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"dezarad config not read, error = %d",
          static_cast<int>(GetLastError()));
     return;
@@ -245,7 +255,8 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
         std::lock_guard<std::mutex> lock(fetchLock_);
         activeFetch_ = &downloader;
       }
-      if (!installWorker_.stopRequested()) ok = downloader.download2file(url, partial, nullptr, false);
+      package::LimitSink limits{package::Limits()};  // 16 MiB, minimum rate
+      if (!installWorker_.stopRequested()) ok = downloader.download2file(url, partial, &limits, false);
       std::lock_guard<std::mutex> lock(fetchLock_);
       activeFetch_ = nullptr;
     }
@@ -258,8 +269,19 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
 }
 
 void DownloaderModel::writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings) {
-  const std::wstring ini = dataFolder + emulator::kSettingsFile;
+  static const char kFn[] = "DownloaderModel::_threadInsPlayer";
+  const std::wstring finalIni = dataFolder + emulator::kSettingsFile;
+  // The entries go into a copy that then replaces data.ini in one move: a kill leaves the old or
+  // the new file, never a half-written one.
+  const std::wstring ini = finalIni + L".tmp";
   const std::string iniNarrow = utility::toNarrow(ini);
+  DeleteFileW(ini.c_str());
+  bool copyReady = true;
+  if (utility::ufile::exists(finalIni) && !CopyFileW(finalIni.c_str(), ini.c_str(), FALSE)) {
+    LOGF(kFn, __LINE__, L"data.ini not copied for its rewrite, error = %d", static_cast<int>(GetLastError()));
+    copyReady = false;
+  }
+  bool written = false;
   bool runValueHandled = false;
   for (const install::SettingsEntry& e : install::settingsEntries(settings)) {
     // The Run value goes right after the two entries that call for it.
@@ -272,14 +294,25 @@ void DownloaderModel::writeSettings(const std::wstring& dataFolder, const Launch
            L"data.ini entry %s not written: its value holds a line break or NUL", e.key.c_str());
       continue;
     }
+    if (!copyReady) continue;
+    BOOL ok;
     if (e.ansiToUtf8) {
       std::string value = utility::ansiToUtf8(utility::toNarrow(e.value));
-      WritePrivateProfileStringA("setting", utility::toNarrow(e.key).c_str(), value.c_str(), iniNarrow.c_str());
+      ok = WritePrivateProfileStringA("setting", utility::toNarrow(e.key).c_str(), value.c_str(), iniNarrow.c_str());
     } else {
-      WritePrivateProfileStringW(emulator::kSettingsSection, e.key.c_str(), e.value.c_str(), ini.c_str());
+      ok = WritePrivateProfileStringW(emulator::kSettingsSection, e.key.c_str(), e.value.c_str(), ini.c_str());
+    }
+    if (ok) {
+      written = true;
+    } else {
+      LOGF(kFn, __LINE__, L"data.ini entry %s not written, error = %d", e.key.c_str(), static_cast<int>(GetLastError()));
     }
   }
   if (!runValueHandled && install::removesStartupEntry(settings)) deleteStartupEntry();
+  if (written && !MoveFileExW(ini.c_str(), finalIni.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    LOGF(kFn, __LINE__, L"data.ini not replaced, error = %d", static_cast<int>(GetLastError()));
+  }
+  DeleteFileW(ini.c_str());
 }
 
 void DownloaderModel::_threadInsPlayer() {
@@ -328,7 +361,7 @@ void DownloaderModel::_threadInsPlayer() {
 
   if (!channel.empty()) rewriteEmulatorConfig(channel);
 
-  const std::wstring dataFolder = installPath_ + emulator::kDataFolder;
+  const std::wstring dataFolder = utility::ufile::inFolder(installPath_, emulator::kDataFolder);
   (void)utility::ufile::makeDir(dataFolder);  // logs its own failure; the writes below then fail
   if (!settings.launchH.empty())
     fetchToFile(settings.launchH, dataFolder + emulator::kLaunchImageLandscape);

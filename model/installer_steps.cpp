@@ -6,6 +6,7 @@
 
 #include "model/identity.h"
 #include "utility/codec.h"
+#include "utility/json_text.h"
 
 namespace install {
 
@@ -60,8 +61,12 @@ bool setupFailedSilently(SetupRun run, DWORD exitCode, bool reportedError, bool 
 ConfigRewrite rewriteChannelOpenId(const std::string& json, const std::wstring& channelOpenId, std::string& out,
                                    std::wstring& oldValue) {
   rapidjson::Document doc;
-  doc.Parse(json.c_str(), json.size());
-  if (doc.HasParseError() || !doc.IsObject()) return ConfigRewrite::kNotObject;
+  // The writer below walks the document recursively: the nesting is limited.
+  if (!utility::parseJsonLogged(json, doc, "install::rewriteChannelOpenId", __LINE__, L"dezarad.config",
+                                utility::kMaxJsonDepth) ||
+      !doc.IsObject()) {
+    return ConfigRewrite::kNotObject;
+  }
   auto it = doc.FindMember("channelOpenId");
   if (it == doc.MemberEnd() || !it->value.IsString()) return ConfigRewrite::kNoChannelId;
   oldValue = utility::utf8ToWide(std::string(it->value.GetString(), it->value.GetStringLength()));

@@ -34,7 +34,9 @@ std::string Md5Stream::finish() {
   return out;
 }
 
-bool md5OfFile(const std::wstring& path, std::string& hex) {
+bool md5OfFile(const std::wstring& path, std::string& hex) { return md5OfFile(path, hex, nullptr); }
+
+bool md5OfFile(const std::wstring& path, std::string& hex, const std::atomic<bool>* cancel) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -43,7 +45,7 @@ bool md5OfFile(const std::wstring& path, std::string& hex) {
   bool ok = true;
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+    if ((cancel && cancel->load()) || !ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
       ok = false;
       break;
     }

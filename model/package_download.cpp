@@ -9,6 +9,8 @@
 #include "model/downloader_model.h"
 #include "model/local_package.h"
 #include "model/package_checksum.h"
+#include "model/package_stream.h"
+#include "model/resume_record.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/authenticode.h"
 #include "utility/codec.h"
@@ -21,7 +23,12 @@ constexpr int64_t kMinPackageBytes = 10485760;  // a package is strictly larger
 constexpr int kRejectChecksum = -3;
 constexpr int kRejectTooSmall = -4;
 constexpr int kRejectMove = -5;
-constexpr int kRejectFolder = -7;  // neither a trusted install folder nor a staging folder
+constexpr int kRejectFolder = -11;  // neither a trusted install folder nor a staging folder
+// The previous download thread: waited for on the UI thread first, then polled, then given up.
+constexpr unsigned kPreviousDownloadFirstWaitMs = 1000;
+constexpr unsigned kPreviousDownloadPollMs = 250;
+constexpr unsigned kPreviousDownloadWaitMs = 30000;
+constexpr int kPreviousDownloadBusy = -10;  // the failure pair's kind when the wait is given up
 
 int64_t fileLength(const std::wstring& path) {
   int64_t size = 0;
@@ -38,10 +45,15 @@ class RestartAfter416 : public net::Fetcher {
   }
   net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
                                const net::ProgressFunction& progress, net::CancelToken* cancel) override {
+    lendObserversTo(inner_);
     net::FetchResult r = inner_.fetchToFile(url, path, resume, progress, cancel);
+    inner_.setBlockObserver(nullptr);
+    inner_.setAnswerObserver(nullptr);
+    inner_.setResumeValidator(std::string());
     if (!r.ok && r.kind == -1 && r.detail == 416 && resume) {
       LOGF("DownloaderModel::_downloadByIE", __LINE__, L"range not satisfiable: partial file removed");
       DeleteFileW(path.c_str());
+      package::removeResumeRecord(path);
     }
     return r;
   }
@@ -50,11 +62,15 @@ class RestartAfter416 : public net::Fetcher {
   net::Fetcher& inner_;
 };
 
-// The checksum test of a finished file; true when it passes or there is no usable checksum.
-bool checksumMatches(const std::wstring& path, const std::string& expected, const char* fn) {
+// The checksum test of a finished file; true when it passes or there is no usable checksum. The
+// digest streamed during the transfer is used when it covers the file; otherwise the file is read
+// (cancellable).
+bool checksumMatches(const std::wstring& path, int64_t fileSize, package::GuardedFetcher& guard,
+                     const net::CancelToken& cancel, const std::string& expected, const char* fn) {
   if (!checksum::isMd5Text(expected)) return true;
   std::string actual;
-  if (!checksum::md5OfFile(path, actual) || !checksum::sameMd5(actual, expected)) {
+  const bool known = guard.streamedMd5(fileSize, actual) || checksum::md5OfFile(path, actual, cancel.flag());
+  if (!known || !checksum::sameMd5(actual, expected)) {
     LOGF(fn, __LINE__, L"package checksum mismatch: expected %s, got %s", utility::toWide(expected).c_str(),
          utility::toWide(actual).c_str());
     return false;
@@ -96,13 +112,35 @@ void DownloaderModel::startDownloadPlayer(bool resume) {
   if (defaults) reportDefaultAddressUsed();
 
   downloading_.store(true);
-  // A new request first stops the previous run's transfer, then its thread.
+  // A new request first stops the previous run's transfer, then waits for its thread (bounded, on
+  // a timer: the window keeps showing the busy state); it never ends the thread forcibly.
   transfers_->downloadCancel.cancel();
   downloadThread_.requestStop();
-  downloadThread_.stop(1000);
+  previousDownloadTimer_.stop();
+  if (startDownloadThread(resume)) return;
+  LOGF(kFn, __LINE__, L"the previous download is still ending: the new request waits for it");
+  previousDownloadWaitStart_ = GetTickCount();
+  auto poll = [this, resume] {
+    if (startDownloadThread(resume)) {
+      previousDownloadTimer_.stop();
+      return;
+    }
+    if (GetTickCount() - previousDownloadWaitStart_ < kPreviousDownloadWaitMs) return;
+    previousDownloadTimer_.stop();
+    LOGF("DownloaderModel::startDownloadPlayer", __LINE__,
+         L"the previous download did not end within %u ms: the new request is given up", kPreviousDownloadWaitMs);
+    finishDownload(false, 0, kPreviousDownloadBusy, 0, GetTickCount());
+  };
+  if (!previousDownloadTimer_.start(kPreviousDownloadPollMs, new utility::FunctionRunable(poll)))
+    LOGF(kFn, __LINE__, L"wait timer refused, error = %d", static_cast<int>(GetLastError()));
+}
+
+bool DownloaderModel::startDownloadThread(bool resume) {
+  if (!downloadThread_.stop(previousDownloadTimer_.id() ? 0 : kPreviousDownloadFirstWaitMs)) return false;
   transfers_->downloadCancel.reset();
   auto* task = new utility::FunctionRunable([this, resume] { _threadDownloadPlayer(resume); });
   if (!downloadThread_.start(task)) task->release();
+  return true;
 }
 
 void DownloaderModel::onRetryTimer(bool resume) {
@@ -133,7 +171,12 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   lastProgressTick_.store(0);
   LOGF(kFn, 790, L"start download player playerurl is %s", f.url.c_str());
   const std::wstring partial = packageFile + L".tmp";
-  if (!resume) DeleteFileW(partial.c_str());
+  if (!resume) {
+    DeleteFileW(partial.c_str());
+    package::removeResumeRecord(partial);
+  }
+  // A partial file of another address or package is never continued.
+  package::dropUnmatchedPartial(partial, f.url, f.spareUrl, f.packageMd5);
   {
     std::lock_guard<std::mutex> guard(lock_);
     errorKind_ = 9999;
@@ -145,19 +188,24 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   config->setWininetInUse(true);
 
   net::WinInetFetcher wininet(downloader);
-  RestartAfter416 ie(wininet);
+  RestartAfter416 restart(wininet);
+  package::GuardedFetcher ie(restart, package::Limits());
+  ie.setExpectedMd5(f.packageMd5);
+  net::CancelToken& cancel = transfers_->downloadCancel;
   const std::string md5 = f.packageMd5;
   auto progress = [this](const net::FetchProgress& p) { onWininetProgress(p.received, p.total); };
   // A finished partial file counts when it is large enough, matches the checksum and takes the
   // package file's place.
-  auto accept = [packageFile, md5](const net::FetchOutcome& o) {
+  auto accept = [packageFile, md5, &ie, &cancel](const net::FetchOutcome& o) {
     if (o.fileSize <= kMinPackageBytes) {
       LOGF(kFn, __LINE__, L"too small package");
       DeleteFileW(o.path.c_str());
+      package::removeResumeRecord(o.path);
       return net::Verdict::reject(kRejectTooSmall);
     }
-    if (!checksumMatches(o.path, md5, kFn)) {
+    if (!checksumMatches(o.path, o.fileSize, ie, cancel, md5, kFn)) {
       DeleteFileW(o.path.c_str());
+      package::removeResumeRecord(o.path);
       return net::Verdict::reject(kRejectChecksum);
     }
     if (!MoveFileExW(o.path.c_str(), packageFile.c_str(),
@@ -166,6 +214,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
       LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
       return net::Verdict::reject(kRejectMove, error);
     }
+    package::removeResumeRecord(o.path);
     return net::Verdict::accept();
   };
   std::vector<net::Attempt> chain;
@@ -230,7 +279,9 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     // The addresses and checksum as they were when this run began.
     documents::VersionFields f = versionFields();
     QXCurlDownloader client;
-    net::CurlFetcher curl(client);
+    net::CurlFetcher curlFetcher(client);
+    package::GuardedFetcher curl(curlFetcher, package::Limits());
+    curl.setExpectedMd5(f.packageMd5);
     const std::string md5 = f.packageMd5;
     auto progress = [this](const net::FetchProgress& p) {
       int percent = p.percent;
@@ -239,20 +290,30 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
         if (onDownloadPercent) onDownloadPercent(percent);
       });
     };
-    auto accept = [md5](const net::FetchOutcome& o) {
+    // As on the WinINet attempts: the ".tmp" file takes the package file's place only once it passed.
+    auto accept = [md5, &curl, cancel, packageFile](const net::FetchOutcome& o) {
       if (o.fileSize <= kMinPackageBytes) {
         LOGF(kFn, 776, L"too small package");
         DeleteFileW(o.path.c_str());
+        package::removeResumeRecord(o.path);
         return net::Verdict::reject(kRejectTooSmall);
       }
-      if (!checksumMatches(o.path, md5, kFn)) {
+      if (!checksumMatches(o.path, o.fileSize, curl, *cancel, md5, kFn)) {
         DeleteFileW(o.path.c_str());
+        package::removeResumeRecord(o.path);
         return net::Verdict::reject(kRejectChecksum);
       }
+      if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
+        int error = static_cast<int>(GetLastError());
+        LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
+        return net::Verdict::reject(kRejectMove, error);
+      }
+      package::removeResumeRecord(o.path);
       return net::Verdict::accept();
     };
+    const std::wstring partial = packageFile + L".tmp";
     std::vector<net::Attempt> chain;
-    chain.push_back(net::Attempt::file(curl, f.url, packageFile, true)
+    chain.push_back(net::Attempt::file(curl, f.url, partial, true)
                         .before([&] {
                           LOGF(kFn, 770, L"download by qxcurl");
                           config->setSpareAddressInUse(false);
@@ -260,7 +321,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
                         })
                         .onProgress(progress)
                         .acceptIf(accept));
-    chain.push_back(net::Attempt::file(curl, f.spareUrl, packageFile, true)
+    chain.push_back(net::Attempt::file(curl, f.spareUrl, partial, true)
                         .before([&] {
                           LOGF(kFn, 782, L"download by qxcurl too");
                           config->setSpareAddressInUse(true);

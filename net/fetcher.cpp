@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <utility>
 
-#include <rapidjson/document.h>
-
 #include "net/http_downloader.h"
 #include "net/partial_file.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/codec.h"
+#include "utility/json_text.h"
 #include "utility/log.h"
 
 namespace net {
@@ -75,10 +74,17 @@ class WinInetCancelScope {
 
 class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
  public:
-  ProgressBridge(const ProgressFunction& progress, const CancelToken* cancel) : progress_(progress), cancel_(cancel) {}
+  ProgressBridge(const ProgressFunction& progress, const CancelToken* cancel, const Fetcher::BlockObserver& observer,
+                 const Fetcher::AnswerObserver& answers)
+      : progress_(progress), cancel_(cancel), observer_(observer), answers_(answers) {}
 
-  bool onDownloadProgress(const char*, size_t, int64_t received, int64_t total) override {
+  bool onDownloadAnswer(const utility::HttpAnswerFacts& facts, int64_t offset) override {
+    return !answers_ || answers_(facts, offset);
+  }
+
+  bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) override {
     if (isCancelled(cancel_)) return false;  // this block is not written
+    if (observer_ && !observer_(received - static_cast<int64_t>(length), data, length)) return false;
     if (progress_) {
       FetchProgress p;
       p.received = received;
@@ -96,6 +102,8 @@ class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
  private:
   const ProgressFunction& progress_;
   const CancelToken* cancel_;
+  const Fetcher::BlockObserver& observer_;
+  const Fetcher::AnswerObserver& answers_;
 };
 
 // ---- curl -------------------------------------------------------------------------------
@@ -146,8 +154,10 @@ FetchResult WinInetFetcher::fetchToFile(const std::wstring& url, const std::wstr
   FetchResult result{false, kWinInetNone, 0};
   if (isCancelled(cancel)) return result;
   WinInetCancelScope scope(downloader_, cancel);
-  ProgressBridge bridge(progress, cancel);
+  ProgressBridge bridge(progress, cancel, blockObserver_, answerObserver_);
+  downloader_.setResumeValidator(utility::toWide(resumeValidator_));
   result.ok = downloader_.download2file(url, path, &bridge, resume, result.kind, result.detail);
+  downloader_.setResumeValidator(std::wstring());
   return result;
 }
 
@@ -208,7 +218,13 @@ FetchResult CurlFetcher::fetchToFile(const std::wstring& url, const std::wstring
       progress(p);
     };
   }
+  client_.setBlockObserver(blockObserver_);
+  client_.setAnswerObserver(answerObserver_);
+  client_.setResumeValidator(resumeValidator_);
   const bool done = client_.downloadFile(fileName, address, percent);
+  client_.setBlockObserver(nullptr);
+  client_.setAnswerObserver(nullptr);
+  client_.setResumeValidator(std::string());
   result.kind = client_.lastKind();
   result.detail = client_.lastDetail();
   // 416 to a ranged request: the file already holds the whole resource.
@@ -303,8 +319,10 @@ AcceptRule bodyIsJsonObject(int rejectKind) {
   return [rejectKind](const FetchOutcome& o) {
     if (!o.body) return Verdict::reject(rejectKind);
     rapidjson::Document doc;
-    doc.Parse(o.body->data(), o.body->size());
-    return !doc.HasParseError() && doc.IsObject() ? Verdict::accept() : Verdict::reject(rejectKind);
+    if (!utility::parseJsonLogged(*o.body, doc, "net::bodyIsJsonObject", __LINE__, L"answer")) {
+      return Verdict::reject(rejectKind);
+    }
+    return doc.IsObject() ? Verdict::accept() : Verdict::reject(rejectKind);
   };
 }
 

@@ -57,6 +57,8 @@
 #include <string>
 #include <vector>
 
+#include "net/http_request_text.h"
+
 class QXCurlDownloader;
 namespace utility {
 class CHttpDownloader;
@@ -119,6 +121,17 @@ using ProgressFunction = std::function<void(const FetchProgress&)>;
 class Fetcher {
  public:
   virtual ~Fetcher() = default;
+  // Sees every block of a file fetch, with its offset in the file, before it is written; false ends
+  // that transfer (it fails with the transport's pair). Set for one fetch at a time.
+  using BlockObserver = std::function<bool(int64_t offset, const char* data, size_t length)>;
+  void setBlockObserver(BlockObserver observer) { blockObserver_ = std::move(observer); }
+  const BlockObserver& blockObserver() const { return blockObserver_; }
+  // Sees each answer of a file fetch before its first block is written, with the offset it is
+  // written from (0: the file starts over); false ends that transfer. The validator, while set, goes
+  // out as "If-Range" with a resumed request. Both are set for one fetch at a time.
+  using AnswerObserver = std::function<bool(const utility::HttpAnswerFacts& facts, int64_t offset)>;
+  void setAnswerObserver(AnswerObserver observer) { answerObserver_ = std::move(observer); }
+  void setResumeValidator(std::string validator) { resumeValidator_ = std::move(validator); }
   // `body` receives the answer only when the result is ok; otherwise it is left as it was.
   virtual FetchResult fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) = 0;
   // With `resume`, continues a partial file from its length (a server that ignores the range
@@ -126,6 +139,18 @@ class Fetcher {
   // kept after a failure, for the next resume.
   virtual FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
                                   const ProgressFunction& progress, CancelToken* cancel) = 0;
+
+ protected:
+  // For a fetcher that wraps another: hands this fetch's observers and validator on.
+  void lendObserversTo(Fetcher& inner) const {
+    inner.blockObserver_ = blockObserver_;
+    inner.answerObserver_ = answerObserver_;
+    inner.resumeValidator_ = resumeValidator_;
+  }
+
+  BlockObserver blockObserver_;
+  AnswerObserver answerObserver_;
+  std::string resumeValidator_;
 };
 
 // Over the caller's downloader, which keeps its headers; one fetch at a time. A cancel closes
@@ -229,3 +254,4 @@ AcceptRule fileLargerThan(int64_t bytes, int rejectKind, DeleteRejected del = De
 AcceptRule bodyIsJsonObject(int rejectKind);
 
 }  // namespace net
+

@@ -16,11 +16,21 @@ bool queryContentLength(HINTERNET request, int64_t& length) {
   DWORD index = 0;
   length = -1;
   if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &size, &index)) return false;
-  length = parseContentLength(text);
+  length = clampContentLength(parseContentLength(text));
   return true;
 }
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+std::string queryText(HINTERNET request, DWORD what) {
+  wchar_t text[512] = {0};
+  DWORD size = sizeof(text) - sizeof(wchar_t);
+  DWORD index = 0;
+  if (!HttpQueryInfoW(request, what, text, &size, &index)) return std::string();
+  std::string out;
+  for (const wchar_t* p = text; *p; ++p) out += *p < 0x80 ? static_cast<char>(*p) : '?';
+  return out;
+}
 
 }  // namespace
 
@@ -224,6 +234,13 @@ bool CHttpConnection::run() {
   int64_t contentLength = -1;
   queryContentLength(request, contentLength);
   if (!sink->onHttpRecvHeader(contentLength, static_cast<int>(status))) return false;
+  HttpAnswerFacts facts;
+  facts.status = static_cast<int>(status);
+  facts.contentLength = contentLength;
+  facts.etag = queryText(request, HTTP_QUERY_ETAG);
+  facts.lastModified = queryText(request, HTTP_QUERY_LAST_MODIFIED);
+  facts.contentRange = queryText(request, HTTP_QUERY_CONTENT_RANGE);
+  if (!sink->onHttpRecvFacts(facts)) return false;
 
   if (requestTakenAway(label)) return false;
   InternetSetOptionW(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof(timeout));
@@ -272,12 +289,14 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   beginTransfer();
   close();
   removeHeader(L"Range");
+  removeHeader(L"If-Range");
   resumeOffset_ = 0;
   if (resume) {
     const int64_t size = net::partialFileLength(path);
-    resumeOffset_ = size;
+    resumeOffset_ = clampContentLength(size) > 0 ? clampContentLength(size) : 0;
     LOGF("CHttpDownloader::download2file", __LINE__, L"start size %I64d", size);
-    if (size > 0) setHeader(L"Range", rangeHeaderValue(size));
+    if (resumeOffset_ > 0) setHeader(L"Range", rangeHeaderValue(resumeOffset_));
+    if (resumeOffset_ > 0 && !resumeValidator_.empty()) setHeader(L"If-Range", resumeValidator_);
   }
   if (resetCancel) {
     std::lock_guard<std::mutex> guard(cancelLock_);
@@ -296,6 +315,7 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   }
   // The range belongs to this transfer only; a later request on this object must not inherit it.
   removeHeader(L"Range");
+  removeHeader(L"If-Range");
   endTransfer();
   return ok;
 }
@@ -360,15 +380,16 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
     }
     return false;
   }
-  total_ = contentLength > 0 ? contentLength : kUnknownTotal;
+  total_ = contentLength > 0 ? clampContentLength(contentLength) : kUnknownTotal;
   received_ = 0;
 
-  int64_t offset = resumeOffset_;
+  int64_t offset = clampContentLength(resumeOffset_);
   if (offset > 0 && status != 206) {
     // Asked for the rest but given the whole file: appending it would corrupt the file.
     LOGF(label, __LINE__, L"range not honoured (status %d), downloading from 0", status);
     offset = 0;
   }
+  writeOffset_ = offset > 0 ? offset : 0;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   if (offset <= 0) {
     file_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
@@ -399,13 +420,32 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
   return true;
 }
 
+bool CHttpDownload2FileSink::onHttpRecvFacts(const HttpAnswerFacts& facts) {
+  if (!progress_ || progress_->onDownloadAnswer(facts, writeOffset_)) return true;
+  LOGF("CHttpDownload2FileSink::onHttpRecvFacts", __LINE__, L"answer refused by the download's owner");
+  return false;
+}
+
 bool CHttpDownload2FileSink::onHttpRecvData(const char* data, size_t length) {
   if (cancel_ && cancel_->isStopRequested()) return false;
   received_ += static_cast<int64_t>(length);
   if (progress_ && !progress_->onDownloadProgress(data, length, received_, total_)) return false;
   if (file_ == INVALID_HANDLE_VALUE || length > MAXDWORD) return false;
+  SetLastError(ERROR_SUCCESS);
+  if (writeBlock(file_, data, static_cast<DWORD>(length))) return true;
+  // Disk full or an I/O error: the file-error pair with the system's error, never the initial pair.
+  DWORD error = GetLastError();
+  if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;  // a short write without an error
+  LOGF("CHttpDownload2FileSink::onHttpRecvData", __LINE__, L"write file error; filename %s lasterror:%d",
+       path_.c_str(), static_cast<int>(error));
+  resultKind_ = kResultFile;
+  resultDetail_ = static_cast<int>(error);
+  return false;
+}
+
+bool CHttpDownload2FileSink::writeBlock(HANDLE file, const char* data, DWORD length) {
   DWORD written = 0;
-  return WriteFile(file_, data, static_cast<DWORD>(length), &written, nullptr) && written == length;
+  return WriteFile(file, data, length, &written, nullptr) && written == length;
 }
 
 void CHttpDownload2FileSink::onHttpComplete() { closeFile(); }

@@ -31,6 +31,8 @@ class CHttpClient {
     virtual void onHttpError(int kind, int detail) = 0;
     // contentLength is -1 when the server sent none; false aborts the transfer.
     virtual bool onHttpRecvHeader(int64_t contentLength, int status) = 0;
+    // After onHttpRecvHeader accepted the answer: its validators and range; false aborts.
+    virtual bool onHttpRecvFacts(const HttpAnswerFacts& facts) { return true; }
     virtual bool onHttpRecvData(const char* data, size_t length) = 0;
     virtual void onHttpComplete() = 0;
 
@@ -113,6 +115,9 @@ class CHttpDownloader : public CHttpConnection {
    public:
     // Called for every block before it is written; false aborts the transfer.
     virtual bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) = 0;
+    // Called once per answer that is written to the file, before its first block, with the offset
+    // it is written from (0 when the file starts over); false aborts the transfer.
+    virtual bool onDownloadAnswer(const HttpAnswerFacts& facts, int64_t offset) { return true; }
 
    protected:
     ~IHttpDownloadSink() = default;
@@ -135,6 +140,9 @@ class CHttpDownloader : public CHttpConnection {
   void cancel();
 
   int64_t resumeOffset() const { return resumeOffset_; }
+  // Sent as "If-Range" with every resumed file request while set (an ETag or a Last-Modified
+  // date): a server whose resource changed answers with the whole new file.
+  void setResumeValidator(const std::wstring& validator) { resumeValidator_ = validator; }
 
  private:
   bool downloadToFile(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink, bool resume,
@@ -144,6 +152,7 @@ class CHttpDownloader : public CHttpConnection {
   std::mutex cancelLock_;
   WorkerThread cancelControl_;  // only its stop flag is used
   int64_t resumeOffset_ = 0;
+  std::wstring resumeValidator_;
 };
 
 class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
@@ -155,12 +164,13 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
 
   CHttpDownload2FileSink(const std::wstring& path, WorkerThread* cancelControl,
                          CHttpDownloader::IHttpDownloadSink* progress, int64_t resumeOffset);
-  ~CHttpDownload2FileSink();
+  virtual ~CHttpDownload2FileSink();
   CHttpDownload2FileSink(const CHttpDownload2FileSink&) = delete;
   CHttpDownload2FileSink& operator=(const CHttpDownload2FileSink&) = delete;
 
   void onHttpError(int kind, int detail) override;
   bool onHttpRecvHeader(int64_t contentLength, int status) override;
+  bool onHttpRecvFacts(const HttpAnswerFacts& facts) override;
   bool onHttpRecvData(const char* data, size_t length) override;
   void onHttpComplete() override;
 
@@ -170,6 +180,10 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
   int64_t received() const { return received_; }
   int64_t total() const { return total_; }
 
+ protected:
+  // Writes one block; false with the system's last error set. Tests put a failing disk here.
+  virtual bool writeBlock(HANDLE file, const char* data, DWORD length);
+
  private:
   HANDLE file_ = INVALID_HANDLE_VALUE;
   std::wstring path_;
@@ -178,6 +192,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
   int64_t received_ = 0;
   int64_t total_ = 0;
   int64_t resumeOffset_;
+  int64_t writeOffset_ = 0;  // where this answer's body goes
   int resultKind_ = kResultNone;
   int resultDetail_ = 0;
 };

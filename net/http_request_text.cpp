@@ -92,6 +92,31 @@ std::wstring buildRequestHeaderText(HttpHeaderMap& headers) {
 
 std::wstring rangeHeaderValue(int64_t offset) { return L"bytes=" + std::to_wstring(offset) + L"-"; }
 
+bool parseContentRange(const std::string& text, int64_t& start, int64_t& end, int64_t& total) {
+  size_t b = text.find_first_not_of(" \t");
+  size_t e = text.find_last_not_of(" \t");
+  if (b == std::string::npos) return false;
+  const std::string t = text.substr(b, e - b + 1);
+  if (t.compare(0, 6, "bytes ") != 0) return false;
+  const size_t dash = t.find('-', 6), slash = t.find('/', 6);
+  if (dash == std::string::npos || slash == std::string::npos || dash > slash) return false;
+  auto number = [](const std::string& s) -> int64_t {
+    return parseDecimal(std::wstring(s.begin(), s.end()), kMaxContentLength);
+  };
+  start = number(t.substr(6, dash - 6));
+  end = number(t.substr(dash + 1, slash - dash - 1));
+  const std::string totalText = t.substr(slash + 1);
+  total = totalText == "*" ? -1 : number(totalText);
+  if (start < 0 || end < start) return false;
+  if (totalText != "*" && (total < 0 || total <= end)) return false;
+  return true;
+}
+
+int64_t clampContentLength(int64_t length) {
+  if (length < 0) return -1;
+  return length > kMaxContentLength ? kMaxContentLength : length;
+}
+
 int64_t parseContentLength(const std::wstring& text) {
   size_t b = text.find_first_not_of(L" \t");
   if (b == std::wstring::npos) return -1;

@@ -36,4 +36,22 @@ std::wstring rangeHeaderValue(int64_t offset);
 // non-negative 63-bit number.
 int64_t parseContentLength(const std::wstring& text);
 
+// What a file answer says about the resource, for resuming it later.
+struct HttpAnswerFacts {
+  int status = 0;
+  int64_t contentLength = -1;  // clamped; -1 when none
+  std::string etag;            // as sent (quotes included); empty when none
+  std::string lastModified;
+  std::string contentRange;  // the header's value; empty when none
+};
+
+// "bytes S-E/T" (blanks around allowed): true with the three numbers (T = -1 for "*"); false for
+// anything else, or E < S, or T <= E.
+bool parseContentRange(const std::string& text, int64_t& start, int64_t& end, int64_t& total);
+
+// No answer is larger than this; lengths and offsets are clamped to it before any arithmetic.
+constexpr int64_t kMaxContentLength = int64_t(1) << 50;
+// `length` clamped to [-1, kMaxContentLength] (-1 stays "unknown").
+int64_t clampContentLength(int64_t length);
+
 }  // namespace utility

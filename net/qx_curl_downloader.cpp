@@ -11,6 +11,8 @@
 #include <wincrypt.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -224,6 +226,11 @@ int responseStatus(CURL* h) {
 
 struct QXCurlDownloader::OpenFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  int64_t position = 0;  // where the next block goes
+  const BlockObserver* observer = nullptr;
+  const AnswerObserver* answerObserver = nullptr;
+  utility::HttpAnswerFacts facts;  // of the answer whose headers arrived last
+  bool answerSeen = false;         // its first block has been written
   ~OpenFile() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }
@@ -231,12 +238,49 @@ struct QXCurlDownloader::OpenFile {
 
 namespace {
 
+// Collects the validators and range of each answer; a status line starts a new answer.
+size_t fileHeaderCallback(char* data, size_t size, size_t count, void* user) {
+  auto* file = static_cast<QXCurlDownloader::OpenFile*>(user);
+  const size_t n = size * count;
+  std::string line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    file->facts = utility::HttpAnswerFacts();
+    file->answerSeen = false;
+    const size_t space = line.find(' ');
+    if (space != std::string::npos) file->facts.status = std::atoi(line.c_str() + space + 1);
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = line.substr(0, colon);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string value = line.substr(colon + 1);
+  const size_t b = value.find_first_not_of(" \t");
+  value = b == std::string::npos ? std::string() : value.substr(b);
+  if (name == "etag") file->facts.etag = value;
+  else if (name == "last-modified") file->facts.lastModified = value;
+  else if (name == "content-range") file->facts.contentRange = value;
+  else if (name == "content-length")
+    file->facts.contentLength = utility::clampContentLength(utility::parseContentLength(utility::toWide(value)));
+  return n;
+}
+
 size_t writeFileCallback(char* data, size_t size, size_t count, void* user) {
-  HANDLE file = *static_cast<HANDLE*>(user);
+  auto* file = static_cast<QXCurlDownloader::OpenFile*>(user);
   if (count != 0 && size > std::numeric_limits<DWORD>::max() / count) return 0;
   const DWORD n = static_cast<DWORD>(size * count);
+  if (!file->answerSeen) {
+    file->answerSeen = true;
+    if (file->answerObserver && *file->answerObserver && !(*file->answerObserver)(file->facts, file->position)) {
+      LOGF("QXCurlDownloader::downloadFile", __LINE__, L"answer refused by the download's owner");
+      return 0;
+    }
+  }
+  if (file->observer && *file->observer && !(*file->observer)(file->position, data, n)) return 0;
   DWORD written = 0;
-  if (!WriteFile(file, data, n, &written, nullptr) || written != n) return 0;
+  if (!WriteFile(file->handle, data, n, &written, nullptr) || written != n) return 0;
+  file->position += n;
   return n;
 }
 
@@ -356,11 +400,22 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
     setLast(CURLE_FAILED_INIT, 0);
     return false;
   }
-  HeaderList headers(fileHeaders());
+  std::vector<std::string> lines = fileHeaders();
+  if (length > 0 && !resumeValidator_.empty()) lines.push_back("If-Range: " + resumeValidator_);
+  HeaderList headers(lines);
   setCommonOptions(h.get(), url, headers, kFileTimeoutMs);
   curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, kFileMaxRedirects);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &writeFileCallback);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &file_->handle);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, file_.get());
+  file_->position = length > 0 ? length : 0;
+  file_->observer = &blockObserver_;
+  file_->answerObserver = &answerObserver_;
+  curl_easy_setopt(h.get(), CURLOPT_HEADERFUNCTION, &fileHeaderCallback);
+  curl_easy_setopt(h.get(), CURLOPT_HEADERDATA, file_.get());
+  if (minRateBytes_ > 0) {
+    curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_LIMIT, minRateBytes_);
+    curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_TIME, minRateSeconds_);
+  }
   curl_easy_setopt(h.get(), CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(kMaxRecvSpeed));
   if (length > 0) curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(length));
   curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
@@ -382,6 +437,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
       return false;
     }
     record.gate.setResumeOffset(0);
+    file_->position = 0;
     curl_easy_setopt(h.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
     rc = curl_easy_perform(h.get());
   }

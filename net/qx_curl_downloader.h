@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "net/http_request_text.h"
+
 class QXCurlDownloader {
  public:
   // Percentage 0..99 of the whole file; called on the transfer thread.
@@ -38,6 +40,26 @@ class QXCurlDownloader {
   // GET `url` into `fileName` (ANSI), continuing a partial file from its length.
   bool downloadFile(const std::string& fileName, const std::string& url, ProgressFunction progress);
 
+  // Sees every block downloadFile writes, with its offset in the file, before it is written; false
+  // ends the transfer (CURLE_WRITE_ERROR). Set it before a call, not during one.
+  using BlockObserver = std::function<bool(int64_t offset, const char* data, size_t length)>;
+  struct OpenFile;  // the target of a running downloadFile (its write callback's record)
+  // Called once per answer written to the file, before its first block, with the offset it is
+  // written from (0 when the file starts over); false ends the transfer (CURLE_WRITE_ERROR).
+  using AnswerObserver = std::function<bool(const utility::HttpAnswerFacts& facts, int64_t offset)>;
+  void setAnswerObserver(AnswerObserver observer) { answerObserver_ = std::move(observer); }
+  // Sent as "If-Range" with a resumed file request while set.
+  void setResumeValidator(const std::string& validator) { resumeValidator_ = validator; }
+  void setBlockObserver(BlockObserver observer) { blockObserver_ = std::move(observer); }
+  // A file transfer slower than `bytes` per second over `seconds` ends as a time-out
+  // (CURLE_OPERATION_TIMEDOUT); 0 bytes: no such limit.
+  static constexpr long kMinRateBytes = 1024;
+  static constexpr long kMinRateSeconds = 60;
+  void setMinimumRate(long bytes, long seconds) {
+    minRateBytes_ = bytes;
+    minRateSeconds_ = seconds;
+  }
+
   // Result pair of the last call on this object (the calling thread's, as calls run one at a time):
   //   kind   libcurl's result code (0 = CURLE_OK), or kFileError when downloadFile could not open
   //          or cut its target file;
@@ -59,9 +81,13 @@ class QXCurlDownloader {
     lastDetail_ = detail;
   }
 
-  struct OpenFile;
   std::unique_ptr<OpenFile> file_;  // only while downloadFile runs
   const std::atomic<bool>* abortFlag_ = nullptr;
+  BlockObserver blockObserver_;
+  AnswerObserver answerObserver_;
+  std::string resumeValidator_;
+  long minRateBytes_ = kMinRateBytes;
+  long minRateSeconds_ = kMinRateSeconds;
   int lastKind_ = 0;
   int lastDetail_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "ui/path_checks.h"
 #include "utility/disk.h"
 #include "utility/log.h"
+#include "utility/ufile.h"
 
 using framework::CControlUI;
 using framework::TNotifyUI;
@@ -274,7 +275,7 @@ void CMainFrame::requestInstall() {
   bool accepted = accept && accept->isSelected();
   bool valid = accepted && env_.isValidPath && env_.isValidPath(folder);
   double freeMB = (accepted && valid && env_.userFreeMB) ? env_.userFreeMB(folder.substr(0, 3)) : 0.0;
-  bool exeThere = accepted && valid && env_.exists && env_.exists(folder + L"vuradaza.exe");
+  bool exeThere = accepted && valid && env_.exists && env_.exists(utility::ufile::inFolder(folder, L"vuradaza.exe"));
   switch (mainwin::precheckInstall(accepted, valid, freeMB, exeThere)) {
     case mainwin::InstallPrecheck::ProtocolNotAccepted:
       messageBox(L"MsgBox_accept_protocol", text(L"MsgBox_accept_protocol"), L"MsgBox_error",

@@ -197,12 +197,24 @@ void createShortcut(const std::wstring& name, const std::wstring& icon, const st
     LOGF("helper::disk::createShortcut", __LINE__, L"install 4 of create shortcut failed!");
     return;
   }
-  link->SetWorkingDirectory(workFolder.c_str());
-  link->SetPath(target.c_str());
-  if (!args.empty()) link->SetArguments(args.c_str());
-  link->SetIconLocation(icon.c_str(), 0);
+  // Each step is checked: a shortcut without its target or icon is not saved.
+  HRESULT hr = link->SetWorkingDirectory(workFolder.c_str());
+  if (FAILED(hr))
+    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut working folder not set, hr = 0x%08x", static_cast<unsigned>(hr));
+  if (FAILED(hr = link->SetPath(target.c_str()))) {
+    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut target not set, hr = 0x%08x", static_cast<unsigned>(hr));
+    return;
+  }
+  if (!args.empty() && FAILED(hr = link->SetArguments(args.c_str()))) {
+    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut arguments not set, hr = 0x%08x", static_cast<unsigned>(hr));
+    return;
+  }
+  if (FAILED(hr = link->SetIconLocation(icon.c_str(), 0)))
+    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut icon not set, hr = 0x%08x", static_cast<unsigned>(hr));
   std::wstring lnk = std::wstring(folder) + L"\\" + name + L".lnk";
-  file->Save(lnk.c_str(), TRUE);
+  if (FAILED(hr = file->Save(lnk.c_str(), TRUE)))
+    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut %s not saved, hr = 0x%08x", lnk.c_str(),
+         static_cast<unsigned>(hr));
 }
 
 }  // namespace disk

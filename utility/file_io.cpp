@@ -9,7 +9,7 @@
 namespace utility {
 namespace fileio {
 
-bool readAll(const std::wstring& path, std::string& bytes) {
+bool readAll(const std::wstring& path, std::string& bytes, size_t maxBytes) {
   ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
@@ -19,6 +19,10 @@ bool readAll(const std::wstring& path, std::string& bytes) {
   for (;;) {
     if (!ReadFile(file.get(), buf, sizeof(buf), &got, nullptr)) return false;
     if (got == 0) break;
+    if (got > maxBytes - out.size()) {
+      SetLastError(ERROR_FILE_TOO_LARGE);
+      return false;
+    }
     out.append(buf, got);
   }
   bytes.swap(out);

@@ -21,13 +21,19 @@ HANDLE openForAppend(const std::wstring& path) {
                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Opening "for writing only" empties the file; later writes still go to its end.
-HANDLE openEmptied(const std::wstring& path) {
+// Opening "for writing only" empties the file; later writes still go to its end. `truncateError`
+// receives the system's error when the file could not be emptied (0 when it was).
+HANDLE openEmptied(const std::wstring& path, DWORD* truncateError = nullptr) {
+  if (truncateError) *truncateError = 0;
   utility::UniqueFileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return INVALID_HANDLE_VALUE;
-  SetFilePointer(h.get(), 0, nullptr, FILE_BEGIN);
-  SetEndOfFile(h.get());
+  if (!h) {
+    if (truncateError) *truncateError = GetLastError();
+    return INVALID_HANDLE_VALUE;
+  }
+  if (SetFilePointer(h.get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h.get())) {
+    if (truncateError) *truncateError = GetLastError();
+  }
   h.reset();
   return openForAppend(path);
 }
@@ -181,14 +187,31 @@ void LogWriter::writePending() {
       LARGE_INTEGER at;
       at.QuadPart = static_cast<LONGLONG>(size - kKeepAfterCutBack);
       DWORD got = 0;
-      SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN);
-      ReadFile(file_.get(), tail.get(), static_cast<DWORD>(kKeepAfterCutBack), &got, nullptr);
-      file_.reset();
-      file_.reset(openEmptied(path_));
-      if (file_) writeAll(file_.get(), tail.get(), kKeepAfterCutBack);
+      if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN) ||
+          !ReadFile(file_.get(), tail.get(), static_cast<DWORD>(kKeepAfterCutBack), &got, nullptr)) {
+        // Without its tail the log is not emptied: it stays whole, and the next cycle tries again.
+        writeNote(__LINE__, "log cut-back: the tail could not be read, error = ", GetLastError());
+      } else {
+        DWORD truncateError = 0;
+        file_.reset();
+        file_.reset(openEmptied(path_, &truncateError));
+        if (truncateError) writeNote(__LINE__, "log cut-back: the file could not be emptied, error = ", truncateError);
+        // Only the bytes that were read go back.
+        if (file_) writeAll(file_.get(), tail.get(), got);
+      }
     }
   }
   pending_.clear();
+}
+
+void LogWriter::writeNote(int line, const char* text, unsigned long error) {
+  if (!file_) return;
+  char buf[512];
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  size_t n = formatLinePrefix(buf, sizeof(buf), now, GetCurrentThreadId(), "common::LogWriter::writePending", line);
+  const int more = _snprintf(buf + n, sizeof(buf) - n - 1, "%s%lu\r\n", text, error);
+  if (more > 0) writeAll(file_.get(), buf, n + static_cast<size_t>(more));
 }
 
 void LogWriter::ensureOpen() {

@@ -63,6 +63,8 @@ class LogWriter {
   void writeCycle();
   void openFile();
   void writePending();
+  // Writes one line of the writer's own straight into the file (the queue is locked while it writes).
+  void writeNote(int line, const char* text, unsigned long error);
 
   const size_t threshold_ = kFlushThreshold;
   std::string pending_;

@@ -18,10 +18,21 @@ bool waitThread(HANDLE thread, unsigned ms) { return WaitForSingleObject(thread,
 
 SequencedWorker::SequencedWorker(std::string name) : name_(std::move(name)) {}
 
-SequencedWorker::~SequencedWorker() { stop(kDefaultLimitMs, kDefaultGraceMs); }
+SequencedWorker::~SequencedWorker() {
+  if (stop(kDefaultLimitMs, kDefaultGraceMs)) return;
+  // The thread still uses this object: its members cannot go before it has returned.
+  LOGF("utility::SequencedWorker::~SequencedWorker", __LINE__, L"%s: waiting for the thread left running",
+       widen(name_).c_str());
+  if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
+}
 
 bool SequencedWorker::start(Task cycle, Task atStop) {
-  if (thread_) return false;
+  if (thread_) {
+    // Held after a stop that left it running: a new thread only once it has returned.
+    if (!stopRequested() || !waitThread(thread_.get(), 0)) return false;
+    thread_.reset();
+    threadId_ = 0;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = false;
@@ -153,11 +164,11 @@ bool SequencedWorker::stop(unsigned limitMs, unsigned graceMs) {
     LOGF("utility::SequencedWorker::stop", __LINE__, L"%s still busy %u ms after the stop request: abort raised",
          widen(name_).c_str(), limitMs);
     if (!waitThread(thread_.get(), graceMs)) {
-      TerminateThread(thread_.get(), static_cast<DWORD>(-1));
-      waitThread(thread_.get(), 500);  // termination is asynchronous
-      LOGF("utility::SequencedWorker::stop", __LINE__,
-           L"%s did not end %u ms after the abort: thread ended forcibly", widen(name_).c_str(), graceMs);
-      returned = false;
+      // Never ended forcibly: whatever its task holds (locks, files, the heap's lock) would stay
+      // held. It keeps this worker until it returns.
+      LOGF("utility::SequencedWorker::stop", __LINE__, L"%s did not end %u ms after the abort: left running",
+           widen(name_).c_str(), graceMs);
+      return false;
     }
   }
   thread_.reset();

@@ -21,8 +21,9 @@
 //   2. waits up to `limit` ms for the thread to return;
 //   3. raises the abort flag (a transfer in progress ends; loops that poll it return) and logs it, then
 //      waits up to `grace` ms more;
-//   4. only if the thread still runs: ends it forcibly and logs that. Whatever that task held is not
-//      cleaned up, so owners keep tasks abortable and forced ends exceptional.
+//   4. only if the thread still runs: logs that and leaves it running (it is never ended forcibly). The
+//      worker keeps the thread: start refuses until it has returned, and the destruction waits for
+//      it. At process exit such a thread ends with the process (ExitProcess after the log's flush).
 // After the thread returned by itself, the `atStop` function of start has run on it (a last drain).
 // A stopped worker can be started again; start clears the stop request, the wake and the abort flag.
 #pragma once
@@ -75,8 +76,8 @@ class SequencedWorker {
   void raiseAbort() { abort_ = true; }
   bool aborted() const { return abort_.load(); }
 
-  // Owner's thread. Bounded stop as described above. True when the thread returned by itself
-  // (or none was running), false when it had to be ended forcibly.
+  // Owner's thread. Bounded stop as described above. True when the thread returned (or none was
+  // running), false when it was left running.
   bool stop(unsigned limitMs = kDefaultLimitMs, unsigned graceMs = kDefaultGraceMs);
   // Waits up to limitMs for the thread to return; true when it has or none is held.
   [[nodiscard]] bool join(unsigned limitMs);

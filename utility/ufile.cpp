@@ -58,6 +58,11 @@ std::wstring fileName(const std::wstring& path, bool keepExtension) {
   return name;
 }
 
+std::wstring inFolder(const std::wstring& folder, const std::wstring& name) {
+  if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/') return folder + name;
+  return folder + L"\\" + name;
+}
+
 std::wstring folderOf(const std::wstring& path) {
   if (path.size() <= 1) return std::wstring();
   std::wstring p = path;

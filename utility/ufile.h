@@ -14,6 +14,9 @@ namespace ufile {
 [[nodiscard]] bool fileSize(const std::wstring& path, int64_t& size);
 std::wstring fileName(const std::wstring& path, bool keepExtension);
 std::wstring folderOf(const std::wstring& path);
+// `name` inside `folder`: a backslash is put between them when the folder ends in none (a folder
+// from the registry may lack it). An empty folder gives the name alone.
+std::wstring inFolder(const std::wstring& folder, const std::wstring& name);
 std::wstring exeFolder();
 std::wstring exePath();
 std::wstring appDataFolder();

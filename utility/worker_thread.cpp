@@ -6,7 +6,12 @@
 
 namespace utility {
 
-WorkerThread::~WorkerThread() { stop(0); }
+WorkerThread::~WorkerThread() {
+  if (stop(0)) return;
+  // Still running at the destruction: what it uses is left to it; the process end takes it.
+  (void)stopEvent_.release();
+  task_ = nullptr;
+}
 
 unsigned __stdcall WorkerThread::threadMain(void* self) {
   static_cast<WorkerThread*>(self)->task_->run();
@@ -14,7 +19,11 @@ unsigned __stdcall WorkerThread::threadMain(void* self) {
 }
 
 bool WorkerThread::start(Runable* task) {
-  if (thread_ || !task) return false;
+  if (!task) return false;
+  if (thread_) {
+    if (!stopRequested_ || WaitForSingleObject(thread_.get(), 0) != WAIT_OBJECT_0) return false;
+    (void)stop(0);  // the thread left running by an earlier stop has returned since
+  }
   stopRequested_ = false;
   stopEvent_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   task_ = task;
@@ -41,13 +50,13 @@ bool WorkerThread::join(unsigned limitMs) {
   return !thread_ || WaitForSingleObject(thread_.get(), limitMs) == WAIT_OBJECT_0;
 }
 
-void WorkerThread::stop(unsigned limitMs) {
+bool WorkerThread::stop(unsigned limitMs) {
   if (thread_) {
     if (WaitForSingleObject(thread_.get(), limitMs) != WAIT_OBJECT_0) {
-      TerminateThread(thread_.get(), static_cast<DWORD>(-1));
-      WaitForSingleObject(thread_.get(), 500);  // termination is asynchronous; the task is freed only after it
-      LOGF("utility::WorkerThread::stop", __LINE__, L"thread still running %u ms after the stop: ended forcibly",
+      LOGF("utility::WorkerThread::stop", __LINE__, L"thread still running %u ms after the stop: left running",
            limitMs);
+      stopRequested_ = true;  // it keeps seeing the stop
+      return false;
     }
     thread_.reset();
   }
@@ -57,6 +66,7 @@ void WorkerThread::stop(unsigned limitMs) {
   }
   stopEvent_.reset();
   stopRequested_ = false;
+  return true;
 }
 
 }  // namespace utility

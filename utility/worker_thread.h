@@ -16,12 +16,15 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // False (the task stays with the caller) while a previous thread has not been stopped.
+  // False (the task stays with the caller) while a previous thread has not been stopped or still runs.
   [[nodiscard]] bool start(Runable* task);
   void requestStop();
   bool isStopRequested() const { return stopRequested_.load(); }
-  // Waits up to limitMs for the thread, then ends it forcibly; releases the task.
-  void stop(unsigned limitMs);
+  // Waits up to limitMs for the thread and releases the task; true when it ended. A thread that
+  // has not ended is logged and left running (never ended forcibly): it keeps its task, its stop
+  // event and this object (start refuses until it has returned), and it ends with the process at
+  // the latest.
+  bool stop(unsigned limitMs);
   // Waits up to limitMs for the thread to end; true when it has ended or none is held.
   [[nodiscard]] bool join(unsigned limitMs);
 

@@ -14,10 +14,20 @@ bool isNameChar(wchar_t c) {
   return isNameStart(c) || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.';
 }
 
-std::wstring format(const wchar_t* fmt, const std::wstring& a, int b) {
+__attribute__((noinline)) std::wstring format(const wchar_t* fmt, const std::wstring& a, int b) {
   wchar_t buf[512];
   _snwprintf(buf, 511, fmt, a.c_str(), b);
   buf[511] = 0;
+  return buf;
+}
+
+// Kept out of the recursive element parser, so that its frames stay small.
+__attribute__((noinline)) std::wstring mismatch(const std::wstring& name, size_t tagAt, const std::wstring& start,
+                                                size_t at) {
+  wchar_t buf[600];
+  _snwprintf(buf, 599, L"End tag '%s' at offset %d does not match start tag '%s' at offset %d", name.c_str(),
+             static_cast<int>(tagAt), start.c_str(), static_cast<int>(at));
+  buf[599] = 0;
   return buf;
 }
 
@@ -53,6 +63,9 @@ class Parser {
     size_t i = 0;
     while (i < n && isSpace(s_[i])) ++i;
     if (i == n) return fail(error, L"Empty document");
+    if (n > XmlDocument::kMaxChars) return fail(error, format(L"%s larger than %d characters", L"Document", static_cast<int>(XmlDocument::kMaxChars)));
+    const size_t nul = s_.find(L'\0');
+    if (nul != std::wstring::npos) return fail(error, format(L"%s at offset %d not allowed", L"NUL character", static_cast<int>(nul)));
     bool haveRoot = false;
     while (i < n) {
       if (s_[i] != L'<') {  // stray text outside the root element is ignored
@@ -132,6 +145,7 @@ class Parser {
   // Parses the element whose '<' is at i; on return i is past its end.
   bool parseElement(size_t& i, XmlElement& element, std::wstring& error, int depth = 0) {
     size_t at = i;
+    if (depth >= XmlDocument::kMaxDepth) return fail(error, format(L"%s at offset %d nested too deeply", L"Element", static_cast<int>(at)));
     size_t n = s_.size();
     size_t j = i + 1;
     if (j >= n) return fail(error, format(L"%s at offset %d unterminated", L"Element tag", static_cast<int>(at)));
@@ -189,13 +203,7 @@ class Parser {
         while (k < n && isSpace(s_[k])) ++k;
         if (k >= n) return fail(error, format(L"%s at offset %d unterminated", L"Element end tag", static_cast<int>(tagAt)));
         if (s_[k] != L'>' || name.empty()) return fail(error, format(L"Incorrect %s at offset %d", L"tag", static_cast<int>(tagAt)));
-        if (name != element.name) {
-          wchar_t buf[600];
-          _snwprintf(buf, 599, L"End tag '%s' at offset %d does not match start tag '%s' at offset %d", name.c_str(),
-                     static_cast<int>(tagAt), element.name.c_str(), static_cast<int>(at));
-          buf[599] = 0;
-          return fail(error, buf);
-        }
+        if (name != element.name) return fail(error, mismatch(name, tagAt, element.name, at));
         i = k + 1;
         return true;
       }

@@ -1,5 +1,6 @@
 // A small XML reader for language files: parses a whole document into a tree.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -18,6 +19,10 @@ struct XmlElement {
 
 class XmlDocument {
  public:
+  // Larger texts and deeper nesting are refused before anything is built.
+  static constexpr size_t kMaxChars = 16u * 1024u * 1024u;
+  static constexpr int kMaxDepth = 256;
+
   // Returns false for an element whose subtree is to be skipped.
   using TagFilter = std::function<bool(const std::wstring& tag)>;
 

@@ -214,15 +214,15 @@ TEST(SequencedWorker, AnAbortableTaskEndsByItselfOnceTheLimitPasses) {
   EXPECT_FALSE(log.contains(L"ended forcibly")) << log.dump();
 }
 
-TEST(SequencedWorker, ADeafTaskIsEndedForciblyAfterTheAbortAndTheGrace) {
+TEST(SequencedWorker, ADeafTaskIsLeftRunningAfterTheAbortAndTheGraceNeverEndedForcibly) {
   testsupport::LogCapture log;
-  std::atomic<bool> started{false}, finished{false};
+  std::atomic<bool> started{false}, finished{false}, release{false};
   std::atomic<bool> abortBeforeEnd{false};
   SequencedWorker worker("deaf");
   ASSERT_TRUE(worker.start());
   ASSERT_TRUE(worker.post([&] {
     started = true;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 600 && !release; ++i) {
       if (worker.abortFlag()->load()) abortBeforeEnd = true;  // noticed, yet it goes on
       Sleep(50);
     }
@@ -238,11 +238,18 @@ TEST(SequencedWorker, ADeafTaskIsEndedForciblyAfterTheAbortAndTheGrace) {
   EXPECT_TRUE(abortBeforeEnd);  // the flag was up while the thread still ran
   auto lines = log.lines();
   size_t aborted = indexOf(lines, L"deaf still busy 200 ms after the stop request: abort raised");
-  size_t forced = indexOf(lines, L"deaf did not end 300 ms after the abort: thread ended forcibly");
+  size_t left = indexOf(lines, L"deaf did not end 300 ms after the abort: left running");
   ASSERT_NE(aborted, static_cast<size_t>(-1)) << log.dump();
-  ASSERT_NE(forced, static_cast<size_t>(-1)) << log.dump();
-  EXPECT_LT(aborted, forced);
-  // The owner goes on: the worker starts again.
+  ASSERT_NE(left, static_cast<size_t>(-1)) << log.dump();
+  EXPECT_LT(aborted, left);
+  EXPECT_FALSE(log.contains(L"forcibly")) << log.dump();
+  // The thread keeps the worker: no second thread while it runs.
+  EXPECT_TRUE(worker.isRunning());
+  EXPECT_FALSE(worker.start());
+  // Once the task returns by itself, the owner goes on: the worker starts again.
+  release = true;
+  ASSERT_TRUE(worker.join(10000));
+  EXPECT_TRUE(finished);
   ASSERT_TRUE(worker.start());
   std::atomic<bool> ran{false};
   ASSERT_TRUE(worker.post([&] { ran = true; }));

@@ -52,6 +52,7 @@ TEST(WorkerThread, RefusesASecondStartUntilStoppedEvenWhenFinished) {
   EXPECT_EQ(released, 2);
   std::atomic<bool> ran{false};
   ASSERT_TRUE(worker.start(new ProbeTask(released, [&] { ran = true; })));
+  EXPECT_EQ(released, 2);
   EXPECT_TRUE(testsupport::waitUntil([&] { return ran.load(); }, 10000));
   worker.stop(1000);
 }
@@ -85,27 +86,38 @@ TEST(WorkerThread, StopOnAnIdleWrapperOnlyClearsTheFlag) {
   EXPECT_EQ(worker.stopEvent(), nullptr);
 }
 
-TEST(WorkerThread, StopEndsATaskThatIgnoresTheFlagAfterTheLimit) {
+TEST(WorkerThread, StopLeavesATaskThatIgnoresTheFlagRunningAfterTheLimitNeverEndingItForcibly) {
+  testsupport::LogCapture log;
   std::atomic<int> released{0};
-  std::atomic<bool> started{false}, finished{false};
+  std::atomic<bool> started{false}, finished{false}, letGo{false};
   WorkerThread worker;
   ASSERT_TRUE(worker.start(new ProbeTask(released, [&] {
     started = true;
-    for (int i = 0; i < 600; ++i) Sleep(100);  // a minute, deaf to the flag
+    for (int i = 0; i < 600 && !letGo; ++i) Sleep(100);  // up to a minute, deaf to the flag
     finished = true;
   })));
   ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }, 10000));
   worker.requestStop();
   DWORD t0 = GetTickCount();
-  worker.stop(300);
+  EXPECT_FALSE(worker.stop(300));
   DWORD elapsed = GetTickCount() - t0;
   EXPECT_GE(elapsed, 250u);    // it did wait for the limit
   EXPECT_LT(elapsed, 30000u);  // and did not wait for the task
   EXPECT_FALSE(finished);
+  EXPECT_EQ(released, 0);  // the running task keeps what it uses
+  EXPECT_TRUE(log.has(L"thread still running 300 ms after the stop: left running")) << log.dump();
+  EXPECT_TRUE(worker.isStopRequested());  // it keeps seeing the stop
+  auto* early = new ProbeTask(released, [] {});
+  EXPECT_FALSE(worker.start(early));  // no second thread while it runs
+  early->release();
   EXPECT_EQ(released, 1);
-  // The owner goes on: the wrapper is usable again.
+  letGo = true;
+  ASSERT_TRUE(worker.join(10000));
+  EXPECT_TRUE(finished);
+  // The owner goes on: the wrapper is usable again, and the ended task is released.
   std::atomic<bool> ran{false};
   ASSERT_TRUE(worker.start(new ProbeTask(released, [&] { ran = true; })));
+  EXPECT_EQ(released, 2);
   EXPECT_TRUE(testsupport::waitUntil([&] { return ran.load(); }, 10000));
   worker.stop(1000);
 }

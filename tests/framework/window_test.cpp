@@ -225,6 +225,25 @@ TEST_F(FrameworkWindow, RunTimeCalls) {
   EXPECT_TRUE(shown->setAttribute(L"height", L"50"));
   w->paintManager().updateLayout();
   EXPECT_EQ(shown->getPos().bottom - shown->getPos().top, 50);
+  // A fixed-height item in a taller row sits in its middle (the licence box in its row); one as tall
+  // as the row or taller fills it.
+  {
+    CControlUI* capbtn = w->findControl(L"capbtn");
+    const RECT row = capbtn->getParent()->getPos();
+    struct Centring {
+      const wchar_t* attribute;
+      int top;  // from the row's top
+      int size;
+    } rows[] = {{L"16", 12, 16}, {L"15", 12, 15}, {L"39", 0, 39}, {L"40", 0, 40}, {L"60", 0, 40}, {L"1", 19, 1}};
+    for (const Centring& c : rows) {
+      ASSERT_TRUE(capbtn->setAttribute(L"height", c.attribute));
+      w->paintManager().updateLayout();
+      EXPECT_EQ(capbtn->getPos().top - row.top, c.top) << c.size;
+      EXPECT_EQ(capbtn->getPos().bottom - capbtn->getPos().top, c.size) << c.size;
+    }
+    ASSERT_TRUE(capbtn->setAttribute(L"height", L"0"));
+    w->paintManager().updateLayout();
+  }
   // Text width grows with the text and with the font.
   {
     FontInfo big;

@@ -15,6 +15,7 @@
 #include "model/local_package.h"
 #include "model/installer_steps.h"
 #include "model/package_checksum.h"
+#include "model/resume_record.h"
 #include "support.h"
 #include "support/signed_fixtures.h"
 #include "telemetry/event_sinks.h"
@@ -222,6 +223,14 @@ class DownloadTest : public testing::Test {
   }
 
   std::wstring packageFile() { return install_.path() + L"\\Orvane.exe"; }
+  // A partial package file as an earlier run of this download left it: with its resume record.
+  void putPartial(const std::string& bytes) {
+    put(install_.path(), L"Orvane.exe.tmp", bytes);
+    package::ResumeRecord record;
+    record.url = model_->downloadUrl();
+    record.md5 = model_->packageMd5();
+    ASSERT_TRUE(package::writeResumeRecord(packageFile() + L".tmp", record));
+  }
   int64_t size(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA a;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return -1;
@@ -391,32 +400,47 @@ TEST_F(DownloadTest, CurlMainTooSmallIsDeletedAndCurlSpareStartsFromEmpty) {
 struct CurlSizeCase {
   int64_t size;
   int finished;
+  bool onWinInet = false;   // the WinINet attempts get the file (the curl ones a 404)
+  const char* md5 = "";     // the version entry's "md5": one that is not 32 hex digits leaves the size rule alone
 };
 
 class CurlSize : public DownloadTest, public testing::WithParamInterface<CurlSizeCase> {};
 
 TEST_P(CurlSize, TenMebibytesIsTooSmallOneMoreByteIsAPackage) {
-  packageSize(GetParam().size);
+  const CurlSizeCase& c = GetParam();
+  packageSize(c.size);
   startServer();
-  fault("download_primary", "/pkg/Orvane9.exe", kWinInet, 404);
-  fault("download_secondary", "/pkg/Orvane9.exe", kWinInet, 404);
-  put(root_, L"content_delivery\\player_files\\en\\brisko", versionDoc(""));
+  const char* refused = c.onWinInet ? kCurl : kWinInet;
+  fault("download_primary", "/pkg/Orvane9.exe", refused, 404);
+  fault("download_secondary", "/pkg/Orvane9.exe", refused, 404);
+  put(root_, L"content_delivery\\player_files\\en\\brisko", versionDoc(c.md5));
   makeModel();
   runQuery();
-  EXPECT_EQ(model_->packageMd5(), "");
+  EXPECT_EQ(model_->packageMd5(), c.md5);
   download();
-  EXPECT_EQ(finished_, GetParam().finished) << log_.dump();
-  if (GetParam().finished == 1) {
-    EXPECT_TRUE(events_.has("report download_duration duration=# ext_field=aws_curl")) << events_.dump();
-    EXPECT_EQ(size(packageFile()), GetParam().size);
+  EXPECT_EQ(finished_, c.finished) << log_.dump();
+  if (c.finished == 1) {
+    EXPECT_TRUE(events_.has(c.onWinInet ? "report download_duration duration=# ext_field=aws_ie"
+                                        : "report download_duration duration=# ext_field=aws_curl"))
+        << events_.dump();
+    EXPECT_EQ(size(packageFile()), c.size);
+    EXPECT_FALSE(log_.contains(L"package checksum mismatch"));
   } else {
     EXPECT_TRUE(log_.has(L"too small package"));
     EXPECT_EQ(size(packageFile()), -1);  // attempt 4's short answer is deleted as well
-    EXPECT_TRUE(events_.has("report download_fail failure_reason=-1_404")) << events_.dump();
+    // The pair of the WinINet spare attempt: its 404, or the size rule's rejection.
+    EXPECT_TRUE(events_.has(c.onWinInet ? "report download_fail failure_reason=-4_0"
+                                        : "report download_fail failure_reason=-1_404"))
+        << events_.dump();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CurlSize, testing::Values(CurlSizeCase{10485760, 2}, CurlSizeCase{10485761, 1}));
+INSTANTIATE_TEST_SUITE_P(Table, CurlSize,
+                         testing::Values(CurlSizeCase{10485760, 2}, CurlSizeCase{10485761, 1},
+                                         CurlSizeCase{10485760, 2, true}, CurlSizeCase{10485761, 1, true},
+                                         CurlSizeCase{10485761, 1, true, "not-a-checksum"},
+                                         CurlSizeCase{10485761, 1, false, "0123456789abcdef0123456789abcdeg"},
+                                         CurlSizeCase{10485760, 2, true, "0123456789abcdef0123456789abcde"}));
 
 struct PartialCase {
   int64_t partial;
@@ -431,7 +455,7 @@ TEST_P(FailedDownload, ReportsTheKeptPartialFileFromTenMebibytesOn) {
   fault("download_secondary", "/pkg/Orvane9.exe", "", 404);
   makeModel();
   runQuery();
-  put(install_.path(), L"Orvane.exe.tmp", std::string(static_cast<size_t>(GetParam().partial), 'p'));
+  putPartial(std::string(static_cast<size_t>(GetParam().partial), 'p'));
   download();
   EXPECT_EQ(finished_, 2);
   EXPECT_EQ(failedBytes_, GetParam().reported);
@@ -519,7 +543,7 @@ TEST_F(DownloadTest, RetryResumesThePartialFileAndAServerIgnoringRangeRestarts) 
   EXPECT_EQ(finished_, 1) << log_.dump();
   auto main = server_.server("download_primary")->requestsFor("/pkg/Orvane9.exe");
   ASSERT_GE(main.size(), 3u);
-  EXPECT_EQ(main.back().header("Range"), "bytes=" + std::to_string(3 * kMiB) + "-");
+  EXPECT_EQ(main.back().header("Range"), "bytes=" + std::to_string(3 * kMiB) + "-") << log_.dump();
   std::string md5;
   ASSERT_TRUE(checksum::md5OfFile(packageFile(), md5));
   EXPECT_EQ(md5, server_.md5Of("download_primary/pkg/Orvane9.exe"));
@@ -534,7 +558,7 @@ TEST_F(DownloadTest, ServerIgnoringRangeGivesAByteIdenticalRestart) {
   server_.addFault(noRange);
   makeModel();
   runQuery();
-  put(install_.path(), L"Orvane.exe.tmp", maker::patternBytes(0, 1000) + "garbage");
+  putPartial(maker::patternBytes(0, 1000) + "garbage");
   download(true);
   EXPECT_EQ(finished_, 1) << log_.dump();
   std::string md5;
@@ -597,7 +621,7 @@ TEST_P(ShutdownDuringAttempt, TheThreadEndsByItselfWithoutEvents) {
   makeModel();
   runQuery();
   model_->startDownloadPlayer(true);
-  const std::wstring file = GetParam().wininetFails ? packageFile() : packageFile() + L".tmp";
+  const std::wstring file = packageFile() + L".tmp";  // both transports write the ".tmp" name
   ASSERT_TRUE(testsupport::pumpUntil([&] { return size(file) > 256 * 1024; }, 30000)) << log_.dump();
   model_->shutdown();
   EXPECT_TRUE(model_->downloadIdle());

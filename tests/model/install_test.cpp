@@ -15,6 +15,7 @@
 #include "config/language_resources.h"
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
+#include "model/stray_temp.h"
 #include "support.h"
 #include "support/loopback_server.h"
 #include "support/signed_fixtures.h"
@@ -789,6 +790,36 @@ TEST_F(InstallTest, LaunchImagesAndTheShortcutIconAreDownloadedWithRetriesAndThe
   EXPECT_TRUE(log_.has(L"shortcut refused, bad name = [..\\x]")) << log_.dump();
 }
 
+TEST_F(InstallTest, AnInstallFolderWithoutTrailingBackslashGetsItsDataFolderInside) {
+  testsupport::LoopbackServer server;
+  FlakyPath landscape, icon;
+  landscape.body = "LANDSCAPE";
+  icon.body = "ICON";
+  server.on("/landscape", landscape.handler());
+  server.on("/icon", icon.handler());
+  ASSERT_TRUE(server.start());
+  const std::wstring folder = L"C:\\Games\\Orv9";
+  testsupport::removeTree(folder + L"\\");
+  testsupport::removeTree(folder + L"data\\");
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\Games", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  m_->setInstallPath(folder);
+  ASSERT_TRUE(setupWith("--no-install"));
+  LaunchSettings s;
+  s.ad = false;
+  s.launchH = server.wurl("/landscape");
+  s.shortcutName = L"Orvane Orv9";
+  s.shortcutUrl = server.wurl("/icon");
+  m_->setLaunchSettings(s);
+  ASSERT_TRUE(install());
+  EXPECT_EQ(testsupport::readFile(folder + L"\\data\\data.ini"), "[setting]\r\nadshow=0\r\n");
+  EXPECT_EQ(testsupport::readFile(folder + L"\\data\\launch_1920.jpg"), "LANDSCAPE");
+  EXPECT_EQ(testsupport::readFile(folder + L"\\data\\Orvane Orv9.ico"), "ICON");
+  EXPECT_EQ(GetFileAttributesW((folder + L"data").c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW((desktopFolder() + L"Orvane Orv9.lnk").c_str());
+  testsupport::removeTree(folder + L"\\");
+}
+
 TEST_F(InstallTest, OneRunAtATimeAndANewRunAskedForByTheResultFollowsIt) {
   ASSERT_TRUE(setupWith("--no-install --sleep 500"));
   bool again = true;
@@ -806,4 +837,25 @@ TEST_F(InstallTest, OneRunAtATimeAndANewRunAskedForByTheResultFollowsIt) {
   EXPECT_TRUE(results_[0].ok);
   EXPECT_TRUE(results_[1].ok);
   EXPECT_EQ(countOf(journal(), "Orvane.exe\t"), 2u) << journal();
+}
+
+TEST(StrayTemporaryFiles, HalfWrittenFilesOfAKilledRunGoAndThePartialPackageStays) {
+  TempDir dir;
+  const std::wstring folder = dir.path() + L"Orv9";  // without the trailing backslash
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW((folder + L"\\data").c_str(), nullptr);
+  CreateDirectoryW((folder + L"\\vms").c_str(), nullptr);
+  CreateDirectoryW((folder + L"\\vms\\config").c_str(), nullptr);
+  const std::wstring stray[] = {folder + L"\\data\\data.ini.tmp", folder + L"\\data\\launch_1920.jpg.tmp",
+                                folder + L"\\data\\Orvane Game.ico.tmp", folder + L"\\vms\\config\\rplA1.tmp"};
+  const std::wstring kept[] = {folder + L"\\Orvane.exe.tmp", folder + L"\\data\\data.ini",
+                               folder + L"\\vms\\config\\dezarad.config", folder + L"\\vms\\config\\other.tmp"};
+  for (const auto& f : stray) ASSERT_TRUE(testsupport::writeFile(f, "half"));
+  for (const auto& f : kept) ASSERT_TRUE(testsupport::writeFile(f, "whole"));
+  LogCapture log;
+  EXPECT_EQ(install::removeStrayTemporaryFiles(folder), 4);
+  for (const auto& f : stray) EXPECT_EQ(GetFileAttributesW(f.c_str()), INVALID_FILE_ATTRIBUTES) << utility::toUtf8(f);
+  for (const auto& f : kept) EXPECT_EQ(testsupport::readFile(f), "whole") << utility::toUtf8(f);
+  EXPECT_TRUE(log.has(L"temporary file of an earlier run removed: " + stray[0])) << log.dump();
+  EXPECT_EQ(install::removeStrayTemporaryFiles(dir.path() + L"missing"), 0);
 }

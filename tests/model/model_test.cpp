@@ -6,6 +6,8 @@
 #include "model/downloader_model.h"
 #include "model/install_needed.h"
 #include "support.h"
+#include "utility/codec.h"
+#include "utility/ufile.h"
 
 namespace {
 
@@ -295,6 +297,24 @@ TEST_F(ModelTest, TheFolderAndTheVersionDecideWhetherTheInstallationIsNeeded) {
   m->setInstallPath(folder);
   EXPECT_EQ(raised, (std::vector<int>{1, 0, 1, 0, 1, 1}));
   EXPECT_TRUE(log_.has(L"installed 9.0.9.0, offered 9.0.12, install needed 1")) << log_.dump();
+}
+
+TEST_F(ModelTest, ARegistryFolderWithoutTrailingSeparatorIsKeptAndJoinedWithOne) {
+  machine_.installDirs[config()->getInstallDirRegistryKey()] = L"C:\\Games\\Orv9";
+  machine_.existing = {L"C:\\Games\\Orv9\\vuradaza.exe"};
+  auto m = run(L"orvane9_en_5_x.exe");
+  EXPECT_EQ(m->installPath(), L"C:\\Games\\Orv9");  // kept as read
+  EXPECT_TRUE(m->existingPlayer());
+  struct Join {
+    const wchar_t* folder;
+    const wchar_t* name;
+    const wchar_t* joined;
+  } joins[] = {{L"C:\\Games\\Orv9", L"data\\", L"C:\\Games\\Orv9\\data\\"},
+               {L"C:\\Games\\Orv9\\", L"data\\", L"C:\\Games\\Orv9\\data\\"},
+               {L"D:/a/", L"x", L"D:/a/x"},
+               {L"D:", L"x", L"D:\\x"},
+               {L"", L"x", L"x"}};
+  for (const Join& j : joins) EXPECT_EQ(utility::ufile::inFolder(j.folder, j.name), j.joined);
 }
 
 TEST_F(ModelTest, ResetPackagePathsRecomputesForVersion4AndTakesItsRecord) {

@@ -1,10 +1,10 @@
 # The installer model: identity, install path.
 orvane_test(model_tests SOURCES ${AREA_DIR}/identity_test.cpp ${AREA_DIR}/model_test.cpp)
 # The server documents as plain functions, with hostile inputs.
-orvane_test(model_documents_tests SOURCES ${AREA_DIR}/documents_test.cpp)
+orvane_test(model_documents_tests SOURCES ${AREA_DIR}/documents_test.cpp ${AREA_DIR}/hostile_text_test.cpp)
 # The version query and the package download against the maker server core (real transports, files).
-orvane_test(model_download_tests SOURCES ${AREA_DIR}/download_test.cpp ${MAKER_SERVER_CORE}
-            ${TESTS_DIR}/support/signed_fixtures.cpp)
+orvane_test(model_download_tests SOURCES ${AREA_DIR}/download_test.cpp ${AREA_DIR}/package_stream_test.cpp
+            ${MAKER_SERVER_CORE} ${TESTS_DIR}/support/signed_fixtures.cpp)
 add_dependencies(model_download_tests fake_emulator)
 # Process level: the installer against the maker server core on the local profile's fixed ports.
 orvane_test(model_process_tests SOURCES ${AREA_DIR}/installer_download_test.cpp ${MAKER_SERVER_CORE}
@@ -45,3 +45,9 @@ add_custom_command(OUTPUT ${DEMO_STAGE}/.staged
 add_custom_target(demo_stage DEPENDS ${DEMO_STAGE}/.staged)
 add_dependencies(model_process_tests demo_stage)
 target_compile_definitions(model_process_tests PRIVATE ORVANE_DEMO_STAGE="${DEMO_STAGE}")
+# Process level: the fault matrix (docs/ARCHITECTURE.md), the installer against the maker server core's
+# faults on the local profile's fixed ports, killed or closed and started again.
+orvane_test(fault_matrix_tests SOURCES ${AREA_DIR}/fault_matrix_test.cpp ${MAKER_SERVER_CORE}
+            ${TESTS_DIR}/support/installer_process.cpp)
+add_dependencies(fault_matrix_tests OrvaneInstaller fake_emulator)
+set_tests_properties(fault_matrix_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")

@@ -325,6 +325,20 @@ TEST(CurlFetcherRules, CompleteFileAnsweredWith416IsOk) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.detail, 416);
   EXPECT_TRUE(nettest::sameBytes(testsupport::readFile(dir.file(L"f.bin")), pattern(5000)));
+
+  // From an empty start a 416 says nothing about a file: it fails, and its page is not kept.
+  server.on("/always416", testsupport::respondWith(416, "<html>range</html>"));
+  for (bool emptyFileThere : {false, true}) {
+    const std::wstring target = dir.file(L"empty.bin");
+    DeleteFileW(target.c_str());
+    if (emptyFileThere) {
+      ASSERT_TRUE(testsupport::writeFile(target, ""));
+    }
+    r = fetcher.fetchToFile(server.wurl("/always416"), target, true, nullptr, nullptr);
+    EXPECT_FALSE(r.ok) << emptyFileThere;
+    EXPECT_EQ(r.detail, 416) << emptyFileThere;
+    EXPECT_FALSE(exists(target)) << emptyFileThere;
+  }
 }
 
 TEST(CurlFetcherRules, NameOutsideTheAnsiCodePageIsRefused) {

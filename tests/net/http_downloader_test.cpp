@@ -97,6 +97,11 @@ TEST_F(FileSinkTest, ResumeArithmeticHoldsBeyondFourGiB) {
   CHttpDownload2FileSink unknown(path_, &cancel_, &progress_, offset);
   ASSERT_TRUE(unknown.onHttpRecvHeader(-1, 206));
   EXPECT_EQ(unknown.total(), kTenMiB + offset);
+
+  // A length no file has is clamped before the offset is added: no overflow.
+  CHttpDownload2FileSink huge(path_, &cancel_, &progress_, offset);
+  ASSERT_TRUE(huge.onHttpRecvHeader(INT64_MAX, 206));
+  EXPECT_EQ(huge.total(), utility::kMaxContentLength + offset);
 }
 
 TEST_F(FileSinkTest, ExpectedTotalWithoutResume) {
@@ -175,6 +180,38 @@ TEST_F(FileSinkTest, RefusedOrCancelledBlockIsNotWritten) {
   EXPECT_EQ(testsupport::readFile(path_), "abcghi");
   EXPECT_EQ(sink.resultKind(), 9999);
   EXPECT_EQ(sink.resultDetail(), 0);
+}
+
+// A disk that fills up after `room` bytes.
+class FullDiskSink : public CHttpDownload2FileSink {
+ public:
+  using CHttpDownload2FileSink::CHttpDownload2FileSink;
+  size_t room = 4;
+
+ protected:
+  bool writeBlock(HANDLE file, const char* data, DWORD length) override {
+    if (length > room) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    room -= length;
+    return CHttpDownload2FileSink::writeBlock(file, data, length);
+  }
+};
+
+TEST_F(FileSinkTest, AFailedWriteGivesTheFileErrorPairAndKeepsWhatWasWritten) {
+  testsupport::LogCapture log;
+  FullDiskSink sink(path_, &cancel_, &progress_, 0);
+  ASSERT_TRUE(sink.onHttpRecvHeader(9, 200));
+  EXPECT_TRUE(sink.onHttpRecvData("abc", 3));
+  EXPECT_FALSE(sink.onHttpRecvData("def", 3));
+  sink.closeFile();
+  EXPECT_EQ(sink.resultKind(), CHttpDownload2FileSink::kResultFile);
+  EXPECT_EQ(sink.resultDetail(), ERROR_DISK_FULL);
+  EXPECT_TRUE(log.has(L"write file error; filename " + path_ + L" lasterror:112",
+                      "CHttpDownload2FileSink::onHttpRecvData"))
+      << log.dump();
+  EXPECT_EQ(testsupport::readFile(path_), "abc");  // kept for a later resume
 }
 
 TEST(MemSink, AcceptsOnly2xxAndAtMost16MiB) {

@@ -215,3 +215,18 @@ TEST(PeerCheck, OnlyRevocationStatesAndTimeNestingAreTolerated) {
     EXPECT_EQ(net::rejectingChainStatus(bad | CERT_TRUST_REVOCATION_STATUS_UNKNOWN), bad) << bad;
   }
 }
+
+TEST(ContentLength, ClampedBeforeAnyArithmetic) {
+  struct Case {
+    int64_t length;
+    int64_t clamped;
+  } cases[] = {{-5, -1},
+               {-1, -1},
+               {0, 0},
+               {utility::kMaxContentLength - 1, utility::kMaxContentLength - 1},
+               {utility::kMaxContentLength, utility::kMaxContentLength},
+               {utility::kMaxContentLength + 1, utility::kMaxContentLength},
+               {INT64_MAX, utility::kMaxContentLength}};
+  for (const Case& c : cases) EXPECT_EQ(utility::clampContentLength(c.length), c.clamped) << c.length;
+  EXPECT_EQ(utility::kMaxContentLength, int64_t(1) << 50);
+}

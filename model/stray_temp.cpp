@@ -1,0 +1,40 @@
+#include "model/stray_temp.h"
+
+#include <windows.h>
+
+#include "utility/log.h"
+#include "utility/ufile.h"
+
+namespace install {
+
+std::vector<std::wstring> strayTemporaryPatterns() {
+  return {L"data\\*.tmp", L"vms\\config\\rpl*.tmp"};
+}
+
+int removeStrayTemporaryFiles(const std::wstring& installFolder) {
+  if (installFolder.empty()) return 0;
+  int removed = 0;
+  for (const std::wstring& pattern : strayTemporaryPatterns()) {
+    const std::wstring spec = utility::ufile::inFolder(installFolder, pattern);
+    const std::wstring folder = utility::ufile::folderOf(spec);
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(spec.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      const std::wstring path = utility::ufile::inFolder(folder, found.cFileName);
+      if (DeleteFileW(path.c_str())) {
+        ++removed;
+        LOGF("install::removeStrayTemporaryFiles", __LINE__, L"temporary file of an earlier run removed: %s",
+             path.c_str());
+      } else {
+        LOGF("install::removeStrayTemporaryFiles", __LINE__, L"temporary file of an earlier run not removed: %s, error = %d",
+             path.c_str(), static_cast<int>(GetLastError()));
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  return removed;
+}
+
+}  // namespace install

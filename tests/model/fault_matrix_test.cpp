@@ -1,0 +1,329 @@
+// The fault matrix: the real installer against the maker server core (its fault injection) on the
+// local profile's fixed ports, one row per fault. A row is data: the faults of the first run, how
+// that run is interrupted (killed or its window closed once the partial package has grown), what
+// changes on the server before the second run and its faults, and what the end must show. The
+// result of every row is listed in docs/ARCHITECTURE.md ("Fault matrix").
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "config/deployment.h"
+#include "model/package_checksum.h"
+#include "support.h"
+#include "support/installer_process.h"
+#include "tools/maker_server/maker_site.h"
+#include "utility/codec.h"
+#include "utility/ufile.h"
+
+namespace {
+
+using testsupport::profileServers;
+using testsupport::setInstallDir;
+
+const wchar_t kPlainMainClass[] = L"cmainframe";
+const char kPackagePath[] = "/download/package/Orvane9.0.exe";
+const int64_t kPackageBytes = 24 * 1024 * 1024;
+
+enum class Interrupt { none, kill, closeWindow, closeDuringSetup, killDuringSetup };
+
+struct MatrixRow {
+  const char* name;
+  std::vector<maker::Fault> firstRun;
+  Interrupt interrupt;
+  bool newPackage;  // before the second run the server serves another package (new checksum)
+  std::vector<maker::Fault> secondRun;
+  // What the end shows.
+  bool resumes;              // the second run's first package request continues the partial file
+  const wchar_t* logLine;    // a line the log must hold (a fragment), or nullptr
+  const char* setupArgs = nullptr;  // the package is the fake setup with these switches
+  const char* secondSetupArgs = nullptr;  // ... and with these in the second run
+};
+
+void PrintTo(const MatrixRow& r, std::ostream* os) { *os << r.name; }
+
+maker::Fault slowBody(const char* server) {
+  maker::Fault f;
+  f.server = server;
+  f.path = kPackagePath;
+  f.blockDelayMs = 40;  // about 1.6 MB/s: the interrupt catches the body on its way
+  return f;
+}
+
+maker::Fault noRange() {
+  maker::Fault f;
+  f.server = "download_primary";
+  f.path = kPackagePath;
+  f.ignoreRange = true;
+  return f;
+}
+
+maker::Fault resetAfter(int64_t bytes, int first) {
+  maker::Fault f;
+  f.path = kPackagePath;
+  f.resetAfter = bytes;
+  f.firstRequests = first;
+  return f;
+}
+
+// Every answer of one document, through WinINet and curl alike, is `body`.
+maker::Fault hostileAnswer(const char* server, const char* path, const std::string& body) {
+  maker::Fault f;
+  f.server = server;
+  f.path = path;
+  f.status = 200;
+  f.body = body;
+  return f;
+}
+maker::Fault hostileVersionAnswer(const std::string& body) {
+  return hostileAnswer("content_delivery", "/player_files/en/brisko", body);
+}
+
+const MatrixRow kRows[] = {
+    {"killed during the download, resumed byte-identical", {slowBody("download_primary")}, Interrupt::kill, false, {},
+     true, nullptr},
+    {"killed, then the server serves another package: the partial file is dropped",
+     {slowBody("download_primary")}, Interrupt::kill, true, {}, false, L"removed: started for another checksum"},
+    {"killed, then the server ignores Range: started over", {slowBody("download_primary")}, Interrupt::kill, false,
+     {noRange()}, true, L"range not honoured"},
+    {"connection reset after 5 MiB on the first three requests", {resetAfter(5 * 1024 * 1024, 3)}, Interrupt::none,
+     false, {}, false, nullptr},
+    {"window closed during the download: the process ends by itself", {slowBody("download_primary")},
+     Interrupt::closeWindow, false, {}, true, L"process end"},
+    {"version answer of 40000 \"[\" on every step: not usable, the default addresses download",
+     {hostileVersionAnswer(std::string(40000, '['))}, Interrupt::none, false, {}, false, L"not usable: not JSON"},
+    {"window closed during the setup: the process ends by itself, the setup is not waited for", {},
+     Interrupt::closeDuringSetup, false, {}, false, L"process end", "--sleep 60000 --no-message --no-install"},
+    {"killed during the setup (with the setup): the next start installs", {}, Interrupt::killDuringSetup, false, {},
+     false, L"player install sucess", "--sleep 60000 --no-message --no-install", "--no-install"},
+    {"package document of 40000 openings on every step: not usable, the download goes on",
+     {hostileAnswer("content_delivery", "/player_files/openidconfig/700123.data", std::string(40000, '['))},
+     Interrupt::none, false, {}, false, L"not usable: not JSON"},
+    {"customer document of 17 MiB on every step: refused, the download goes on",
+     {hostileAnswer("content_delivery", "/player_files/en/briskoex", std::string(17u << 20, ' '))}, Interrupt::none,
+     false, {}, false, L"customer usrl is not json"},
+    {"channel answer with a NUL inside a string on every step",
+     {hostileAnswer("channel_query", "/check/machine/channel", std::string("{\"code\":\"2\0\"}", 13))},
+     Interrupt::none, false, {}, false, L"not usable: contains a NUL character"},
+    {"version answer with a NUL after a whole object on every step",
+     {hostileVersionAnswer(std::string("{\"vuz9\":{}}\0{", 13))}, Interrupt::none, false, {}, false,
+     L"not usable: contains a NUL character"},
+};
+
+int64_t sizeOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA a;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a)) return -1;
+  return (static_cast<int64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+void makeDirs(const std::wstring& folder) {
+  std::wstring path;
+  for (size_t i = 0; i < folder.size(); ++i) {
+    path += folder[i];
+    if ((folder[i] == L'\\' || i + 1 == folder.size()) && path.size() > 3) CreateDirectoryW(path.c_str(), nullptr);
+  }
+}
+
+bool writeTreeFile(const std::wstring& root, const std::string& relative, const std::string& bytes) {
+  std::wstring path = root + utility::toWide(relative);
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  makeDirs(path.substr(0, path.rfind(L'\\')));
+  return testsupport::writeFile(path, bytes);
+}
+
+class FaultMatrix : public testing::TestWithParam<MatrixRow> {
+ protected:
+  static void SetUpTestSuite() {
+    static const bool inJob = testsupport::ProcessJob::enter();
+    EXPECT_TRUE(inJob);
+  }
+  void SetUp() override {
+    if (std::string(config::profileName()) != "local")
+      GTEST_SKIP() << "the servers of profile " << config::profileName() << " are not on this machine";
+    dataFolder_ = utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\";
+    testsupport::removeTree(dataFolder_);
+    installDir_ = dir_.path() + L"Orv9";  // without a trailing backslash
+    setInstallDir(installDir_);
+    exe_ = dir_.file(L"orvane9_en_700123_x.exe");
+    ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"OrvaneInstaller.exe").c_str(), exe_.c_str(), FALSE));
+    writePackages("v1");
+    const std::string doc =
+        "{\"vuz9\": {\"ver\": \"9.0.12\", \"vershow\": \"9.0\", \"md5\": \"{{md5:download_primary" +
+        std::string(kPackagePath) + "}}\", \"url\": \"{{origin:download_primary}}" + kPackagePath +
+        "\", \"url_spare\": \"{{origin:download_secondary}}" + kPackagePath + "\"}}";
+    ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/en/brisko", doc));
+    // The other documents are usable, so that a "not usable" line comes from a row's hostile answer.
+    ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/openidconfig/700123.data", "{}"));
+    ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/en/briskoex", "{}"));
+    ASSERT_TRUE(writeTreeFile(tree_.path(), "channel_query/check/machine/channel", "{\"code\": 200}"));
+  }
+  void TearDown() override {
+    if (installer_ && installer_->handle() && installer_->wait(0) == -1000) installer_->kill();
+    testsupport::ProcessJob::endOthers();
+    if (server_) server_->stop();
+    setInstallDir(std::wstring());
+  }
+
+  // The package on both download servers: 24 MiB opened by `opening` (another opening, another package).
+  void writePackages(const std::string& opening) {
+    if (GetParam().setupArgs) {
+      // The fake setup opens the package; its switches come from the side file beside the download.
+      std::string exe = testsupport::readFile(testsupport::exeFolder() + L"fake_emulator.exe");
+      ASSERT_FALSE(exe.empty());
+      makeDirs(installDir_);
+      ASSERT_TRUE(testsupport::writeFile(installDir_ + L"\\Orvane.exe.args", GetParam().setupArgs));
+      for (const char* s : {"download_primary", "download_secondary"}) {
+        ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + "/download/package/opening.bin", exe));
+        ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + kPackagePath + ".gen",
+                                  std::to_string(kPackageBytes) + " opening.bin"));
+      }
+      return;
+    }
+    for (const char* s : {"download_primary", "download_secondary"}) {
+      ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + "/download/package/opening.bin", opening));
+      ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + kPackagePath + ".gen",
+                                std::to_string(kPackageBytes) + " opening.bin"));
+    }
+  }
+  // A fresh server (its checksums are read anew) with `faults`.
+  void serve(const std::vector<maker::Fault>& faults) {
+    if (server_) server_->stop();
+    server_.reset(new maker::MakerServer(tree_.path()));
+    server_->setSigningSalt(config::reportSigningSalt());
+    for (const auto& f : faults) server_->addFault(f);
+    std::vector<std::pair<std::string, int>> ports = profileServers();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->start(ports); }, 60000)) << "fixed ports stay taken";
+  }
+  // Starts the installer and presses Install until the package is asked for.
+  HWND startAndInstall() {
+    installer_.reset(new testsupport::Child);
+    if (!installer_->start(exe_)) return nullptr;
+    HWND main = nullptr;
+    if (!testsupport::waitUntil([&] { return (main = FindWindowW(kPlainMainClass, nullptr)) != nullptr; }, 30000))
+      return nullptr;
+    const size_t before = packageRequests().size();
+    if (!testsupport::waitUntil(
+            [&] {
+              PostMessageW(main, WM_KEYDOWN, VK_RETURN, 0);
+              Sleep(100);
+              return packageRequests().size() > before;
+            },
+            30000))
+      return nullptr;
+    return main;
+  }
+  std::vector<maker::HttpRequest> packageRequests() const {
+    std::vector<maker::HttpRequest> out;
+    for (const char* s : {"download_primary", "download_secondary"})
+      for (const auto& r : server_->server(s)->requestsFor(kPackagePath)) out.push_back(r);
+    return out;
+  }
+  std::string log() const { return testsupport::readFile(dataFolder_ + L"downloader.log"); }
+  bool logged(const std::string& text, unsigned limitMs) const {
+    return testsupport::waitUntil([&] { return log().find(text) != std::string::npos; }, limitMs);
+  }
+  std::wstring package() const { return installDir_ + L"\\Orvane.exe"; }
+
+  testsupport::TempDir dir_, tree_;
+  std::wstring dataFolder_, installDir_, exe_;
+  std::unique_ptr<maker::MakerServer> server_;
+  std::unique_ptr<testsupport::Child> installer_;
+};
+
+}  // namespace
+
+TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
+  const MatrixRow& row = GetParam();
+  serve(row.firstRun);
+  if (HasFatalFailure()) return;
+  HWND main = startAndInstall();
+  ASSERT_NE(main, nullptr) << log();
+  const std::wstring partial = package() + L".tmp";
+  const std::wstring journal = installDir_ + L"\\fixture-journal.txt";
+  if (row.interrupt == Interrupt::killDuringSetup) {
+    // The session ends while the setup runs (the installer and the setup killed); the next start
+    // downloads and installs.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::readFile(journal).find("Orvane.exe\t") != std::string::npos; }, 120000))
+        << log();
+    testsupport::ProcessJob::endOthers();
+    ASSERT_TRUE(testsupport::writeFile(installDir_ + L"\\Orvane.exe.args", row.secondSetupArgs));
+    serve(row.secondRun);
+    if (HasFatalFailure()) return;
+    main = startAndInstall();
+    ASSERT_NE(main, nullptr) << log();
+    EXPECT_TRUE(logged(utility::toUtf8(row.logLine), 120000)) << log();
+    EXPECT_TRUE(logged("download finished, success = 1", 1000)) << log();
+    size_t setups = 0;
+    const std::string j = testsupport::readFile(journal);
+    for (size_t at = 0; (at = j.find("Orvane.exe\t", at)) != std::string::npos; ++at) ++setups;
+    EXPECT_EQ(setups, 2u) << j;
+    EXPECT_EQ(sizeOf(partial), -1);
+    return;
+  }
+  if (row.interrupt == Interrupt::closeDuringSetup) {
+    // The download completes, the setup starts and waits; then the window is closed.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::readFile(journal).find("Orvane.exe\t") != std::string::npos; }, 120000))
+        << log();
+    const DWORD t0 = GetTickCount();
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(installer_->wait(15000), 0) << log();
+    EXPECT_LT(GetTickCount() - t0, 15000u);
+    EXPECT_TRUE(logged("setup wait ended: the installer is stopping", 1000)) << log();
+    EXPECT_EQ(log().find("forcibly"), std::string::npos) << log();
+    EXPECT_EQ(log().find("left running"), std::string::npos) << log();
+    EXPECT_NE(log().find(utility::toUtf8(row.logLine)), std::string::npos) << log();
+    return;
+  }
+  if (row.interrupt != Interrupt::none) {
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sizeOf(partial) >= 3 * 1024 * 1024; }, 60000)) << log();
+    if (row.interrupt == Interrupt::kill) {
+      installer_->kill();
+      EXPECT_GT(sizeOf(partial), 0);  // what arrived stays for the next start
+    } else {
+      const DWORD t0 = GetTickCount();
+      PostMessageW(main, WM_CLOSE, 0, 0);
+      EXPECT_EQ(installer_->wait(15000), 0) << log();
+      EXPECT_LT(GetTickCount() - t0, 15000u);
+      EXPECT_TRUE(logged("download stopped", 1000)) << log();
+      EXPECT_EQ(log().find("forcibly"), std::string::npos) << log();
+      EXPECT_EQ(log().find("left running"), std::string::npos) << log();
+      EXPECT_GT(sizeOf(partial), 0);
+    }
+    if (row.newPackage) writePackages("v2");
+    serve(row.secondRun);
+    if (HasFatalFailure()) return;
+    main = startAndInstall();
+    ASSERT_NE(main, nullptr) << log();
+  }
+  ASSERT_TRUE(logged("download finished, success = 1", 120000)) << log();
+  if (!row.logLine) {
+    EXPECT_EQ(log().find("not usable"), std::string::npos) << log();  // every document was usable
+  }
+  // The package on disk is the server's current one, byte for byte.
+  const std::string expected = server_->md5Of(std::string("download_primary") + kPackagePath);
+  std::string actual;
+  ASSERT_TRUE(checksum::md5OfFile(package(), actual));
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(sizeOf(package()), kPackageBytes);
+  EXPECT_EQ(testsupport::readFile(package()).substr(0, 2), row.newPackage ? "v2" : "v1");
+  const auto requests = packageRequests();
+  ASSERT_FALSE(requests.empty());
+  if (row.interrupt != Interrupt::none) {
+    EXPECT_EQ(!requests.front().header("Range").empty(), row.resumes) << requests.front().header("Range");
+  }
+  if (row.logLine) {
+    EXPECT_NE(log().find(utility::toUtf8(row.logLine)), std::string::npos) << log();
+  }
+  EXPECT_EQ(sizeOf(partial), -1);
+  EXPECT_EQ(sizeOf(partial + L".resume"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<MatrixRow>& info) { return "Row" + std::to_string(info.index); });
