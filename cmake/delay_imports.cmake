@@ -1,0 +1,121 @@
+# Delay-loaded system DLLs.
+#
+# The installer runs elevated from a Downloads folder. Every DLL in its static import table is loaded
+# by the system loader before the first instruction of the program runs, and a DLL that is not one of
+# the KnownDLLs (which the loader always maps from the system folder) is looked for in the program's
+# own folder first. So the static import table holds KnownDLLs only, and every other DLL is
+# delay-loaded: its first use happens after wWinMain has limited the search to the system folder
+# (utility/dll_search.h).
+#
+# For each DLL in ORVANE_DELAY_DLLS a delay-import library is made from the toolchain's import
+# library: every function the import library offers goes into a .def file, and
+# `dlltool --output-delaylib` turns it into "lib<name>_delay.a", whose members are the same symbols
+# (`_Function@N`, `__imp__Function@N`) bound to a stub that loads the DLL on the first call
+# (__delayLoadHelper2 from the mingw-w64 runtime). The targets `delay::<name>` stand for these
+# libraries; they are linked in place of the plain import libraries, which must not appear on the
+# link line before them (the first library that defines a symbol wins).
+#
+# GNU ld fills neither the delay-import directory nor the load-configuration directory of the image;
+# orvane_pe_directories(<target>) does it after the link (cmake/pe_directories.py), from the symbols
+# of the unstripped image, so that the loader and every PE tool see both.
+#
+# Adding a DLL: append it to ORVANE_DELAY_DLLS, link `delay::<name>` and list its functions in
+# cmake/import_contract.txt (the import contract test reads the shipped image).
+
+set(ORVANE_DELAY_DLLS wininet iphlpapi msimg32 secur32 crypt32 bcrypt usp10 gdiplus)
+
+find_program(MINGW_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED)
+find_program(MINGW_NM NAMES i686-w64-mingw32-nm REQUIRED)
+find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
+
+set(ORVANE_DELAY_DIR ${CMAKE_BINARY_DIR}/delayimp)
+file(MAKE_DIRECTORY ${ORVANE_DELAY_DIR})
+
+function(_orvane_make_delay_lib name)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${name}.a
+                  OUTPUT_VARIABLE import_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT EXISTS "${import_lib}" OR NOT IS_ABSOLUTE "${import_lib}")
+    message(FATAL_ERROR "delay imports: the toolchain has no import library lib${name}.a")
+  endif()
+  set(out ${ORVANE_DELAY_DIR}/lib${name}_delay.a)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${import_lib}")
+  if(NOT EXISTS "${out}" OR "${import_lib}" IS_NEWER_THAN "${out}"
+     OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${out}")
+    execute_process(COMMAND ${MINGW_NM} -g --defined-only "${import_lib}"
+                    OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "delay imports: nm failed on ${import_lib}")
+    endif()
+    # Code symbols of the import library: "_Function@N" (stdcall) or "_Function" (cdecl). The
+    # leading underscore is the i386 decoration, the rest is the .def name.
+    string(REGEX MATCHALL "[0-9a-fA-F]+ T _[^\n]+" lines "${symbols}")
+    set(def "LIBRARY ${name}.dll\nEXPORTS\n")
+    set(count 0)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[0-9a-fA-F]+ T _" "" export "${line}")
+      string(APPEND def "${export}\n")
+      math(EXPR count "${count} + 1")
+    endforeach()
+    if(count EQUAL 0)
+      message(FATAL_ERROR "delay imports: no functions found in ${import_lib}")
+    endif()
+    file(WRITE ${ORVANE_DELAY_DIR}/${name}.def "${def}")
+    # -k: the names looked up at run time lose their "@N".
+    execute_process(COMMAND ${MINGW_DLLTOOL} -k --def ${ORVANE_DELAY_DIR}/${name}.def
+                            --dllname ${name}.dll --output-delaylib ${out}
+                    WORKING_DIRECTORY ${ORVANE_DELAY_DIR}
+                    RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT EXISTS "${out}")
+      message(FATAL_ERROR "delay imports: dlltool failed for ${name}: ${err}")
+    endif()
+  endif()
+  add_library(delay::${name} STATIC IMPORTED GLOBAL)
+  set_target_properties(delay::${name} PROPERTIES IMPORTED_LOCATION ${out})
+endfunction()
+
+foreach(dll IN LISTS ORVANE_DELAY_DLLS)
+  _orvane_make_delay_lib(${dll})
+endforeach()
+
+# The delay-import stubs call __delayLoadHelper2, which lives in libmingwex (linked by default).
+set(ORVANE_DELAY_LIBS)
+foreach(dll IN LISTS ORVANE_DELAY_DLLS)
+  list(APPEND ORVANE_DELAY_LIBS delay::${dll})
+endforeach()
+
+# GNU ld keeps a delay-import stub only while a kept section refers to it: code that calls a function
+# through its `__imp_` pointer refers to the pointer alone, and --gc-sections then drops the stub the
+# pointer starts at (the pointer is left null). So every delay-loaded function the program uses is
+# named on the link line (--undefined) of every program that links orvane_core: exactly the delay
+# imports of the reviewed import list, cmake/import_contract.txt, whose DLL is delay-loaded here.
+set(ORVANE_IMPORT_CONTRACT ${CMAKE_SOURCE_DIR}/cmake/import_contract.txt)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ORVANE_IMPORT_CONTRACT}")
+file(STRINGS ${ORVANE_IMPORT_CONTRACT} _contract_lines REGEX "^[^#]")
+set(ORVANE_DELAY_FORCE)
+foreach(line IN LISTS _contract_lines)
+  if(NOT line MATCHES "^([A-Za-z0-9_]+)\\.dll!([A-Za-z0-9_]+)[ \t]")
+    message(FATAL_ERROR "cmake/import_contract.txt: cannot read \"${line}\"")
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" dll)
+  set(function "${CMAKE_MATCH_2}")
+  if(NOT dll IN_LIST ORVANE_DELAY_DLLS)
+    continue()
+  endif()
+  file(STRINGS ${ORVANE_DELAY_DIR}/${dll}.def decorated REGEX "^${function}(@[0-9]+)?$")
+  if(NOT decorated)
+    message(FATAL_ERROR "cmake/import_contract.txt: ${dll}.dll!${function} is not in the toolchain's lib${dll}.a")
+  endif()
+  list(APPEND ORVANE_DELAY_FORCE "-Wl,--undefined=_${decorated}")
+endforeach()
+
+# orvane_pe_directories(<target>): after the link, before the image is stripped and copied, point the
+# delay-import and load-configuration directories of the image at the tables the link placed.
+# The target's sources must include app/load_config.c (the load configuration and the end of the
+# delay-import descriptor table).
+function(orvane_pe_directories target)
+  target_link_options(${target} PRIVATE
+    -Wl,--undefined=__load_config_used -Wl,--undefined=_orvane_delay_import_end)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/pe_directories.py --nm ${MINGW_NM} $<TARGET_FILE:${target}>
+    COMMENT "Filling the delay-import and load-configuration directories of ${target}")
+endfunction()

@@ -1,0 +1,6 @@
+# Where DLLs are looked for once wWinMain has limited the search (utility/dll_search.h).
+add_library(orvane_probe SHARED ${AREA_DIR}/probe_dll.c)
+set_target_properties(orvane_probe PROPERTIES PREFIX "" OUTPUT_NAME orvane_probe)
+target_link_options(orvane_probe PRIVATE -static-libgcc)
+orvane_test(dll_search_tests SOURCES ${AREA_DIR}/dll_search_test.cpp)
+add_dependencies(dll_search_tests orvane_probe)
