@@ -83,15 +83,17 @@ foreach(dll IN LISTS ORVANE_DELAY_DLLS)
   list(APPEND ORVANE_DELAY_LIBS delay::${dll})
 endforeach()
 
-# GNU ld keeps a delay-import stub only while a kept section refers to it: code that calls a function
-# through its `__imp_` pointer refers to the pointer alone, and --gc-sections then drops the stub the
-# pointer starts at (the pointer is left null). So every delay-loaded function the program uses is
-# named on the link line (--undefined) of every program that links orvane_core: exactly the delay
-# imports of the reviewed import list, cmake/import_contract.txt, whose DLL is delay-loaded here.
+# GNU ld keeps a delay-import stub only when the function's own symbol (`_Function@N`) is wanted:
+# code that calls through the `__imp_` pointer (every function the platform headers declare as
+# imported) pulls in the pointer, and the pointer is left null — the first call jumps to address 0.
+# So every delay-loaded function a program uses is named on its link line (--undefined): for the
+# installer exactly the delay imports of the reviewed import list, cmake/import_contract.txt
+# (force_listed.rsp); for every other program (tests, tools, benchmarks, which call more of these
+# DLLs than the installer does) every function of the delay-loaded DLLs (force_all.rsp). A target is the installer when its ORVANE_SHIPPED property is true.
 set(ORVANE_IMPORT_CONTRACT ${CMAKE_SOURCE_DIR}/cmake/import_contract.txt)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ORVANE_IMPORT_CONTRACT}")
 file(STRINGS ${ORVANE_IMPORT_CONTRACT} _contract_lines REGEX "^[^#]")
-set(ORVANE_DELAY_FORCE)
+set(_force_listed "")
 foreach(line IN LISTS _contract_lines)
   if(NOT line MATCHES "^([A-Za-z0-9_]+)\\.dll!([A-Za-z0-9_]+)[ \t]")
     message(FATAL_ERROR "cmake/import_contract.txt: cannot read \"${line}\"")
@@ -105,8 +107,27 @@ foreach(line IN LISTS _contract_lines)
   if(NOT decorated)
     message(FATAL_ERROR "cmake/import_contract.txt: ${dll}.dll!${function} is not in the toolchain's lib${dll}.a")
   endif()
-  list(APPEND ORVANE_DELAY_FORCE "-Wl,--undefined=_${decorated}")
+  string(APPEND _force_listed "--undefined=_${decorated}\n")
 endforeach()
+set(ORVANE_DELAY_FORCE_LISTED_FILE ${ORVANE_DELAY_DIR}/force_listed.rsp)
+file(WRITE ${ORVANE_DELAY_FORCE_LISTED_FILE}.tmp "${_force_listed}")
+configure_file(${ORVANE_DELAY_FORCE_LISTED_FILE}.tmp ${ORVANE_DELAY_FORCE_LISTED_FILE} COPYONLY)
+
+set(_force_all "")
+foreach(dll IN LISTS ORVANE_DELAY_DLLS)
+  file(STRINGS ${ORVANE_DELAY_DIR}/${dll}.def exports REGEX "^[^ ]+$")
+  foreach(export IN LISTS exports)
+    if(NOT export STREQUAL "EXPORTS")
+      string(APPEND _force_all "--undefined=_${export}\n")
+    endif()
+  endforeach()
+endforeach()
+set(ORVANE_DELAY_FORCE_ALL_FILE ${ORVANE_DELAY_DIR}/force_all.rsp)
+file(WRITE ${ORVANE_DELAY_FORCE_ALL_FILE}.tmp "${_force_all}")
+configure_file(${ORVANE_DELAY_FORCE_ALL_FILE}.tmp ${ORVANE_DELAY_FORCE_ALL_FILE} COPYONLY)
+# For orvane_core's INTERFACE_LINK_OPTIONS: the reviewed list for the installer, everything elsewhere.
+set(ORVANE_DELAY_LINK_OPTIONS
+  "$<IF:$<BOOL:$<TARGET_PROPERTY:ORVANE_SHIPPED>>,-Wl$<COMMA>@${ORVANE_DELAY_FORCE_LISTED_FILE},-Wl$<COMMA>@${ORVANE_DELAY_FORCE_ALL_FILE}>")
 
 # orvane_pe_directories(<target>): after the link, before the image is stripped and copied, point the
 # delay-import and load-configuration directories of the image at the tables the link placed.
@@ -115,6 +136,7 @@ endforeach()
 function(orvane_pe_directories target)
   target_link_options(${target} PRIVATE
     -Wl,--undefined=__load_config_used -Wl,--undefined=_orvane_delay_import_end)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ORVANE_DELAY_FORCE_LISTED_FILE})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/pe_directories.py --nm ${MINGW_NM} $<TARGET_FILE:${target}>
     COMMENT "Filling the delay-import and load-configuration directories of ${target}")
