@@ -252,7 +252,10 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
 
 void DownloaderModel::writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings) {
   const std::wstring ini = dataFolder + emulator::kSettingsFile;
-  const std::string iniNarrow = utility::toNarrow(ini);
+  // The ANSI entries need the path in the ANSI code page; a character without its own mapping
+  // there would name another file, so those entries are not written at all then.
+  std::string iniNarrow;
+  const bool iniNarrowOk = utility::toNarrowExactly(ini, iniNarrow);
   bool runValueHandled = false;
   for (const install::SettingsEntry& e : install::settingsEntries(settings)) {
     // The Run value goes right after the two entries that call for it.
@@ -265,7 +268,11 @@ void DownloaderModel::writeSettings(const std::wstring& dataFolder, const Launch
            L"data.ini entry %s not written: its value holds a line break or NUL", e.key.c_str());
       continue;
     }
-    if (e.ansiToUtf8) {
+    if (e.ansiToUtf8 && !iniNarrowOk) {
+      LOGF("DownloaderModel::_threadInsPlayer", __LINE__,
+           L"data.ini entry %s not written: the path cannot be written in the ANSI code page: %s", e.key.c_str(),
+           ini.c_str());
+    } else if (e.ansiToUtf8) {
       std::string value = utility::ansiToUtf8(utility::toNarrow(e.value));
       WritePrivateProfileStringA("setting", utility::toNarrow(e.key).c_str(), value.c_str(), iniNarrow.c_str());
     } else {
