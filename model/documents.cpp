@@ -4,6 +4,7 @@
 
 #include "model/identity.h"
 #include "utility/codec.h"
+#include "utility/disk.h"
 #include "utility/process.h"
 
 namespace documents {
@@ -94,7 +95,7 @@ bool isPlainFileName(const std::wstring& name) {
   for (wchar_t c : name) {
     if (c < 0x20 || c == 0x7F || wcschr(L"\\/:*?\"<>|", c)) return false;
   }
-  return name.back() != L'.' && name.back() != L' ';
+  return name.back() != L'.' && name.back() != L' ' && !helper::disk::isReservedDeviceName(name);
 }
 
 bool isTokenValue(const std::wstring& value) {

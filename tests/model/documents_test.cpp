@@ -267,8 +267,10 @@ TEST(PackageDocumentTest, UnsafeValuesAreDropped) {
 
 TEST(ValueChecks, FileNamesAndTokens) {
   EXPECT_TRUE(isPlainFileName(L"My Game"));
-  for (const wchar_t* bad : {L"", L".", L"..", L"a\\b", L"a/b", L"c:", L"a*", L"a\"b", L"a.", L"x\ty"})
+  for (const wchar_t* bad : {L"", L".", L"..", L"a\\b", L"a/b", L"c:", L"a*", L"a\"b", L"a.", L"x\ty", L"CON",
+                             L"nul.ico", L"Com3", L"LPT1.lnk", L"a:stream"})
     EXPECT_FALSE(isPlainFileName(bad)) << bad;
+  EXPECT_TRUE(isPlainFileName(L"Console Game"));
   EXPECT_TRUE(isTokenValue(L"1280x720"));
   for (const wchar_t* bad : {L"a b", L"a|b", L"a=b", L"a\"b", L"a\x01"}) EXPECT_FALSE(isTokenValue(bad)) << bad;
   // One command-line word: no single quote, tab or DEL either.
