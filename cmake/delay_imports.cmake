@@ -23,6 +23,13 @@
 # cmake/import_contract.txt (the import contract test reads the shipped image).
 
 set(ORVANE_DELAY_DLLS wininet iphlpapi msimg32 secur32 crypt32 bcrypt usp10 gdiplus)
+# Functions of KnownDLLs that Windows XP lacks: resolved at their first call too, so that the image
+# loads on XP far enough to show its "not supported" box (app/delay_fallbacks.c stands in for them
+# there). Each list becomes a delay-import library "<dll>_runtime" holding only these functions.
+set(ORVANE_RUNTIME_kernel32 AcquireSRWLockExclusive ReleaseSRWLockExclusive GetTickCount64 InitializeCriticalSectionEx)
+set(ORVANE_RUNTIME_ws2_32 inet_pton inet_ntop)
+set(ORVANE_RUNTIME_shlwapi SHCreateMemStream)  # exported by name from Vista on, by ordinal 12 before
+set(ORVANE_RUNTIME_DLLS kernel32 ws2_32 shlwapi)
 
 find_program(MINGW_DLLTOOL NAMES i686-w64-mingw32-dlltool REQUIRED)
 find_program(MINGW_NM NAMES i686-w64-mingw32-nm REQUIRED)
@@ -31,11 +38,14 @@ find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
 set(ORVANE_DELAY_DIR ${CMAKE_BINARY_DIR}/delayimp)
 file(MAKE_DIRECTORY ${ORVANE_DELAY_DIR})
 
-function(_orvane_make_delay_lib name)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${name}.a
+# _orvane_make_delay_lib(<dll> <library id> [functions...]): every function of the DLL's import
+# library, or only the ones named.
+function(_orvane_make_delay_lib dll name)
+  set(only ${ARGN})
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${dll}.a
                   OUTPUT_VARIABLE import_lib OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT EXISTS "${import_lib}" OR NOT IS_ABSOLUTE "${import_lib}")
-    message(FATAL_ERROR "delay imports: the toolchain has no import library lib${name}.a")
+    message(FATAL_ERROR "delay imports: the toolchain has no import library lib${dll}.a")
   endif()
   set(out ${ORVANE_DELAY_DIR}/lib${name}_delay.a)
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${import_lib}")
@@ -49,20 +59,28 @@ function(_orvane_make_delay_lib name)
     # Code symbols of the import library: "_Function@N" (stdcall) or "_Function" (cdecl). The
     # leading underscore is the i386 decoration, the rest is the .def name.
     string(REGEX MATCHALL "[0-9a-fA-F]+ T _[^\n]+" lines "${symbols}")
-    set(def "LIBRARY ${name}.dll\nEXPORTS\n")
+    set(def "LIBRARY ${dll}.dll\nEXPORTS\n")
     set(count 0)
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[0-9a-fA-F]+ T _" "" export "${line}")
+      string(REGEX REPLACE "@[0-9]+$" "" bare "${export}")
+      if(only AND NOT bare IN_LIST only)
+        continue()
+      endif()
       string(APPEND def "${export}\n")
       math(EXPR count "${count} + 1")
     endforeach()
+    list(LENGTH only wanted)
+    if(only AND NOT count EQUAL wanted)
+      message(FATAL_ERROR "delay imports: lib${dll}.a lacks one of ${only}")
+    endif()
     if(count EQUAL 0)
       message(FATAL_ERROR "delay imports: no functions found in ${import_lib}")
     endif()
     file(WRITE ${ORVANE_DELAY_DIR}/${name}.def "${def}")
     # -k: the names looked up at run time lose their "@N".
     execute_process(COMMAND ${MINGW_DLLTOOL} -k --def ${ORVANE_DELAY_DIR}/${name}.def
-                            --dllname ${name}.dll --output-delaylib ${out}
+                            --dllname ${dll}.dll --output-delaylib ${out}
                     WORKING_DIRECTORY ${ORVANE_DELAY_DIR}
                     RESULT_VARIABLE rc ERROR_VARIABLE err)
     if(NOT rc EQUAL 0 OR NOT EXISTS "${out}")
@@ -73,14 +91,21 @@ function(_orvane_make_delay_lib name)
   set_target_properties(delay::${name} PROPERTIES IMPORTED_LOCATION ${out})
 endfunction()
 
+# Library ids: the DLL's name, or "<dll>_runtime" for the run-time resolved functions of a KnownDLL.
+set(_delay_ids)
 foreach(dll IN LISTS ORVANE_DELAY_DLLS)
-  _orvane_make_delay_lib(${dll})
+  _orvane_make_delay_lib(${dll} ${dll})
+  list(APPEND _delay_ids ${dll})
+endforeach()
+foreach(dll IN LISTS ORVANE_RUNTIME_DLLS)
+  _orvane_make_delay_lib(${dll} ${dll}_runtime ${ORVANE_RUNTIME_${dll}})
+  list(APPEND _delay_ids ${dll}_runtime)
 endforeach()
 
 # The delay-import stubs call __delayLoadHelper2, which lives in libmingwex (linked by default).
 set(ORVANE_DELAY_LIBS)
-foreach(dll IN LISTS ORVANE_DELAY_DLLS)
-  list(APPEND ORVANE_DELAY_LIBS delay::${dll})
+foreach(id IN LISTS _delay_ids)
+  list(APPEND ORVANE_DELAY_LIBS delay::${id})
 endforeach()
 
 # GNU ld keeps a delay-import stub only when the function's own symbol (`_Function@N`) is wanted:
@@ -100,10 +125,14 @@ foreach(line IN LISTS _contract_lines)
   endif()
   string(TOLOWER "${CMAKE_MATCH_1}" dll)
   set(function "${CMAKE_MATCH_2}")
-  if(NOT dll IN_LIST ORVANE_DELAY_DLLS)
+  if(dll IN_LIST ORVANE_DELAY_DLLS)
+    set(id ${dll})
+  elseif(dll IN_LIST ORVANE_RUNTIME_DLLS AND function IN_LIST ORVANE_RUNTIME_${dll})
+    set(id ${dll}_runtime)
+  else()
     continue()
   endif()
-  file(STRINGS ${ORVANE_DELAY_DIR}/${dll}.def decorated REGEX "^${function}(@[0-9]+)?$")
+  file(STRINGS ${ORVANE_DELAY_DIR}/${id}.def decorated REGEX "^${function}(@[0-9]+)?$")
   if(NOT decorated)
     message(FATAL_ERROR "cmake/import_contract.txt: ${dll}.dll!${function} is not in the toolchain's lib${dll}.a")
   endif()
@@ -114,8 +143,8 @@ file(WRITE ${ORVANE_DELAY_FORCE_LISTED_FILE}.tmp "${_force_listed}")
 configure_file(${ORVANE_DELAY_FORCE_LISTED_FILE}.tmp ${ORVANE_DELAY_FORCE_LISTED_FILE} COPYONLY)
 
 set(_force_all "")
-foreach(dll IN LISTS ORVANE_DELAY_DLLS)
-  file(STRINGS ${ORVANE_DELAY_DIR}/${dll}.def exports REGEX "^[^ ]+$")
+foreach(id IN LISTS _delay_ids)
+  file(STRINGS ${ORVANE_DELAY_DIR}/${id}.def exports REGEX "^[^ ]+$")
   foreach(export IN LISTS exports)
     if(NOT export STREQUAL "EXPORTS")
       string(APPEND _force_all "--undefined=_${export}\n")

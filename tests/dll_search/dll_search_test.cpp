@@ -1,4 +1,5 @@
 // Limiting the DLL search: which kernel functions are called, and what the real system then loads.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <delayimp.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/delay_fallbacks.h"
 #include "support.h"
 #include "utility/codec.h"
 #include "utility/dll_search.h"
@@ -93,6 +100,70 @@ TEST(DllSearch, SearchPathModeRefusalIsReported) {
   const dll::SearchResult result = dll::limitSearch(functions);
   EXPECT_EQ(result.limit, dll::SearchLimit::systemFolderOnly);
   EXPECT_FALSE(result.safeSearchMode);
+}
+
+// What the delay-load helper gets on Windows XP for the functions it lacks (app/delay_fallbacks.c).
+TEST(DelayFallbacks, StandInsForWhatXpLacks) {
+  for (const char* name : {"GetTickCount64", "InitializeCriticalSectionEx", "AcquireSRWLockExclusive",
+                           "ReleaseSRWLockExclusive", "inet_pton", "inet_ntop"})
+    EXPECT_NE(orvane_delay_fallback(name), nullptr) << name;
+  // Shlwapi's memory stream: by ordinal 12 where the name is missing (the same function).
+  HMODULE shlwapi = LoadLibraryW(L"shlwapi.dll");
+  ASSERT_NE(shlwapi, nullptr);
+  EXPECT_EQ(orvane_delay_fallback("SHCreateMemStream"), GetProcAddress(shlwapi, MAKEINTRESOURCEA(12)));
+  EXPECT_EQ(GetProcAddress(shlwapi, MAKEINTRESOURCEA(12)), GetProcAddress(shlwapi, "SHCreateMemStream"));
+  for (const char* name : {"CreateFileW", "InternetOpenW", "getaddrinfo", "", "GetTickCount64x"})
+    EXPECT_EQ(orvane_delay_fallback(name), nullptr) << name;
+  EXPECT_EQ(orvane_delay_fallback(nullptr), nullptr);
+
+  // The failure hook hands the stand-in out for a missing function only.
+  ASSERT_NE(__pfnDliFailureHook2, nullptr);
+  DelayLoadInfo info = {};
+  info.cb = sizeof(info);
+  info.szDll = "kernel32.dll";
+  info.dlp.fImportByName = TRUE;
+  info.dlp.szProcName = "GetTickCount64";
+  EXPECT_EQ(__pfnDliFailureHook2(dliFailGetProc, &info), orvane_delay_fallback("GetTickCount64"));
+  EXPECT_EQ(__pfnDliFailureHook2(dliFailLoadLib, &info), nullptr);
+  info.dlp.fImportByName = FALSE;
+  info.dlp.dwOrdinal = 7;
+  EXPECT_EQ(__pfnDliFailureHook2(dliFailGetProc, &info), nullptr);
+
+  auto tick64 = reinterpret_cast<ULONGLONG(WINAPI*)()>(orvane_delay_fallback("GetTickCount64"));
+  const ULONGLONG t = tick64();
+  EXPECT_LE(t - GetTickCount(), 1000u);
+
+  auto initEx = reinterpret_cast<BOOL(WINAPI*)(LPCRITICAL_SECTION, DWORD, DWORD)>(
+      orvane_delay_fallback("InitializeCriticalSectionEx"));
+  CRITICAL_SECTION section;
+  ASSERT_TRUE(initEx(&section, 4000, 0));
+  EnterCriticalSection(&section);
+  LeaveCriticalSection(&section);
+  DeleteCriticalSection(&section);
+
+  // The exclusive lock keeps two threads apart.
+  auto acquire = reinterpret_cast<VOID(WINAPI*)(PSRWLOCK)>(orvane_delay_fallback("AcquireSRWLockExclusive"));
+  auto release = reinterpret_cast<VOID(WINAPI*)(PSRWLOCK)>(orvane_delay_fallback("ReleaseSRWLockExclusive"));
+  SRWLOCK lock = SRWLOCK_INIT;
+  long counter = 0;  // incremented in two steps, so that a lost update shows
+  auto work = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      acquire(&lock);
+      const long seen = counter;
+      if (i % 64 == 0) SwitchToThread();
+      counter = seen + 1;
+      release(&lock);
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(counter, 40000);
+  EXPECT_EQ(lock.Ptr, nullptr);
+
+  auto pton = reinterpret_cast<INT(WINAPI*)(INT, PCSTR, PVOID)>(orvane_delay_fallback("inet_pton"));
+  unsigned char address[16] = {0};
+  EXPECT_EQ(pton(AF_INET, "127.0.0.1", address), 0);  // not an address literal: resolved by name
 }
 
 // On the real system (this process keeps the limit; the test runs last in this program): a DLL in

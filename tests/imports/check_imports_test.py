@@ -96,7 +96,9 @@ class RealImage(unittest.TestCase):
         static = {dll.lower() for _, dll, _, _ in image.static_imports()}
         delayed = {dll.lower() for _, dll, _, _ in image.delay_imports()}
         self.assertTrue({"wininet.dll", "usp10.dll", "gdiplus.dll", "crypt32.dll", "bcrypt.dll"} <= delayed, delayed)
-        self.assertFalse(static & delayed)
+        # A KnownDLL may appear in both (its XP-missing functions are resolved at run time); no other.
+        self.assertFalse((static & delayed) - check_imports.KNOWN_DLLS)
+        self.assertTrue({"kernel32.dll", "ws2_32.dll", "shlwapi.dll"} <= delayed, delayed)
         self.assertEqual(image.dependent_load_flags(), 0x800)
 
 
