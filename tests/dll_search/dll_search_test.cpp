@@ -166,6 +166,87 @@ TEST(DelayFallbacks, StandInsForWhatXpLacks) {
   EXPECT_EQ(pton(AF_INET, "127.0.0.1", address), 0);  // not an address literal: resolved by name
 }
 
+// DLLs named like the system's, left in the folder the installer starts from (a Downloads folder):
+// the installer loads none of them. Wine prefers its own DLLs anyway; "native first" for these names
+// (per program, see WineOverrides) makes it search the folders as Windows does, which the control run
+// shows: a program that does not limit its search (a copy of this test program, running only
+// PlantedDllsControl) loads the copy beside itself. (An installer without the limit fails here: it
+// loads the planted wininet and iphlpapi and dies at the first missing function.)
+const wchar_t* const kPlanted[] = {L"msimg32", L"usp10", L"wininet", L"gdiplus", L"iphlpapi",
+                                   L"crypt32", L"bcrypt",  L"secur32"};
+
+TEST(PlantedDllsControl, AProgramThatDoesNotLimitItsSearchLoadsThem) {
+  const std::wstring beside = testsupport::exeFolder() + L"msimg32.dll";
+  if (GetFileAttributesW(beside.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "run by PlantedDlls only";
+  HMODULE module = LoadLibraryW(L"msimg32.dll");
+  ASSERT_NE(module, nullptr);
+  EXPECT_NE(GetProcAddress(module, "orvane_probe_answer"), nullptr) << "the system's msimg32 was loaded";
+}
+
+// Wine's per-program DLL overrides (HKCU\Software\Wine\AppDefaults\<program>\DllOverrides): the
+// planted names "native first" for the two copies started from the planted folder only.
+class WineOverrides {
+ public:
+  WineOverrides(std::vector<std::wstring> programs, const std::vector<std::wstring>& dlls)
+      : programs_(std::move(programs)) {
+    for (const std::wstring& program : programs_) {
+      HKEY key = nullptr;
+      const std::wstring path = L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides";
+      if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+          ERROR_SUCCESS)
+        continue;
+      for (const std::wstring& dll : dlls)
+        RegSetValueExW(key, dll.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native,builtin"),
+                       sizeof(L"native,builtin"));
+      RegCloseKey(key);
+    }
+  }
+  ~WineOverrides() {
+    for (const std::wstring& program : programs_)
+      RegDeleteTreeW(HKEY_CURRENT_USER, (L"Software\\Wine\\AppDefaults\\" + program).c_str());
+  }
+
+ private:
+  std::vector<std::wstring> programs_;
+};
+
+TEST(PlantedDlls, TheInstallerLoadsNoneOfThem) {
+  testsupport::TempDir dir;
+  const std::wstring probe = testsupport::exeFolder() + L"orvane_probe.dll";
+  for (const wchar_t* name : kPlanted)
+    ASSERT_TRUE(CopyFileW(probe.c_str(), dir.file(std::wstring(name) + L".dll").c_str(), FALSE));
+  const std::wstring installer = dir.file(L"planted_installer.exe");
+  const std::wstring control = dir.file(L"planted_control.exe");
+  ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"OrvaneInstaller.exe").c_str(), installer.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"dll_search_tests.exe").c_str(), control.c_str(), FALSE));
+  WineOverrides overrides({L"planted_installer.exe", L"planted_control.exe"},
+                          std::vector<std::wstring>(std::begin(kPlanted), std::end(kPlanted)));
+
+  {
+    testsupport::Child child;
+    ASSERT_TRUE(child.start(control, L"--gtest_filter=PlantedDllsControl.*"));
+    EXPECT_EQ(child.wait(60000), 0);
+    EXPECT_NE(GetFileAttributesW(dir.file(L"msimg32.dll.loaded").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the control did not load the planted DLL: the test could not tell";
+    DeleteFileW(dir.file(L"msimg32.dll.loaded").c_str());
+  }
+
+  // The installer: through its main window (skin drawn with GDI+, msimg32, Uniscribe), then closed.
+  testsupport::Child installer_process;
+  ASSERT_TRUE(installer_process.start(installer));
+  HWND main = nullptr;
+  EXPECT_TRUE(testsupport::waitUntil([&] { return (main = FindWindowW(L"cmainframe", nullptr)) != nullptr; }, 30000));
+  if (main) {
+    Sleep(2000);  // the first paint and the version query's first attempts
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  }
+  if (installer_process.wait(30000) == -1000) installer_process.kill();
+  for (const wchar_t* name : kPlanted) {
+    const std::wstring marker = dir.file(std::wstring(name) + L".dll.loaded");
+    EXPECT_EQ(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES) << utility::toUtf8(name) << " was loaded";
+  }
+}
+
 // On the real system (this process keeps the limit; the test runs last in this program): a DLL in
 // the program's own folder is found before the limit and not after it, and system DLLs still load,
 // among them the delay-loaded ones.
