@@ -1,6 +1,7 @@
 #include "app/download_impl.h"
 
 #include "config/config_imp.h"
+#include "config/deployment.h"
 #include "config/language_resources.h"
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
@@ -74,8 +75,15 @@ void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
   DownloaderModel* model = DownloaderModel::instance();
   framework::UiResources::setInstance(instance);
   framework::UiResources::setCurrentLanguage(model->uiLocale().empty() ? L"en_US" : model->uiLocale());
+  // A skin folder or language table beside the executable overrides the embedded ones only in a
+  // development build; a release build uses what it carries (anyone can drop files next to a
+  // downloaded installer).
+  const bool development = config::isDevelopmentProfile();
   std::wstring skinFolder = utility::ufile::exeFolder() + L"skin";
-  framework::UiResources::setResourceFolder(utility::ufile::exists(skinFolder) ? skinFolder + L"\\" : std::wstring());
+  const bool skinBeside = utility::ufile::exists(skinFolder);
+  framework::UiResources::setResourceFolder(skinBeside && development ? skinFolder + L"\\" : std::wstring());
+  if (!development && (skinBeside || utility::ufile::exists(utility::ufile::exeFolder() + config::kLanguageTableFile)))
+    LOGF("DownloadImpl::setUpUiFramework", __LINE__, L"skin files beside the executable ignored in a release build");
   const void* data = nullptr;
   size_t size = 0;
   if (!utility::loadResource(kSkinResource, kResourceType, data, size) ||
@@ -84,7 +92,7 @@ void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
   // The language table: a file beside the executable, else the skin's entry; the framework reads
   // its "@id" texts from it.
   config::LanguageTable& table = config::LanguageTable::instance();
-  table.load(utility::ufile::exeFolder(), &framework::UiResources::readFile,
+  table.load(development ? utility::ufile::exeFolder() : std::wstring(), &framework::UiResources::readFile,
              framework::UiResources::currentLanguage());
   framework::UiResources::setTextLookup(
       [](const std::wstring& id, std::wstring& text) { return config::LanguageTable::instance().lookup(id, text); });

@@ -6,6 +6,7 @@
 
 #include "app/download_impl.h"
 #include "framework/window_impl_base.h"
+#include "utility/dll_search.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
 
@@ -19,6 +20,10 @@ void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLine, int /*show*/) {
+  // Before anything loads a DLL by name: the elevated installer is usually started from a Downloads
+  // folder, where anyone may have left a DLL. The static imports are KnownDLLs only; every other DLL
+  // is delay-loaded (cmake/delay_imports.cmake) and so found from here on in the system folder only.
+  const utility::dll::SearchResult dllSearch = utility::dll::limitSearchToSystemFolder();
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     MessageBoxW(nullptr, L"error", L"error1", MB_OK);
     return 0;
@@ -31,6 +36,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   (void)utility::ufile::makeDir(folder);  // without it the log file cannot open; the installer still runs
   common::startLog(folder + L"downloader.log");
   LOGF("wWinMain", 38, L"\r\n\r\n start run");
+  if (dllSearch.limit != utility::dll::SearchLimit::systemFolderOnly || !dllSearch.safeSearchMode)
+    LOGF("wWinMain", 39, L"dll search not limited to the system folder: %s, safe search mode %d",
+         dllSearch.limit == utility::dll::SearchLimit::noCurrentFolder ? L"current folder removed" : L"unchanged",
+         dllSearch.safeSearchMode ? 1 : 0);
 
   // The session lives until the process ends: its channel window may still receive messages.
   DownloadImpl session;

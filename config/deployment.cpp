@@ -2,6 +2,8 @@
 
 #include "deployment_profile.h"  // generated from the selected profile
 
+#include <atomic>
+
 namespace config {
 namespace {
 
@@ -116,6 +118,29 @@ std::vector<std::string> packageSigners() {
   std::vector<std::string> out;
   for (const char* signer : deployment::kPackageSigners) out.push_back(signer);
   return out;
+}
+
+namespace {
+std::atomic<int> g_developmentForTests{-1};
+}  // namespace
+
+bool isDevelopmentProfile() {
+  const int forTests = g_developmentForTests.load();
+  return forTests < 0 ? deployment::kDevelopment : forTests != 0;
+}
+
+void setDevelopmentProfileForTests(int development) { g_developmentForTests.store(development < 0 ? -1 : development != 0); }
+
+bool mayDeliverExecutedContent(const std::wstring& url, bool development) {
+  static const wchar_t kSecure[] = L"https://";
+  const size_t n = sizeof(kSecure) / sizeof(kSecure[0]) - 1;
+  bool secure = url.size() > n;
+  for (size_t i = 0; secure && i < n; ++i) {
+    wchar_t c = url[i];
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    secure = c == kSecure[i];
+  }
+  return secure || development;
 }
 
 }  // namespace config

@@ -37,6 +37,18 @@ struct AnalyticsProperty {
 
 // Name of the compiled profile ("local", "production", or the base name of the profile file).
 const char* profileName();
+
+// Whether the compiled profile is a development one ("profile_kind": "development", the local
+// profile): http addresses may then deliver what the installer runs, and a "skin" folder or
+// "multi_language.tsv" beside the executable overrides the embedded skin and texts. A release
+// profile allows neither.
+bool isDevelopmentProfile();
+// Tests: 1 or 0 replaces the compiled answer, -1 restores it.
+void setDevelopmentProfileForTests(int development);
+// Whether an address from a server document may deliver content the installer runs (the setup
+// package; the game packages and data files the console tool installs): https always, http only
+// in a development profile. Other schemes are refused elsewhere.
+[[nodiscard]] bool mayDeliverExecutedContent(const std::wstring& url, bool development);
 // Host path of the profile file the build read.
 const char* profileSourcePath();
 // Every compiled value, in the order of deploy/deployment.cmake.

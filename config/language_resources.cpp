@@ -101,7 +101,7 @@ TableSource LanguageTable::load(const std::wstring& folder, const EntryReader& r
                                 const std::wstring& language) {
   std::string bytes;
   long long fileBytes = 0;
-  switch (readTableFile(folder + kLanguageTableFile, bytes, fileBytes)) {
+  switch (folder.empty() ? FileRead::NotOpened : readTableFile(folder + kLanguageTableFile, bytes, fileBytes)) {
     case FileRead::Read:
       if (!parse(bytes.data(), bytes.size(), language))
         LOGF("LanguageTable::load", __LINE__, L"language table file has no header: %s", (folder + kLanguageTableFile).c_str());

@@ -56,8 +56,8 @@ class LanguageTable {
   LanguageTable(const LanguageTable&) = delete;
   LanguageTable& operator=(const LanguageTable&) = delete;
 
-  // Looks for kLanguageTableFile in `folder` (with trailing backslash); when no such file can be
-  // opened, asks `readEntry` (may be empty) for the archive's entry. Parses what it found for
+  // Looks for kLanguageTableFile in `folder` (with trailing backslash; empty: no file is looked
+  // for); when no such file can be opened, asks `readEntry` (may be empty) for the archive's entry. Parses what it found for
   // `language` (a locale such as "ko_KR").
   TableSource load(const std::wstring& folder, const EntryReader& readEntry, const std::wstring& language);
 

@@ -2,8 +2,10 @@
 
 #include <rapidjson/document.h>
 
+#include "config/deployment.h"
 #include "model/identity.h"
 #include "utility/codec.h"
+#include "utility/disk.h"
 #include "utility/json_text.h"
 #include "utility/process.h"
 
@@ -62,6 +64,16 @@ std::optional<std::wstring> linkMember(const Value& obj, const char* name, const
   return s;
 }
 
+// A link to content the installer runs (the setup package, a game package or its data file for the
+// console tool): a release build takes https addresses only.
+std::optional<std::wstring> executedLink(std::optional<std::wstring> link, const char* name, const char* where,
+                                         Notes& notes) {
+  if (!link || link->empty() || config::mayDeliverExecutedContent(*link, config::isDevelopmentProfile())) return link;
+  notes.push_back(L"ignored \"" + wide(name) + L"\" of " + wide(where) +
+                  L": an http address for content the installer runs (https only in this build)");
+  return std::nullopt;
+}
+
 // A member checked by `valid`; dropped with a note when it fails.
 std::optional<std::wstring> checkedMember(std::optional<std::wstring> value, bool (*valid)(const std::wstring&),
                                           const char* name, const char* where, Notes& notes) {
@@ -77,8 +89,8 @@ std::optional<EditionEntry> edition(const Value& root, const char* key, Notes& n
   entry.version = utf8Member(*e, "ver");
   entry.versionShown = utf8Member(*e, "vershow");
   entry.md5 = stringMember(*e, "md5");
-  entry.url = linkMember(*e, "url", key, notes);
-  entry.spareUrl = linkMember(*e, "url_spare", key, notes);
+  entry.url = executedLink(linkMember(*e, "url", key, notes), "url", key, notes);
+  entry.spareUrl = executedLink(linkMember(*e, "url_spare", key, notes), "url_spare", key, notes);
   return entry;
 }
 
@@ -95,7 +107,7 @@ bool isPlainFileName(const std::wstring& name) {
   for (wchar_t c : name) {
     if (c < 0x20 || c == 0x7F || wcschr(L"\\/:*?\"<>|", c)) return false;
   }
-  return name.back() != L'.' && name.back() != L' ';
+  return name.back() != L'.' && name.back() != L' ' && !helper::disk::isReservedDeviceName(name);
 }
 
 bool isTokenValue(const std::wstring& value) {
@@ -198,7 +210,8 @@ bool applyPackageDocument(const std::string& text, LaunchSettings& s, std::vecto
         continue;
       }
       GamePackage p;
-      if (auto v = gameLink(g, "app_download_url", notes)) p.downloadUrl = *v;
+      if (auto v = executedLink(gameLink(g, "app_download_url", notes), "app_download_url", "a game", notes))
+        p.downloadUrl = *v;
       if (auto v = checkedMember(utf8Member(g, "app_package_name"), &identity::isValidPackageName, "app_package_name",
                                  "a game", notes))
         p.packageName = *v;
@@ -212,7 +225,7 @@ bool applyPackageDocument(const std::string& text, LaunchSettings& s, std::vecto
       if (auto v = ansi("resolution")) p.resolution = *v;
       if (auto v = ansi("gameid")) p.gameId = *v;
       if (auto v = gameLink(g, "app_icon", notes)) p.iconUrl = *v;
-      if (auto v = gameLink(g, "app_obb", notes)) {
+      if (auto v = executedLink(gameLink(g, "app_obb", notes), "app_obb", "a game", notes)) {
         if (!v->empty()) p.obbUrl = *v;
       }
       if (auto v = stringMember(g, "from_appstore")) p.fromAppStore = *v == "1";

@@ -84,7 +84,8 @@ bool applyCustomerDocument(const std::string& text, const std::string& languageK
 
 // ---- value checks (exposed for tests) ------------------------------------------------------
 
-// A plain file name: no path separators, drive colon, wildcard, quote, control character, "." or "..".
+// A plain file name: no path separators, drive colon, wildcard, quote, control character, "." or "..",
+// and no reserved device name (helper::disk::isReservedDeviceName).
 bool isPlainFileName(const std::wstring& name);
 // No blank, quote, "|", "=" or control character (values written as key=value tokens or as one
 // command-line word).

@@ -274,7 +274,10 @@ void DownloaderModel::writeSettings(const std::wstring& dataFolder, const Launch
   // The entries go into a copy that then replaces data.ini in one move: a kill leaves the old or
   // the new file, never a half-written one.
   const std::wstring ini = finalIni + L".tmp";
-  const std::string iniNarrow = utility::toNarrow(ini);
+  // The ANSI entries need the path in the ANSI code page; a character without its own mapping
+  // there would name another file, so those entries are not written at all then.
+  std::string iniNarrow;
+  const bool iniNarrowOk = utility::toNarrowExactly(ini, iniNarrow);
   DeleteFileW(ini.c_str());
   bool copyReady = true;
   if (utility::ufile::exists(finalIni) && !CopyFileW(finalIni.c_str(), ini.c_str(), FALSE)) {
@@ -296,7 +299,11 @@ void DownloaderModel::writeSettings(const std::wstring& dataFolder, const Launch
     }
     if (!copyReady) continue;
     BOOL ok;
-    if (e.ansiToUtf8) {
+    if (e.ansiToUtf8 && !iniNarrowOk) {
+      LOGF(kFn, __LINE__, L"data.ini entry %s not written: the path cannot be written in the ANSI code page: %s",
+           e.key.c_str(), ini.c_str());
+      continue;
+    } else if (e.ansiToUtf8) {
       std::string value = utility::ansiToUtf8(utility::toNarrow(e.value));
       ok = WritePrivateProfileStringA("setting", utility::toNarrow(e.key).c_str(), value.c_str(), iniNarrow.c_str());
     } else {

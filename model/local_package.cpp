@@ -28,7 +28,7 @@ std::wstring fullPath(const std::wstring& path) {
 }
 
 bool samePath(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(fullPath(a).c_str(), -1, fullPath(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+  return _wcsicmp(fullPath(a).c_str(), fullPath(b).c_str()) == 0;
 }
 
 Result fail(Outcome outcome, int64_t size, std::wstring reason) { return Result{outcome, size, std::move(reason)}; }

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "net/partial_file.h"
+#include "net/redirect_rules.h"
+#include "net/url_redact.h"
 #include "utility/log.h"
 
 namespace utility {
@@ -221,6 +223,19 @@ bool CHttpConnection::run() {
   if (!HttpSendRequestW(request, headerText.c_str(), static_cast<DWORD>(headerText.size()), nullptr, 0)) {
     sink->onHttpError(CHttpClient::kErrorRequest, static_cast<int>(GetLastError()));
     return false;
+  }
+  // WinINet itself refuses a redirect from https to http (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP is
+  // never set); an implementation that follows one anyway (Wine's) is caught here, before the
+  // answer is used, with the error Windows gives.
+  if (secure_) {
+    wchar_t finalUrl[2048] = {0};
+    DWORD length = sizeof(finalUrl);
+    if (InternetQueryOptionW(request, INTERNET_OPTION_URL, finalUrl, &length) && net::isDowngrade(true, finalUrl)) {
+      LOGF(label, __LINE__, L"redirect from https to http refused: %s",
+           net::redactUrl(std::wstring(finalUrl)).c_str());
+      sink->onHttpError(CHttpClient::kErrorRequest, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
+      return false;
+    }
   }
 
   if (requestTakenAway(label)) return false;

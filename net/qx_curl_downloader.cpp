@@ -18,6 +18,7 @@
 
 #include "net/curl_progress.h"
 #include "net/partial_file.h"
+#include "net/redirect_rules.h"
 #include "net/tls_peer_check.h"
 #include "net/url_redact.h"
 #include "utility/codec.h"
@@ -164,6 +165,7 @@ void setCommonOptions(CURL* h, const std::string& url, const HeaderList& headers
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, net::redirectProtocols(url));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &verifyPeerBeforeRequest);

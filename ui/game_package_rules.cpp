@@ -4,6 +4,7 @@
 #include "model/documents.h"
 #include "model/emulator_files.h"
 #include "model/identity.h"
+#include "utility/disk.h"
 #include "utility/process.h"
 
 namespace apk {
@@ -47,7 +48,10 @@ bool isGameLink(const std::wstring& value) {
 GamePackage checkedEntry(const GamePackage& e, Notes& notes) {
   GamePackage c = e;
   c.downloadUrl = keep(e.downloadUrl, isGameLink(e.downloadUrl), L"download address", notes);
-  c.packageName = keep(e.packageName, identity::isValidPackageName(e.packageName), L"package name", notes);
+  // The package name also names the game's files in the install folder (.apk, .xapk, .obb, .ico).
+  c.packageName = keep(e.packageName,
+                       identity::isValidPackageName(e.packageName) && !helper::disk::isReservedDeviceName(e.packageName),
+                       L"package name", notes);
   c.gameName = cleanGameName(e.gameName);
   c.pictureUrl = keep(e.pictureUrl, isGameLink(e.pictureUrl), L"screenshot address", notes);
   c.resolution = keep(e.resolution, documents::isTokenValue(e.resolution), L"resolution", notes);

@@ -20,21 +20,64 @@ std::wstring codePageToWide(unsigned codePage, const char* text, int len) {
   return out;
 }
 
-std::string wideToCodePage(unsigned codePage, const wchar_t* text, int len) {
+namespace {
+
+// WC_NO_BEST_FIT_CHARS where the code page allows it (not UTF-7/8, the symbol page or the
+// ISO-2022 / ISCII pages): a character the page lacks becomes the default character instead of
+// a look-alike, so that a fullwidth quote (U+FF02) never turns into '"' in a path or command line.
+DWORD noBestFit(unsigned codePage) {
+  switch (codePage) {
+    case 42: case 50220: case 50221: case 50222: case 50225: case 50227: case 50229:
+    case 65000: case 65001:
+      return 0;
+    default:
+      return (codePage >= 57002 && codePage <= 57011) ? 0 : WC_NO_BEST_FIT_CHARS;
+  }
+}
+
+bool usesDefaultCharFlag(unsigned codePage) { return codePage != 65000 && codePage != 65001; }
+
+// The conversion; `exact` (when given) tells whether every character had its own mapping.
+std::string convert(unsigned codePage, const wchar_t* text, int len, bool* exact) {
+  if (exact) *exact = true;
   if (!text || (len < 0 && len != -1) || len == 0) return std::string();
-  int n = WideCharToMultiByte(codePage, 0, text, len, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
+  const DWORD flags = noBestFit(codePage);
+  BOOL usedDefault = FALSE;
+  BOOL* used = exact && usesDefaultCharFlag(codePage) ? &usedDefault : nullptr;
+  int n = WideCharToMultiByte(codePage, flags, text, len, nullptr, 0, nullptr, used);
+  if (n <= 0) {
+    if (exact) *exact = false;
+    return std::string();
+  }
   std::string out(static_cast<size_t>(n), '\0');
-  n = WideCharToMultiByte(codePage, 0, text, len, &out[0], n, nullptr, nullptr);
-  if (n <= 0) return std::string();
+  n = WideCharToMultiByte(codePage, flags, text, len, &out[0], n, nullptr, used);
+  if (n <= 0) {
+    if (exact) *exact = false;
+    return std::string();
+  }
   out.resize(static_cast<size_t>(n));
   if (len == -1 && !out.empty() && out.back() == '\0') out.pop_back();
+  if (exact && usedDefault) *exact = false;
   return out;
+}
+
+}  // namespace
+
+std::string wideToCodePage(unsigned codePage, const wchar_t* text, int len) {
+  return convert(codePage, text, len, nullptr);
+}
+
+bool wideToCodePageExactly(unsigned codePage, const std::wstring& text, std::string& out) {
+  bool exact = false;
+  out = convert(codePage, text.data(), static_cast<int>(text.size()), &exact);
+  if (!exact) out.clear();
+  return exact;
 }
 
 std::wstring toWide(const char* text, int len) { return codePageToWide(CP_ACP, text, len); }
 std::wstring utf8ToWide(const char* text, int len) { return codePageToWide(CP_UTF8, text, len); }
 std::string toNarrow(const wchar_t* text, int len) { return wideToCodePage(CP_ACP, text, len); }
+bool toNarrowExactly(const std::wstring& text, std::string& out) { return wideToCodePageExactly(CP_ACP, text, out); }
 
 std::string toUtf8(const wchar_t* text, int len) {
   std::string out;

@@ -14,9 +14,13 @@ inline std::wstring toWide(const std::string& s) { return toWide(s.data(), stati
 std::wstring utf8ToWide(const char* text, int len = -1);
 inline std::wstring utf8ToWide(const std::string& s) { return utf8ToWide(s.data(), static_cast<int>(s.size())); }
 
-// UTF-16 -> ANSI code page; unrepresentable characters become the default character.
+// UTF-16 -> ANSI code page; unrepresentable characters become the default character ("?"), never
+// a best-fit look-alike (WC_NO_BEST_FIT_CHARS: a fullwidth quote stays no quote).
 std::string toNarrow(const wchar_t* text, int len = -1);
 inline std::string toNarrow(const std::wstring& s) { return toNarrow(s.data(), static_cast<int>(s.size())); }
+// The same for text that becomes a path or a command line: false (and `out` empty) when a
+// character has no mapping of its own in the ANSI code page.
+[[nodiscard]] bool toNarrowExactly(const std::wstring& text, std::string& out);
 
 // UTF-16 -> UTF-8, one code unit at a time (surrogates are not combined).
 std::string toUtf8(const wchar_t* text, int len = -1);
@@ -33,5 +37,6 @@ std::wstring newGuidText();
 // Code-page aware variants used by the above; exposed for tests.
 std::wstring codePageToWide(unsigned codePage, const char* text, int len);
 std::string wideToCodePage(unsigned codePage, const wchar_t* text, int len);
+[[nodiscard]] bool wideToCodePageExactly(unsigned codePage, const std::wstring& text, std::string& out);
 
 }  // namespace utility

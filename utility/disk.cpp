@@ -163,11 +163,27 @@ std::wstring pickInstallDrive(bool& ssd) {
   return pickDrive(drives, ssd);
 }
 
+bool isReservedDeviceName(const std::wstring& name) {
+  // The device part: up to the first dot, without the blanks before it.
+  std::wstring base = name.substr(0, name.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (wchar_t& c : base)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* device : kDevices)
+    if (base == device) return true;
+  if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
+    const wchar_t digit = base[3];
+    return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+  }
+  return false;
+}
+
 bool isPlainFileName(const std::wstring& name) {
   if (name.empty() || name == L"." || name == L"..") return false;
   for (wchar_t c : name)
     if (c < L' ' || wcschr(L"\\/:*?\"<>|", c)) return false;
-  return true;
+  return !isReservedDeviceName(name);
 }
 
 void createShortcut(const std::wstring& name, const std::wstring& icon, const std::wstring& workFolder,

@@ -58,8 +58,13 @@ double driveScore(const std::wstring& root, bool& ssd);
 // pickDrive over every logical drive of the system.
 std::wstring pickInstallDrive(bool& ssd);
 
+// True for a name that Windows takes as a device rather than a file in any folder: CON, PRN, AUX,
+// NUL, COM0-9, LPT0-9 (also with the superscript digits 1-3), CONIN$ and CONOUT$, in any case, with
+// any extension ("nul.txt", "com1.tar.gz") and with blanks before the extension ("CON .txt").
+[[nodiscard]] bool isReservedDeviceName(const std::wstring& name);
 // True for a name that can stand as a file name on its own in the desktop folder:
-// not empty, not "." or "..", no separators, no \ / : * ? " < > | and no control characters.
+// not empty, not "." or "..", no separators, no \ / : * ? " < > | (":" would also name a stream),
+// no control characters and no reserved device name.
 [[nodiscard]] bool isPlainFileName(const std::wstring& name);
 // Creates (or replaces) desktop\<name>.lnk pointing at `target`. COM must be initialised.
 void createShortcut(const std::wstring& name, const std::wstring& icon, const std::wstring& workFolder,

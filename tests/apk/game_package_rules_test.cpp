@@ -122,6 +122,19 @@ TEST(FieldChecks, FailingFieldsCountAsAbsent) {
   EXPECT_EQ(k.gameId, good.gameId);
 }
 
+// The package name names the game's files: a device name cannot.
+TEST(FieldChecks, DevicePackageNamesCountAsAbsent) {
+  for (const wchar_t* device : {L"CON", L"nul", L"com1", L"LPT9", L"aux.apk", L"CON.game"}) {
+    GamePackage g = game(device, L"https://d.example/a.apk");
+    apk::Notes notes;
+    EXPECT_EQ(apk::checkedEntry(g, notes).packageName, L"") << u8(device);
+    EXPECT_EQ(notes.size(), 1u) << u8(device);
+  }
+  apk::Notes none;
+  EXPECT_EQ(apk::checkedEntry(game(L"com.console", L"https://d.example/a.apk"), none).packageName, L"com.console");
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(ConsoleLines, ExactCommandLinesAndFileNames) {
   const std::wstring F = L"C:\\Program Files\\Orvane\\";
   GamePackage a = game(L"com.a");

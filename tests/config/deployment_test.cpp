@@ -126,3 +126,28 @@ TEST(DeploymentProfile, LocalProfileKeepsEveryServerAndPageOnLoopback) {
     }
   }
 }
+
+TEST(DeploymentProfile, ExecutedContentNeedsHttpsOutsideDevelopment) {
+  const struct {
+    const wchar_t* url;
+    bool release, development;
+  } cases[] = {
+      {L"https://dl.orvane.example/setup.exe", true, true},
+      {L"HTTPS://dl.orvane.example/setup.exe", true, true},
+      {L"http://127.0.0.1:18405/setup.exe", false, true},
+      {L"http://dl.orvane.example/https://x", false, true},
+      {L"https://", false, true},  // nothing after the scheme
+      {L"", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(config::mayDeliverExecutedContent(c.url, false), c.release) << c.url;
+    EXPECT_EQ(config::mayDeliverExecutedContent(c.url, true), c.development) << c.url;
+  }
+  // The compiled answer follows the profile's kind; tests may replace it and restore it.
+  const bool compiled = config::isDevelopmentProfile();
+  EXPECT_EQ(compiled, std::string(config::profileName()) == "local") << config::profileName();
+  config::setDevelopmentProfileForTests(compiled ? 0 : 1);
+  EXPECT_NE(config::isDevelopmentProfile(), compiled);
+  config::setDevelopmentProfileForTests(-1);
+  EXPECT_EQ(config::isDevelopmentProfile(), compiled);
+}

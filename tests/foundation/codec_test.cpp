@@ -37,6 +37,42 @@ TEST(Codec, CodePage1252MapsEAcuteToOneByte) {
   EXPECT_EQ(codePageToWide(1252, "\xE9", 1), L"\x00E9");
 }
 
+// No best-fit look-alikes: a character the code page lacks becomes "?" (toNarrow) or makes the
+// exact conversion fail (paths and command lines), never a quote, slash or colon of its own.
+TEST(Codec, NoBestFitCharacters) {
+  struct Case {
+    const wchar_t* text;
+    const char* narrow;  // code page 1252
+    bool exact;
+  } cases[] = {
+      {L"Caf\x00E9", "Caf\xE9", true},
+      {L"plain", "plain", true},
+      {L"a\xFF02" L"b", "a?b", false},         // fullwidth quote (best fit: '"')
+      {L"a\x2215" L"b", "a?b", false},         // division slash (best fit: '/')
+      {L"c\xFF1A\\x", "c?\\x", false},      // fullwidth colon (best fit: ':')
+      {L"\x0100" L"dmin", "?dmin", false},      // A with macron (best fit: 'A')
+      {L"\x4E2D\x6587", "??", false},
+      {L"100\x20AC", "100\x80", true},        // the euro sign is in 1252
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(wideToCodePage(1252, c.text, -1), c.narrow);
+    std::string out = "stale";
+    EXPECT_EQ(wideToCodePageExactly(1252, c.text, out), c.exact);
+    EXPECT_EQ(out, c.exact ? std::string(c.narrow) : std::string());
+  }
+  // The process's ANSI code page in the test prefix is 1252 too.
+  ASSERT_EQ(GetACP(), 1252u);
+  std::string out;
+  EXPECT_FALSE(toNarrowExactly(L"C:\\Games\\\xFF02 -evil", out));
+  EXPECT_EQ(toNarrow(L"C:\\Games\\\xFF02 -evil"), "C:\\Games\\? -evil");
+  EXPECT_TRUE(toNarrowExactly(L"C:\\Caf\x00E9\\data.ini", out));
+  EXPECT_EQ(out, "C:\\Caf\xE9\\data.ini");
+  // UTF-8 has a mapping for everything (the flag is not allowed there).
+  EXPECT_TRUE(wideToCodePageExactly(CP_UTF8, L"\xFF02\x4E2D", out));
+  EXPECT_EQ(out, "\xEF\xBC\x82\xE4\xB8\xAD");
+}
+
 TEST(Codec, AnsiToUtf8RoundTrip) {
   EXPECT_EQ(ansiToUtf8("plain"), "plain");
   EXPECT_EQ(ansiToUtf8(""), "");

@@ -224,6 +224,23 @@ TEST(LanguageTableLoad, FileBesideTheExecutableOrArchiveEntry) {
   }
 }
 
+// A release build passes no folder: no file is looked for (not even in the current folder), the
+// archive's entry is used.
+TEST(LanguageTableLoad, WithoutAFolderOnlyTheArchiveCounts) {
+  Loader l;
+  l.entry = table("Label\tsure\tZ\tFrom archive\tB\r\n");
+  ASSERT_TRUE(testsupport::writeFile(l.dir.file(L"multi_language.tsv"), table("Label\tsure\tZ\tFrom file\tB\r\n")));
+  wchar_t previous[MAX_PATH] = {0};
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryW(l.dir.path().c_str()));
+  LanguageTable t;
+  const TableSource source = t.load(L"", l.reader(), L"en_US");
+  SetCurrentDirectoryW(previous);
+  EXPECT_EQ(source, TableSource::Archive);
+  EXPECT_EQ(t.text(L"sure"), L"From archive");
+  EXPECT_EQ(l.asked, 1);
+}
+
 TEST(LanguageTableLoad, NoArchiveReaderAtAll) {
   testsupport::TempDir dir;
   LanguageTable t;

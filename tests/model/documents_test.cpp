@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "config/deployment.h"
 #include "model/documents.h"
 
 using namespace documents;
@@ -274,8 +275,10 @@ TEST(PackageDocumentTest, UnsafeValuesAreDropped) {
 
 TEST(ValueChecks, FileNamesAndTokens) {
   EXPECT_TRUE(isPlainFileName(L"My Game"));
-  for (const wchar_t* bad : {L"", L".", L"..", L"a\\b", L"a/b", L"c:", L"a*", L"a\"b", L"a.", L"x\ty"})
+  for (const wchar_t* bad : {L"", L".", L"..", L"a\\b", L"a/b", L"c:", L"a*", L"a\"b", L"a.", L"x\ty", L"CON",
+                             L"nul.ico", L"Com3", L"LPT1.lnk", L"a:stream"})
     EXPECT_FALSE(isPlainFileName(bad)) << bad;
+  EXPECT_TRUE(isPlainFileName(L"Console Game"));
   EXPECT_TRUE(isTokenValue(L"1280x720"));
   for (const wchar_t* bad : {L"a b", L"a|b", L"a=b", L"a\"b", L"a\x01"}) EXPECT_FALSE(isTokenValue(bad)) << bad;
   // One command-line word: no single quote, tab or DEL either.
@@ -320,4 +323,53 @@ TEST(CustomerDocumentTest, LanguageEntryWithEnglishForAnEmptyKey) {
   EXPECT_EQ(error, L"E");
   EXPECT_EQ(link, L"http://help/en");
   EXPECT_FALSE(applyCustomerDocument("[]", "en", error, link, notes));
+}
+
+// Content the installer runs (the setup package, the console tool's game packages and data files)
+// comes only from https addresses in a release build; a development build keeps http for the
+// loopback servers. Other links (pages, icons, screenshots) are not affected.
+TEST(ExecutedContent, HttpAddressesAreRefusedInAReleaseBuild) {
+  struct Restore {
+    ~Restore() { config::setDevelopmentProfileForTests(-1); }
+  } restore;
+  const char* const version = R"J({"vuz9": {"ver": "9.1", "url": "http://h/9.exe", "url_spare": "https://s/9.exe"},
+                                   "vuz4": {"ver": "4.1", "url": "HTTPS://h/4.exe", "url_spare": "http://s/4.exe"},
+                                   "homeurl": {"en": "http://home/"}})J";
+  const char* const package = R"J({"result": [
+      {"app_download_url": "http://d/a.apk", "app_package_name": "com.a", "app_obb": "https://o/a.obb",
+       "app_icon": "http://i/a.ico", "game_slt_url": "http://p/a.png"},
+      {"app_download_url": "https://d/b.apk", "app_package_name": "com.b", "app_obb": "http://o/b.obb"}]})J";
+  for (int development : {0, 1}) {
+    SCOPED_TRACE(development ? "development build" : "release build");
+    config::setDevelopmentProfileForTests(development);
+    Notes notes;
+    VersionDocument doc = parseVersionDocument(version, notes);
+    ASSERT_TRUE(doc.vuz9 && doc.vuz4);
+    EXPECT_EQ(doc.vuz9->url.value_or(L"(none)"), development ? L"http://h/9.exe" : L"(none)");
+    EXPECT_EQ(doc.vuz9->spareUrl.value_or(L"(none)"), L"https://s/9.exe");
+    EXPECT_EQ(doc.vuz4->url.value_or(L"(none)"), L"HTTPS://h/4.exe");
+    EXPECT_EQ(doc.vuz4->spareUrl.value_or(L"(none)"), development ? L"http://s/4.exe" : L"(none)");
+    EXPECT_EQ(doc.homeUrls.size(), 1u);  // a page, not executed content
+    if (!development) {
+      const Notes expected = {
+          L"ignored \"url_spare\" of vuz4: an http address for content the installer runs (https only in this build)",
+          L"ignored \"url\" of vuz9: an http address for content the installer runs (https only in this build)"};
+      EXPECT_EQ(notes, expected);
+    } else {
+      EXPECT_TRUE(notes.empty());
+    }
+
+    LaunchSettings s;
+    std::vector<GamePackage> games;
+    Notes gameNotes;
+    ASSERT_TRUE(applyPackageDocument(package, s, games, gameNotes));
+    ASSERT_EQ(games.size(), 2u);
+    EXPECT_EQ(games[0].downloadUrl, development ? L"http://d/a.apk" : L"");
+    EXPECT_EQ(games[0].obbUrl, L"https://o/a.obb");
+    EXPECT_EQ(games[0].iconUrl, L"http://i/a.ico");
+    EXPECT_EQ(games[0].pictureUrl, L"http://p/a.png");
+    EXPECT_EQ(games[1].downloadUrl, L"https://d/b.apk");
+    EXPECT_EQ(games[1].obbUrl, development ? L"http://o/b.obb" : L"");
+    EXPECT_EQ(gameNotes.size(), development ? 0u : 2u);
+  }
 }

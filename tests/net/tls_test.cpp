@@ -126,3 +126,53 @@ TEST(PeerCheck, ChainAndNameDecideOnRealCertificates) {
   CertFreeCertificateContext(good);
   CertFreeCertificateContext(stranger);
 }
+
+// A redirect from https to plain http is never followed; one to another https address is.
+TEST(TlsRedirect, SecureRequestIsNotRedirectedToPlainHttp) {
+  ASSERT_NE(g_tls, nullptr);
+  testsupport::LoopbackServer plain;
+  ASSERT_TRUE(plain.start());
+  plain.on("/version.json", testsupport::serveBody(testsupport::makeStringBody("{\"version\":\"plain\"}")));
+  auto redirect = [](const std::string& name, const std::string& location) {
+    return testsupport::writeFile(g_tls->folder() + L"www\\" + wide(name),
+                                  "HTTP/1.1 302 Found\r\nLocation: " + location +
+                                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  };
+  ASSERT_TRUE(redirect("downgrade", plain.url("/version.json")));
+  ASSERT_TRUE(redirect("secure-hop", g_tls->url(TlsServers::kGood, "/version.json")));
+
+  QXCurlDownloader curl;
+  std::string out;
+  EXPECT_TRUE(curl.downloadMemory(g_tls->url(TlsServers::kGood, "/secure-hop"), out));
+  EXPECT_EQ(out, "{\"version\":\"9.0.1\"}");
+  out.clear();
+  testsupport::TempDir dir;
+  EXPECT_FALSE(curl.downloadMemory(g_tls->url(TlsServers::kGood, "/downgrade"), out));
+  EXPECT_EQ(out, "");
+  const std::wstring file = dir.file(L"setup.exe");
+  EXPECT_FALSE(curl.downloadFile(nettest::ansi(file), g_tls->url(TlsServers::kGood, "/downgrade"), nullptr));
+  EXPECT_EQ(testsupport::readFile(file), "");
+  EXPECT_TRUE(plain.requests().empty()) << "curl followed an https redirect to plain http";
+
+  // WinINet: Windows refuses the downgrade before the plain request (INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP
+  // is never set); Wine follows it, so the client refuses the answer: nothing is taken from it.
+  testsupport::LogCapture log;
+  utility::CHttpDownloader wininet;
+  out.clear();
+  EXPECT_TRUE(wininet.download2mem(out, wide(g_tls->url(TlsServers::kGood, "/secure-hop"))));
+  EXPECT_EQ(out, "{\"version\":\"9.0.1\"}");
+  out.clear();
+  EXPECT_FALSE(wininet.download2mem(out, wide(g_tls->url(TlsServers::kGood, "/downgrade"))));
+  EXPECT_EQ(out, "");
+  int kind = 0, detail = 0;
+  const std::wstring target = dir.file(L"wininet.exe");
+  EXPECT_FALSE(wininet.download2file(wide(g_tls->url(TlsServers::kGood, "/downgrade")), target, nullptr, false, kind,
+                                     detail));
+  EXPECT_EQ(kind, 6);
+  EXPECT_EQ(detail, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
+  EXPECT_FALSE(exists(target));
+  if (!plain.requests().empty()) {  // Wine: the client's own check refused the answer
+    EXPECT_TRUE(log.contains(L"redirect from https to http refused: " + wide(plain.url("/version.json"))))
+        << log.dump();
+  }
+}

@@ -393,6 +393,23 @@ TEST(Shortcut, WritesALinkOnTheDesktopThatReadsBack) {
   EXPECT_EQ(g.args, L"");
 }
 
+TEST(FileNames, ReservedDeviceNames) {
+  struct Case {
+    const wchar_t* name;
+    bool device;
+  } cases[] = {
+      {L"CON", true},          {L"con", true},         {L"PRN", true},        {L"aux", true},
+      {L"NUL", true},          {L"COM1", true},        {L"com9", true},       {L"LPT1", true},
+      {L"lpt9", true},         {L"COM0", true},        {L"LPT\x00B9", true},  {L"COM\x00B3", true},
+      {L"CONIN$", true},       {L"conout$", true},     {L"nul.txt", true},    {L"CON.tar.gz", true},
+      {L"COM1 .ico", true},    {L"PRN  ", true},       {L"aux.", true},       {L"Nul.apk", true},
+      {L"", false},            {L"CONS", false},       {L"COM", false},       {L"COM10", false},
+      {L"LPTX", false},        {L"xcon", false},       {L"con_game", false},  {L" CON", false},
+      {L"com.con", false},     {L"NULL", false},       {L"COM\x00B4", false}, {L"Orvane", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(disk::isReservedDeviceName(c.name), c.device) << utility::toUtf8(c.name);
+}
+
 TEST(Shortcut, NamesThatLeaveTheDesktopFolderAreRefused) {
   struct Case {
     const wchar_t* name;
@@ -402,6 +419,10 @@ TEST(Shortcut, NamesThatLeaveTheDesktopFolderAreRefused) {
       {L".", false},          {L"..", false},                       {L"..\\evil", false}, {L"sub/evil", false},
       {L"C:evil", false},     {L"a*b", false},                      {L"a?b", false},      {L"a\"b", false},
       {L"a<b>c", false},      {L"a|b", false},                      {L"a\nb", false},
+      // devices, whatever the extension; ":" would also name a stream
+      {L"CON", false},        {L"nul.txt", false},                  {L"Com1.tar.gz", false},
+      {L"lpt9", false},       {L"AUX .lnk", false},                 {L"game:zone", false},
+      {L"CONSOLE", true},     {L"COM10", true},                     {L"my con", true},
   };
   for (const Case& c : cases) EXPECT_EQ(disk::isPlainFileName(c.name), c.plain) << utility::toUtf8(c.name);
 
