@@ -10,9 +10,12 @@ file(REMOVE_RECURSE "${WORK}")
 if(rc EQUAL 0)
   message(FATAL_ERROR "a release configure with the placeholder production profile succeeded:\n${out}")
 endif()
+# CMake wraps long messages at its own width (which depends on the tree's path): compare the text
+# with its white space folded.
+string(REGEX REPLACE "[ \t\r\n]+" " " folded "${err}")
 foreach(fragment "Release gate: the deployment profile" "deploy/production.json cannot be shipped"
-                 "servers.content_delivery: a placeholder value")
-  string(FIND "${err}" "${fragment}" at)
+                 "servers.content_delivery: a placeholder value" "packageSigners[0]: a placeholder value")
+  string(FIND "${folded}" "${fragment}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the release configure failed without \"${fragment}\":\n${err}")
   endif()

@@ -424,10 +424,30 @@ def run_start_only(s, layout):
     s.check("start download player" not in log and "install player param" not in log,
             "no download and no setup in the start-only run")
     s.check(PACKAGE_PATH not in s.server_text(), "no package request in the start-only run")
-    emulator = [cmd for name, cmd in journal(s, CURRENT_FOLDER) if name == "vuradaza.exe"]
-    s.check(len(emulator) == 1 and emulator[0].endswith("package=com.example.brickquest"),
-            "the emulator started once on the last game: %s" % emulator)
-    s.check(os.path.exists(os.path.join(folder, "com.example.brickquest.apk")), "the games were installed")
+    # The emulator is started with the user's rights after the installer has let it go: it may
+    # write its journal line a moment after the installer ended.
+    def emulator_starts():
+        return [cmd for name, cmd in journal(s, CURRENT_FOLDER) if name == "vuradaza.exe"]
+    try:
+        s.wait_for(emulator_starts, "the emulator's start", limit=15)
+    except Failure:
+        pass
+    emulator = emulator_starts()
+    s.check(os.path.exists(os.path.join(folder, "com.example.brickquest.apk")), "the games were downloaded")
+    # The games go in through the console tool, which runs elevated, so only from a folder that
+    # nobody but the administrators can change. Wine reports every existing folder as the user's,
+    # so here the folder of the earlier installation is not trusted: the console tool is refused and
+    # the emulator starts without a game; on Windows the folder that the elevated installation made
+    # is trusted and the games are installed (run 1 shows that road).
+    trusted = "console tool not started: its folder is not trusted" not in log
+    consoles = [cmd for name, cmd in journal(s, CURRENT_FOLDER) if name == "vedozuzad.exe"]
+    if trusted:
+        s.check(len(emulator) == 1 and emulator[0].endswith("package=com.example.brickquest"),
+                "the emulator started once on the last game: %s" % emulator)
+    else:
+        s.check(not consoles, "no console tool run from an untrusted folder: %s" % consoles)
+        s.check(len(emulator) == 1 and "package=" not in emulator[0],
+                "the emulator started once, without a game: %s" % emulator)
     s.wait_for(lambda: "download_startPlayerBtnClick" in s.server_text(), "download_startPlayerBtnClick at the server",
                limit=30)
 
