@@ -9,6 +9,7 @@
 #include "telemetry/qx_reporter.h"
 #include "telemetry/report_events.h"
 #include "ui/message_box.h"
+#include "utility/folder_security.h"
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/ufile.h"
@@ -24,6 +25,22 @@ const wchar_t kResourceType[] = L"ZIPRES";
 std::wstring dataFolder() { return utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\"; }
 std::wstring fontFolder() { return dataFolder() + L"fonts\\"; }
 
+// Development builds only (the local profile of the demo and the tests, which run under Wine): Wine
+// reports every folder as owned by the running user and keeps no DACL, so a folder that an earlier run
+// made protected would never count as trusted again. ORVANE_DEV_OWN_FOLDERS_TRUSTED=1 lets such a
+// folder count as the administrators'; a release build ignores it.
+static void trustOwnFoldersUnderWine() {
+  char value[8] = {0};
+  const DWORD n = GetEnvironmentVariableA("ORVANE_DEV_OWN_FOLDERS_TRUSTED", value, sizeof(value));
+  if (n != 1 || value[0] != '1') return;
+  if (!config::isDevelopmentProfile()) {
+    LOGF("DownloadImpl::entrance", __LINE__, L"ORVANE_DEV_OWN_FOLDERS_TRUSTED ignored: not a development build");
+    return;
+  }
+  utility::foldersec::countOwnUserAsAdministrators(true);
+  LOGF("DownloadImpl::entrance", __LINE__, L"development build: folders owned by this user count as the administrators'");
+}
+
 DownloadImpl::DownloadImpl() = default;
 DownloadImpl::~DownloadImpl() = default;
 
@@ -36,6 +53,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
 
   net::curlGlobalInit();
+  trustOwnFoldersUnderWine();
 
   model->init(commandLine);
   model->setInstanceHandle(instance);

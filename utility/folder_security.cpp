@@ -1,5 +1,7 @@
 #include "utility/folder_security.h"
 
+#include <atomic>
+
 #include <aclapi.h>
 #include <sddl.h>
 #include <shlobj.h>
@@ -37,6 +39,20 @@ Principal principalOf(PSID sid) {
     if (same) return Principal::kTrustedInstaller;
   }
   return Principal::kOther;
+}
+
+std::atomic<bool> g_ownUserAsAdministrators{false};
+
+bool isOwnUser(PSID sid) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  UniqueHandle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return false;
+  return EqualSid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid) != FALSE;
 }
 
 bool isEverydayGroup(Principal p) {
@@ -100,6 +116,8 @@ const wchar_t* verdictText(Verdict v) {
   return L"?";
 }
 
+void countOwnUserAsAdministrators(bool on) { g_ownUserAsAdministrators.store(on); }
+
 Verdict judge(const FolderFacts& facts) {
   if (facts.reparsePoint) return Verdict::kReparsePoint;
   if (facts.owner != Principal::kSystem && facts.owner != Principal::kAdministrators &&
@@ -129,6 +147,8 @@ bool readFacts(const std::wstring& folder, FolderFacts& facts) {
                       nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return false;
   facts.owner = principalOf(owner);
+  if (facts.owner == Principal::kOther && g_ownUserAsAdministrators.load() && owner && isOwnUser(owner))
+    facts.owner = Principal::kAdministrators;
   facts.nullDacl = dacl == nullptr;
   if (dacl) {
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -276,6 +296,8 @@ FolderFacts protectedDescriptorFacts() {
   DWORD revision = 0;
   GetSecurityDescriptorControl(sd, &control, &revision);
   facts.owner = principalOf(owner);
+  if (facts.owner == Principal::kOther && g_ownUserAsAdministrators.load() && owner && isOwnUser(owner))
+    facts.owner = Principal::kAdministrators;
   facts.nullDacl = !present || dacl == nullptr || !(control & SE_DACL_PROTECTED);
   for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
     ACE_HEADER* header = nullptr;

@@ -58,6 +58,12 @@ Verdict judge(const FolderFacts& facts);
 
 // ---- the system ------------------------------------------------------------------------------
 
+// Development builds under Wine only: Wine keeps no owner or DACL on files and reports every folder as
+// owned by the running user, so no folder would ever be trusted again after the run that made it.
+// When set, a folder owned by the process's own user counts as owned by Administrators (the DACL and
+// reparse-point checks still apply). The caller sets it only in a development build.
+void countOwnUserAsAdministrators(bool on);
+
 // Reads one folder's facts (opened without following a reparse point). False when it cannot be opened.
 bool readFacts(const std::wstring& folder, FolderFacts& facts);
 

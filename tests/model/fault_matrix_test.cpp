@@ -147,6 +147,9 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
       GTEST_SKIP() << "the servers of profile " << config::profileName() << " are not on this machine";
     dataFolder_ = utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\";
     testsupport::removeTree(dataFolder_);
+    // Wine reports every folder as the user's: the installer (a development build) lets the folder it
+    // made count as trusted in its next run, as Windows does for a folder an elevated run made.
+    SetEnvironmentVariableW(L"ORVANE_DEV_OWN_FOLDERS_TRUSTED", L"1");
     installDir_ = dir_.path() + L"Orv9";  // without a trailing backslash
     setInstallDir(installDir_);
     exe_ = dir_.file(L"orvane9_en_700123_x.exe");
@@ -167,28 +170,27 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
     testsupport::ProcessJob::endOthers();
     if (server_) server_->stop();
     setInstallDir(std::wstring());
+    SetEnvironmentVariableW(L"ORVANE_DEV_OWN_FOLDERS_TRUSTED", nullptr);
   }
 
-  // The package on both download servers: 24 MiB opened by `opening` (another opening, another package).
-  void writePackages(const std::string& opening) {
+  // The package on both download servers: the signed stand-in setup of about 24 MiB, "v1" or "v2"
+  // (another size, other bytes, another checksum; tests/fixtures/tests.cmake signs both with the
+  // TEST leaf, as the installer runs only a signed package). Rows with setup switches run it as the
+  // setup; the switches come from the side file beside the download.
+  void writePackages(const std::string& version) {
+    const std::string exe = testsupport::readFile(testsupport::exeFolder() + L"fake_setup_big_" +
+                                                  utility::toWide(version) + L".exe");
+    ASSERT_GT(exe.size(), static_cast<size_t>(kPackageBytes - 65536));
     if (GetParam().setupArgs) {
-      // The fake setup opens the package; its switches come from the side file beside the download.
-      std::string exe = testsupport::readFile(testsupport::exeFolder() + L"fake_emulator.exe");
-      ASSERT_FALSE(exe.empty());
       makeDirs(installDir_);
       ASSERT_TRUE(testsupport::writeFile(installDir_ + L"\\Orvane.exe.args", GetParam().setupArgs));
-      for (const char* s : {"download_primary", "download_secondary"}) {
-        ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + "/download/package/opening.bin", exe));
-        ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + kPackagePath + ".gen",
-                                  std::to_string(kPackageBytes) + " opening.bin"));
-      }
-      return;
     }
-    for (const char* s : {"download_primary", "download_secondary"}) {
-      ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + "/download/package/opening.bin", opening));
-      ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + kPackagePath + ".gen",
-                                std::to_string(kPackageBytes) + " opening.bin"));
-    }
+    for (const char* s : {"download_primary", "download_secondary"})
+      ASSERT_TRUE(writeTreeFile(tree_.path(), std::string(s) + kPackagePath, exe));
+    checksum::Md5Stream md5;
+    md5.update(exe.data(), exe.size());
+    servedMd5_ = md5.finish();
+    servedBytes_ = static_cast<int64_t>(exe.size());
   }
   // A fresh server (its checksums are read anew) with `faults`.
   void serve(const std::vector<maker::Fault>& faults) {
@@ -231,6 +233,8 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
 
   testsupport::TempDir dir_, tree_;
   std::wstring dataFolder_, installDir_, exe_;
+  std::string servedMd5_;
+  int64_t servedBytes_ = 0;
   std::unique_ptr<maker::MakerServer> server_;
   std::unique_ptr<testsupport::Child> installer_;
 };
@@ -311,8 +315,8 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
   std::string actual;
   ASSERT_TRUE(checksum::md5OfFile(package(), actual));
   EXPECT_EQ(actual, expected);
-  EXPECT_EQ(sizeOf(package()), kPackageBytes);
-  EXPECT_EQ(testsupport::readFile(package()).substr(0, 2), row.newPackage ? "v2" : "v1");
+  EXPECT_EQ(actual, servedMd5_);  // the version served last ("v2" after a new package)
+  EXPECT_EQ(sizeOf(package()), servedBytes_);
   const auto requests = packageRequests();
   ASSERT_FALSE(requests.empty());
   if (row.interrupt != Interrupt::none) {
