@@ -30,7 +30,14 @@ unsigned parseAlign(const std::wstring& value, unsigned current, bool vertical) 
 }  // namespace
 
 // ---------------------------------------------------------------- CControlUI
-CControlUI::CControlUI() = default;
+namespace {
+unsigned nextAccessibleId() {
+  static unsigned next = 0;  // controls are made on the UI thread only
+  return ++next;
+}
+}  // namespace
+
+CControlUI::CControlUI() : accessibleId_(nextAccessibleId()) {}
 CControlUI::~CControlUI() {
   if (manager_) manager_->forgetControl(this);
 }
@@ -64,6 +71,9 @@ bool CControlUI::setAttribute(const std::wstring& name, const std::wstring& valu
   else if (name == L"showhtml") { showHtml_ = parseBool(value); invalidate(); }
   else if (name == L"textpadding") { textPadding_ = scRect(parseRect(value)); invalidate(); }
   else if (name == L"autocalcwidth") { autoWidth_ = parseBool(value); needUpdate(); }
+  else if (name == L"accname") accName_ = value;
+  else if (name == L"tooltip") tooltip_ = value;
+  else if (name == L"labelledby") labelledBy_ = value;
   else return false;
   return true;
 }
@@ -74,6 +84,7 @@ void CControlUI::setText(const std::wstring& text) {
   text_ = t;
   if (autoWidth_) needUpdate();
   invalidate();
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_NAMECHANGE, this);
 }
 
 bool CControlUI::isShown() const {
@@ -89,6 +100,7 @@ void CControlUI::setVisible(bool visible) {
   visible_ = visible;
   if (!visible && manager_) manager_->forgetControl(this);
   needUpdate();
+  if (manager_) manager_->accessibleEvent(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, this);
 }
 
 void CControlUI::setEnabled(bool enabled) {
@@ -96,6 +108,7 @@ void CControlUI::setEnabled(bool enabled) {
   enabled_ = enabled;
   if (!enabled) { hot_ = pushed_ = false; if (manager_) manager_->forgetControl(this); }
   invalidate();
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_STATECHANGE, this);
 }
 
 bool CControlUI::isFocused() const { return manager_ && manager_->getFocus() == this; }
@@ -143,13 +156,24 @@ void CControlUI::doPaint(HDC dc, const RECT& paint) {
   paintStatusImage(dc);
   paintText(dc);
   paintBorder(dc);
-  if (manager_ && manager_->showFocusCue() && isFocused()) {
+  if (manager_ && manager_->showFocusCue() && isFocused()) paintFocusCue(dc);
+}
+
+void CControlUI::paintFocusCue(HDC dc) {
+  if (!manager_->focusColor) {  // a skin without a focus colour gets the system's dotted frame
     RECT cue = rcItem_;
     InflateRect(&cue, -2, -2);
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkColor(dc, RGB(255, 255, 255));
     DrawFocusRect(dc, &cue);
+    return;
   }
+  // A frame in the skin's focus colour just outside the control, so that it never hides the
+  // control's own picture; the window is repainted whole while the cue shows.
+  RECT cue = rcItem_;
+  int gap = sc(kFocusCueGap);
+  InflateRect(&cue, gap, gap);
+  frameColor(dc, cue, manager_->focusColor, sc(kFocusCueWidth));
 }
 
 void CControlUI::paintBkColor(HDC dc) { if (bkColor_) fillColor(dc, rcItem_, bkColor_); }
@@ -395,6 +419,10 @@ bool CTabLayoutUI::selectItem(int index) {
   }
   needUpdate();
   invalidate();
+  if (manager_) {
+    if (CControlUI* page = getItemAt(old)) manager_->accessibleEvent(EVENT_OBJECT_HIDE, page);
+    if (CControlUI* page = getItemAt(index)) manager_->accessibleEvent(EVENT_OBJECT_SHOW, page);
+  }
   notify(L"tabselect", static_cast<WPARAM>(index), static_cast<LPARAM>(old));
   return true;
 }
@@ -475,7 +503,10 @@ void CButtonUI::doEvent(TEventUI& event) {
 
 void CButtonUI::activate() {
   if (!enabled_ || !isShown()) return;
+  std::function<void()> handler = onClick_;  // the notification may end the control or its window
+  std::shared_ptr<bool> alive = manager_ ? manager_->aliveFlag() : nullptr;
   notify(L"click");
+  if (handler && (!alive || *alive)) handler();
 }
 
 void CButtonUI::paintStatusImage(HDC dc) {
@@ -516,6 +547,7 @@ void COptionUI::selected(bool selected, bool notifyChange) {
     }
   }
   invalidate();
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_STATECHANGE, this);
   if (notifyChange) notify(L"selectchanged");
 }
 
@@ -526,7 +558,11 @@ void COptionUI::activate() {
   } else {
     selected(!selected_);
   }
+  bool now = selected_;
+  std::function<void(bool)> handler = onToggle_;
+  std::shared_ptr<bool> alive = manager_ ? manager_->aliveFlag() : nullptr;
   notify(L"click");
+  if (handler && (!alive || *alive)) handler(now);
 }
 
 void COptionUI::paintStatusImage(HDC dc) {
@@ -548,9 +584,17 @@ bool CProgressUI::setAttribute(const std::wstring& name, const std::wstring& val
   return true;
 }
 
+int CProgressUI::percent() const {
+  int range = max_ - min_;
+  return range > 0 ? static_cast<int>(static_cast<long long>(value_ - min_) * 100 / range) : 0;
+}
+
 void CProgressUI::setValue(int value) {
+  int before = percent();
   value_ = std::max(min_, std::min(value, max_));
   invalidate();
+  // Screen readers hear whole percents only, not every step of the bar.
+  if (manager_ && percent() != before) manager_->accessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
 }
 void CProgressUI::setMinValue(int v) { min_ = v; if (max_ < min_) max_ = min_; setValue(value_); }
 void CProgressUI::setMaxValue(int v) { max_ = std::max(v, min_); setValue(value_); }
@@ -621,7 +665,9 @@ void CEditUI::onEditChanged() {
   if (!edit_) return;
   wchar_t buf[32768];
   GetWindowTextW(edit_, buf, 32768);
+  if (text_ == buf) return;
   text_ = buf;
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
 }
 
 void CEditUI::onEditKillFocus() {
@@ -700,7 +746,12 @@ bool CComboUI::selectItem(int index, bool notifyChange) {
   curSel_ = index;
   text_ = getItemText(index);
   invalidate();
-  if (notifyChange) notify(L"itemselect", static_cast<WPARAM>(index), static_cast<LPARAM>(old));
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
+  if (!notifyChange) return true;
+  std::function<void(int)> handler = onSelect_;
+  std::shared_ptr<bool> alive = manager_ ? manager_->aliveFlag() : nullptr;
+  notify(L"itemselect", static_cast<WPARAM>(index), static_cast<LPARAM>(old));
+  if (handler && (!alive || *alive)) handler(index);
   return true;
 }
 

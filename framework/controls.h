@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ class CControlUI {
 
   const std::wstring& getName() const { return name_; }
   void setName(const std::wstring& name) { name_ = name; }
+  // Unique in the process, never reused: how accessible objects and events find the control again.
+  unsigned accessibleId() const { return accessibleId_; }
+  // The accessible name of a control without text, as written in the skin ("@id" is looked up when
+  // asked): "accname", else "tooltip". "labelledby" names a control whose text follows it.
+  const std::wstring& accName() const { return accName_; }
+  const std::wstring& tooltip() const { return tooltip_; }
+  const std::wstring& labelledBy() const { return labelledBy_; }
+  bool showsHtml() const { return showHtml_; }
+  bool isHot() const { return hot_; }
+  bool isPushed() const { return pushed_; }
   // Text as shown; "@id" is looked up in the language table.
   const std::wstring& getText() const { return text_; }
   virtual void setText(const std::wstring& text);
@@ -113,6 +124,10 @@ class CControlUI {
   // Space/Enter or a completed click: what the control does.
   virtual void activate();
 
+  // The focus frame: kFocusCueGap pixels (at 96 DPI) outside the control, kFocusCueWidth wide.
+  static constexpr int kFocusCueGap = 3;
+  static constexpr int kFocusCueWidth = 2;
+
   void invalidate();
   // Asks the window to lay the tree out again.
   void needUpdate();
@@ -123,6 +138,7 @@ class CControlUI {
   virtual void paintStatusImage(HDC dc) {}
   virtual void paintText(HDC dc);
   virtual void paintBorder(HDC dc);
+  void paintFocusCue(HDC dc);
   bool drawImage(HDC dc, const std::wstring& imageDesc);
   void notify(const wchar_t* type, WPARAM wp = 0, LPARAM lp = 0);
   unsigned textStyle() const { return textAlign_; }
@@ -156,6 +172,8 @@ class CControlUI {
   DWORD borderColor_ = 0;
   int borderSize_ = 0;
   std::wstring bkImageText_;
+  std::wstring accName_, tooltip_, labelledBy_;
+  unsigned accessibleId_;
 };
 
 class CContainerUI : public CControlUI {
@@ -237,11 +255,12 @@ class CButtonUI : public CLabelUI {
   void setNormalImage(const std::wstring& imageDesc) { normalImage_ = imageDesc; invalidate(); }
   void setHotImage(const std::wstring& imageDesc) { hotImage_ = imageDesc; invalidate(); }
   void setPushedImage(const std::wstring& imageDesc) { pushedImage_ = imageDesc; invalidate(); }
-  bool isPushed() const { return pushed_; }
-  bool isHot() const { return hot_; }
+  // Notifies "click" and runs the bound click handler; nothing when disabled or not shown.
+  void setOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
  protected:
   void paintStatusImage(HDC dc) override;
   void paintText(HDC dc) override;
+  std::function<void()> onClick_;
   std::wstring normalImage_, hotImage_, pushedImage_, disabledImage_, focusedImage_;
   DWORD hotTextColor_ = 0, pushedTextColor_ = 0;
 };
@@ -257,13 +276,17 @@ class COptionUI : public CButtonUI {
   std::wstring getClass() const override { return L"Option"; }
   bool setAttribute(const std::wstring& name, const std::wstring& value) override;
   bool isSelected() const { return selected_; }
+  const std::wstring& group() const { return group_; }
   // Notifies "selectchanged" when the state changes and `notify` is set.
   void selected(bool selected, bool notify = true);
+  // Runs after a user's toggle (click, Space, accessible default action) with the new state.
+  void setOnToggle(std::function<void(bool)> handler) { onToggle_ = std::move(handler); }
   void activate() override;
  protected:
   void paintStatusImage(HDC dc) override;
   bool selected_ = false;
   std::wstring group_;
+  std::function<void(bool)> onToggle_;
   std::wstring selectedImage_, selectedHotImage_;
 };
 
@@ -272,6 +295,8 @@ class CProgressUI : public CLabelUI {
   std::wstring getClass() const override { return L"Progress"; }
   bool setAttribute(const std::wstring& name, const std::wstring& value) override;
   int getValue() const { return value_; }
+  // Whole percent of the range (0 for an empty range).
+  int percent() const;
   void setValue(int value);
   void setMinValue(int v);
   void setMaxValue(int v);
@@ -322,8 +347,10 @@ class CComboUI : public CButtonUI {
   int getCount() const { return static_cast<int>(items_.size()); }
   std::wstring getItemText(int index) const;
   int getCurSel() const { return curSel_; }
-  // Shows item `index`; notifies "itemselect" (wParam new, lParam old) when it changed.
+  // Shows item `index`; notifies "itemselect" (wParam new, lParam old) when it changed, then runs
+  // the bound handler with the new index.
   bool selectItem(int index, bool notify = true);
+  void setOnSelect(std::function<void(int)> handler) { onSelect_ = std::move(handler); }
   void activate() override;   // opens the list
   void closeDropDown();
   HWND dropDownWindow() const { return list_; }
@@ -334,6 +361,7 @@ class CComboUI : public CButtonUI {
   std::vector<std::wstring> items_;
   int curSel_ = -1;
   HWND list_ = nullptr;
+  std::function<void(int)> onSelect_;
 };
 
 }  // namespace framework

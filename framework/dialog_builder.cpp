@@ -67,6 +67,11 @@ void applyWindowAttributes(const utility::XmlElement& window, CPaintManagerUI* m
       manager->shadowSize = scalePixel(parseInt(v, 0, 0, 100), scale);
     } else if (n == L"defaultbutton") {
       manager->defaultButton = v;
+    } else if (n == L"focuscolor") {
+      DWORD c;
+      if (parseColor(v, c)) manager->focusColor = c;
+    } else if (n == L"dialog") {
+      manager->dialog = parseBool(v);
     } else if (n == L"textcolor") {
       DWORD c;
       if (parseColor(v, c)) manager->defaultTextColor = c;
