@@ -156,18 +156,19 @@ void CControlUI::doPaint(HDC dc, const RECT& paint) {
   paintStatusImage(dc);
   paintText(dc);
   paintBorder(dc);
-  if (manager_ && manager_->showFocusCue() && isFocused()) paintFocusCue(dc);
-}
-
-void CControlUI::paintFocusCue(HDC dc) {
-  if (!manager_->focusColor) {  // a skin without a focus colour gets the system's dotted frame
+  // A skin without a focus colour gets the system's dotted frame inside the control; the coloured
+  // frame is drawn by the manager over the whole tree (paintFocusCue).
+  if (manager_ && !manager_->focusColor && manager_->showFocusCue() && isFocused()) {
     RECT cue = rcItem_;
     InflateRect(&cue, -2, -2);
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkColor(dc, RGB(255, 255, 255));
     DrawFocusRect(dc, &cue);
-    return;
   }
+}
+
+void CControlUI::paintFocusCue(HDC dc) {
+  if (!manager_ || !manager_->focusColor) return;
   // A frame in the skin's focus colour just outside the control, so that it never hides the
   // control's own picture; the window is repainted whole while the cue shows.
   RECT cue = rcItem_;

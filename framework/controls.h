@@ -124,9 +124,11 @@ class CControlUI {
   // Space/Enter or a completed click: what the control does.
   virtual void activate();
 
-  // The focus frame: kFocusCueGap pixels (at 96 DPI) outside the control, kFocusCueWidth wide.
+  // The focus frame in the skin's focus colour: kFocusCueGap pixels (at 96 DPI) outside the
+  // control, kFocusCueWidth wide. Drawn after the whole tree, unclipped by the containers.
   static constexpr int kFocusCueGap = 3;
   static constexpr int kFocusCueWidth = 2;
+  void paintFocusCue(HDC dc);
 
   void invalidate();
   // Asks the window to lay the tree out again.
@@ -138,7 +140,6 @@ class CControlUI {
   virtual void paintStatusImage(HDC dc) {}
   virtual void paintText(HDC dc);
   virtual void paintBorder(HDC dc);
-  void paintFocusCue(HDC dc);
   bool drawImage(HDC dc, const std::wstring& imageDesc);
   void notify(const wchar_t* type, WPARAM wp = 0, LPARAM lp = 0);
   unsigned textStyle() const { return textAlign_; }

@@ -159,6 +159,7 @@ void CPaintManagerUI::paintTo(HDC dc) {
   RECT rc = {0, 0, clientSize_.cx, clientSize_.cy};
   FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   if (root_) root_->doPaint(dc, rc);
+  if (focusCue_ && focus_ && focus_->isShown()) focus_->paintFocusCue(dc);
 }
 
 void CPaintManagerUI::forgetControl(CControlUI* control) {
