@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -870,7 +871,14 @@ const char kShadowLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 BYTE alphaAt(const std::vector<DWORD>& px, int w, int x, int y) { return static_cast<BYTE>(px[y * w + x] >> 24); }
 
+// Answers whether the display composites per-pixel alpha, for as long as it lives.
+struct Composition {
+  explicit Composition(bool composited) { CShadowWindow::setCompositionCheck([composited] { return composited; }); }
+  ~Composition() { CShadowWindow::setCompositionCheck(nullptr); }
+};
+
 TEST_F(FrameworkWindow, ShadowIsAWindowOfItsOwnBehindTheOpaqueWindow) {
+  Composition composited(true);
   useLayout(L"shadow.xml", kShadowLayout);
   auto w = open(L"shadow.xml");
   ASSERT_TRUE(w);
@@ -955,6 +963,21 @@ TEST_F(FrameworkWindow, ShadowIsAWindowOfItsOwnBehindTheOpaqueWindow) {
   // Gone with the window.
   w.reset();
   EXPECT_FALSE(IsWindow(sh));
+}
+
+TEST_F(FrameworkWindow, NoShadowWhereTheDisplayDoesNotCompositeAlpha) {
+  // Without composition the shadow's transparent pixels would show as a black frame round the box.
+  std::printf("this display composites per-pixel alpha: %s\n", CShadowWindow::perPixelAlphaComposited() ? "yes" : "no");
+  testsupport::LogCapture log;
+  Composition opaque(false);
+  useLayout(L"shadow.xml", kShadowLayout);
+  auto w = open(L"shadow.xml");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->paintManager().shadow(), nullptr);
+  EXPECT_TRUE(log.contains(L"left out: the display does not composite per-pixel alpha"));
+  // The window itself is as it would be with a shadow.
+  EXPECT_EQ(GetWindowLongW(w->getHWND(), GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_TRUE(IsWindowVisible(w->getHWND()));
 }
 
 TEST_F(FrameworkWindow, ShadowWithoutImageOrSizeIsLeftOutWithALogLine) {
