@@ -504,10 +504,12 @@ void CButtonUI::doEvent(TEventUI& event) {
 
 void CButtonUI::activate() {
   if (!enabled_ || !isShown()) return;
-  std::function<void()> handler = onClick_;  // the notification may end the control or its window
-  std::shared_ptr<bool> alive = manager_ ? manager_->aliveFlag() : nullptr;
   notify(L"click");
-  if (handler && (!alive || *alive)) handler();
+}
+
+std::function<void()> CButtonUI::boundHandler(const TNotifyUI& msg) const {
+  if (msg.type != L"click" || !onClick_) return nullptr;
+  return onClick_;
 }
 
 void CButtonUI::paintStatusImage(HDC dc) {
@@ -559,11 +561,16 @@ void COptionUI::activate() {
   } else {
     selected(!selected_);
   }
-  bool now = selected_;
-  std::function<void(bool)> handler = onToggle_;
-  std::shared_ptr<bool> alive = manager_ ? manager_->aliveFlag() : nullptr;
   notify(L"click");
-  if (handler && (!alive || *alive)) handler(now);
+}
+
+std::function<void()> COptionUI::boundHandler(const TNotifyUI& msg) const {
+  if (msg.type == L"selectchanged" && onToggle_) {
+    std::function<void(bool)> handler = onToggle_;
+    bool now = selected_;
+    return [handler, now] { handler(now); };
+  }
+  return CButtonUI::boundHandler(msg);
 }
 
 void COptionUI::paintStatusImage(HDC dc) {
@@ -671,6 +678,13 @@ void CEditUI::onEditChanged() {
   if (manager_) manager_->accessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
 }
 
+std::function<void()> CEditUI::boundHandler(const TNotifyUI& msg) const {
+  if (msg.type != L"killfocus" || !onKillFocus_) return nullptr;
+  std::function<void(const std::wstring&)> handler = onKillFocus_;
+  std::wstring text = text_;
+  return [handler, text] { handler(text); };
+}
+
 void CEditUI::onEditKillFocus() {
   onEditChanged();
   if (manager_ && manager_->getFocus() == this) manager_->setFocus(nullptr);
@@ -734,6 +748,15 @@ bool CComboUI::setAttribute(const std::wstring& name, const std::wstring& value)
   return CButtonUI::setAttribute(name, value);
 }
 
+std::function<void()> CComboUI::boundHandler(const TNotifyUI& msg) const {
+  if (msg.type == L"itemselect" && onSelect_) {
+    std::function<void(int)> handler = onSelect_;
+    int index = static_cast<int>(msg.wParam);
+    return [handler, index] { handler(index); };
+  }
+  return CButtonUI::boundHandler(msg);
+}
+
 void CComboUI::addItem(const std::wstring& text) { items_.push_back(UiResources::resolveText(text)); }
 void CComboUI::removeAllItems() { items_.clear(); curSel_ = -1; invalidate(); }
 std::wstring CComboUI::getItemText(int index) const {
@@ -748,11 +771,7 @@ bool CComboUI::selectItem(int index, bool notifyChange) {
   text_ = getItemText(index);
   invalidate();
   if (manager_) manager_->accessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
-  if (!notifyChange) return true;
-  std::function<void(int)> handler = onSelect_;
-  std::shared_ptr<bool> alive = manager_ ? manager_->aliveFlag() : nullptr;
-  notify(L"itemselect", static_cast<WPARAM>(index), static_cast<LPARAM>(old));
-  if (handler && (!alive || *alive)) handler(index);
+  if (notifyChange) notify(L"itemselect", static_cast<WPARAM>(index), static_cast<LPARAM>(old));
   return true;
 }
 

@@ -134,6 +134,11 @@ class CControlUI {
   // Asks the window to lay the tree out again.
   void needUpdate();
 
+  // The handler bound to this notification of the control (setOnClick and its kind), with the
+  // notification's values already taken: the manager runs it after the window's notification
+  // map, so it never reads a control that a handler ended. Null when none is bound.
+  virtual std::function<void()> boundHandler(const TNotifyUI& msg) const { return nullptr; }
+
  protected:
   virtual void paintBkColor(HDC dc);
   virtual void paintBkImage(HDC dc);
@@ -256,8 +261,9 @@ class CButtonUI : public CLabelUI {
   void setNormalImage(const std::wstring& imageDesc) { normalImage_ = imageDesc; invalidate(); }
   void setHotImage(const std::wstring& imageDesc) { hotImage_ = imageDesc; invalidate(); }
   void setPushedImage(const std::wstring& imageDesc) { pushedImage_ = imageDesc; invalidate(); }
-  // Notifies "click" and runs the bound click handler; nothing when disabled or not shown.
+  // Runs on every "click" of the button (mouse, Space/Enter, accessible default action).
   void setOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
+  std::function<void()> boundHandler(const TNotifyUI& msg) const override;
  protected:
   void paintStatusImage(HDC dc) override;
   void paintText(HDC dc) override;
@@ -280,8 +286,9 @@ class COptionUI : public CButtonUI {
   const std::wstring& group() const { return group_; }
   // Notifies "selectchanged" when the state changes and `notify` is set.
   void selected(bool selected, bool notify = true);
-  // Runs after a user's toggle (click, Space, accessible default action) with the new state.
+  // Runs on every "selectchanged" with the new state.
   void setOnToggle(std::function<void(bool)> handler) { onToggle_ = std::move(handler); }
+  std::function<void()> boundHandler(const TNotifyUI& msg) const override;
   void activate() override;
  protected:
   void paintStatusImage(HDC dc) override;
@@ -329,6 +336,9 @@ class CEditUI : public CLabelUI {
   // Called by the window when the native edit reports a change or a focus loss.
   void onEditChanged();
   void onEditKillFocus();
+  // Runs on every "killfocus" with the edit's text.
+  void setOnKillFocus(std::function<void(const std::wstring&)> handler) { onKillFocus_ = std::move(handler); }
+  std::function<void()> boundHandler(const TNotifyUI& msg) const override;
  protected:
   void paintText(HDC dc) override {}
   void createEdit();
@@ -336,6 +346,7 @@ class CEditUI : public CLabelUI {
   HBRUSH brush_ = nullptr;
   HFONT editFont_ = nullptr;
   int maxChars_ = 260;
+  std::function<void(const std::wstring&)> onKillFocus_;
 };
 
 class CComboUI : public CButtonUI {
@@ -348,10 +359,11 @@ class CComboUI : public CButtonUI {
   int getCount() const { return static_cast<int>(items_.size()); }
   std::wstring getItemText(int index) const;
   int getCurSel() const { return curSel_; }
-  // Shows item `index`; notifies "itemselect" (wParam new, lParam old) when it changed, then runs
-  // the bound handler with the new index.
+  // Shows item `index`; notifies "itemselect" (wParam new, lParam old) when it changed.
   bool selectItem(int index, bool notify = true);
+  // Runs on every "itemselect" with the new index.
   void setOnSelect(std::function<void(int)> handler) { onSelect_ = std::move(handler); }
+  std::function<void()> boundHandler(const TNotifyUI& msg) const override;
   void activate() override;   // opens the list
   void closeDropDown();
   HWND dropDownWindow() const { return list_; }

@@ -122,11 +122,13 @@ void CPaintManagerUI::sendNotify(CControlUI* control, const wchar_t* type, WPARA
   msg.wParam = wp;
   msg.lParam = lp;
   std::shared_ptr<bool> alive = alive_;
+  std::function<void()> bound = control ? control->boundHandler(msg) : nullptr;
   std::vector<INotifyUI*> list = notifiers_;
   for (INotifyUI* n : list) {
     n->notify(msg);
     if (!*alive) return;  // the window went away inside the handler
   }
+  if (bound) bound();
 }
 
 void CPaintManagerUI::needUpdate() {
