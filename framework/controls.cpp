@@ -236,44 +236,45 @@ bool CContainerUI::setAttribute(const std::wstring& name, const std::wstring& va
   return true;
 }
 
-bool CContainerUI::add(CControlUI* control) { return addAt(control, getCount()); }
-
-bool CContainerUI::addAt(CControlUI* control, int index) {
-  if (!control || index < 0 || index > getCount()) return false;
-  items_.insert(items_.begin() + index, control);
-  control->setManager(manager_, this);
+CControlUI* CContainerUI::addAt(std::unique_ptr<CControlUI> control, int index) {
+  if (!control || index < 0 || index > getCount()) return nullptr;  // the control goes
+  CControlUI* raw = control.get();
+  items_.insert(items_.begin() + index, std::move(control));
+  raw->setManager(manager_, this);
   needUpdate();
-  return true;
+  return raw;
 }
 
 bool CContainerUI::remove(CControlUI* control) {
-  auto it = std::find(items_.begin(), items_.end(), control);
+  auto it = std::find_if(items_.begin(), items_.end(),
+                         [control](const std::unique_ptr<CControlUI>& c) { return c.get() == control; });
   if (it == items_.end()) return false;
+  std::unique_ptr<CControlUI> gone = std::move(*it);
   items_.erase(it);
-  delete control;
+  gone.reset();
   needUpdate();
   return true;
 }
 
 void CContainerUI::removeAll() {
-  std::vector<CControlUI*> items;
+  std::vector<std::unique_ptr<CControlUI>> items;
   items.swap(items_);
-  for (CControlUI* c : items) delete c;
+  items.clear();
   needUpdate();
 }
 
 CControlUI* CContainerUI::getItemAt(int index) const {
-  return index >= 0 && index < getCount() ? items_[index] : nullptr;
+  return index >= 0 && index < getCount() ? items_[index].get() : nullptr;
 }
 
 int CContainerUI::getItemIndex(CControlUI* control) const {
-  for (int i = 0; i < getCount(); ++i) if (items_[i] == control) return i;
+  for (int i = 0; i < getCount(); ++i) if (items_[i].get() == control) return i;
   return -1;
 }
 
 void CContainerUI::setManager(CPaintManagerUI* manager, CControlUI* parent) {
   CControlUI::setManager(manager, parent);
-  for (CControlUI* c : items_) c->setManager(manager, this);
+  for (auto& c : items_) c->setManager(manager, this);
 }
 
 void CContainerUI::setPos(const RECT& logical) {
@@ -295,7 +296,8 @@ void CContainerUI::placeFloat(CControlUI* child, const RECT& inner) {
 
 void CContainerUI::layoutChildren(const RECT& inner) {
   // A plain container stacks every child over the whole inner area.
-  for (CControlUI* c : items_) {
+  for (auto& owned : items_) {
+    CControlUI* c = owned.get();
     if (!c->isVisible()) continue;
     if (c->isFloat()) { placeFloat(c, inner); continue; }
     RECT rc = inner;
@@ -310,7 +312,7 @@ void CContainerUI::layoutChildren(const RECT& inner) {
 
 CControlUI* CContainerUI::findControl(const std::wstring& name) {
   if (name_ == name) return this;
-  for (CControlUI* c : items_)
+  for (auto& c : items_)
     if (CControlUI* found = c->findControl(name)) return found;
   return nullptr;
 }
@@ -324,14 +326,15 @@ CControlUI* CContainerUI::findControlAt(POINT pt) {
 
 void CContainerUI::collect(std::vector<CControlUI*>& out) {
   out.push_back(this);
-  for (CControlUI* c : items_) c->collect(out);
+  for (auto& c : items_) c->collect(out);
 }
 
 void CContainerUI::doPaint(HDC dc, const RECT& paint) {
   RECT clip;
   if (!IntersectRect(&clip, &paint, &rcItem_)) return;
   CControlUI::doPaint(dc, clip);
-  for (CControlUI* c : items_) {
+  for (auto& owned : items_) {
+    CControlUI* c = owned.get();
     if (!c->isVisible()) continue;
     int saved = SaveDC(dc);
     IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
@@ -344,7 +347,7 @@ void CVerticalLayoutUI::layoutChildren(const RECT& inner) {
   int avail = height(inner), fixedTotal = 0, flexible = 0, count = 0;
   std::vector<SIZE> sizes(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (!c->isVisible() || c->isFloat()) continue;
     const RECT& p = c->getPadding();
     sizes[i] = c->estimateSize(SIZE{width(inner) - p.left - p.right, avail});
@@ -358,7 +361,7 @@ void CVerticalLayoutUI::layoutChildren(const RECT& inner) {
   if (!flexible && (childAlign_ & kAlignVCenter)) y += std::max(0, avail - fixedTotal) / 2;
   else if (!flexible && (childAlign_ & kAlignBottom)) y += std::max(0, avail - fixedTotal);
   for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (!c->isVisible()) continue;
     if (c->isFloat()) { placeFloat(c, inner); continue; }
     const RECT& p = c->getPadding();
@@ -374,7 +377,7 @@ void CHorizontalLayoutUI::layoutChildren(const RECT& inner) {
   int avail = width(inner), fixedTotal = 0, flexible = 0, count = 0;
   std::vector<SIZE> sizes(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (!c->isVisible() || c->isFloat()) continue;
     const RECT& p = c->getPadding();
     sizes[i] = c->estimateSize(SIZE{avail, height(inner) - p.top - p.bottom});
@@ -388,7 +391,7 @@ void CHorizontalLayoutUI::layoutChildren(const RECT& inner) {
   if (!flexible && (childAlign_ & kAlignCenter)) x += std::max(0, avail - fixedTotal) / 2;
   else if (!flexible && (childAlign_ & kAlignRight)) x += std::max(0, avail - fixedTotal);
   for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (!c->isVisible()) continue;
     if (c->isFloat()) { placeFloat(c, inner); continue; }
     const RECT& p = c->getPadding();
@@ -430,7 +433,7 @@ bool CTabLayoutUI::selectItem(int index) {
 
 void CTabLayoutUI::layoutChildren(const RECT& inner) {
   for (int i = 0; i < getCount(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (i != curSel_) { c->setPos(RECT{inner.left, inner.top, inner.left, inner.top}); continue; }
     RECT rc = inner;
     const RECT& p = c->getPadding();

@@ -188,9 +188,13 @@ class CContainerUI : public CControlUI {
   std::wstring getClass() const override { return L"Container"; }
   bool setAttribute(const std::wstring& name, const std::wstring& value) override;
 
-  // The container owns what it is given.
-  bool add(CControlUI* control);
-  bool addAt(CControlUI* control, int index);
+  // The container owns what it is given; the control as added, null (and the control destroyed)
+  // for a place outside the list.
+  template <class T>
+  T* add(std::unique_ptr<T> control) {
+    return static_cast<T*>(addAt(std::unique_ptr<CControlUI>(std::move(control)), getCount()));
+  }
+  CControlUI* addAt(std::unique_ptr<CControlUI> control, int index);
   bool remove(CControlUI* control);
   void removeAll();
   int getCount() const { return static_cast<int>(items_.size()); }
@@ -209,7 +213,7 @@ class CContainerUI : public CControlUI {
   virtual void layoutChildren(const RECT& inner);
   void placeFloat(CControlUI* child, const RECT& inner);
 
-  std::vector<CControlUI*> items_;
+  std::vector<std::unique_ptr<CControlUI>> items_;
   RECT inset_ = {0, 0, 0, 0};
   int childPadding_ = 0;
   unsigned childAlign_ = 0;  // kAlignCenter/kAlignRight for a horizontal row, kAlignVCenter/kAlignBottom for a column

@@ -40,7 +40,7 @@ bool buildChildren(const utility::XmlElement& element, CContainerUI* parent, CCo
       continue;
     }
     if (!parent) continue;
-    if (CControlUI* c = buildControl(child, callback, depth)) parent->add(c);
+    if (CControlUI* c = buildControl(child, callback, depth)) parent->add(std::unique_ptr<CControlUI>(c));
   }
   return true;
 }

@@ -245,7 +245,8 @@ TEST_F(FrameworkWindow, RunTimeCalls) {
   added->setText(L"Added");
   added->setAttribute(L"autocalcwidth", L"true");
   added->setAttribute(L"bkcolor", L"#FF00FF00");
-  ASSERT_TRUE(row->add(added));
+  ASSERT_EQ(row->add(std::unique_ptr<CSelectionButtonUI>(added)), added);
+  EXPECT_EQ(row->addAt(std::make_unique<CLabelUI>(), row->getCount() + 1), nullptr);  // no such place
   pump(50);
   EXPECT_EQ(w->findControl(L"added"), added);
   EXPECT_GT(added->getPos().right - added->getPos().left, 0);
