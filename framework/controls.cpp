@@ -30,7 +30,14 @@ unsigned parseAlign(const std::wstring& value, unsigned current, bool vertical) 
 }  // namespace
 
 // ---------------------------------------------------------------- CControlUI
-CControlUI::CControlUI() = default;
+namespace {
+unsigned nextAccessibleId() {
+  static unsigned next = 0;  // controls are made on the UI thread only
+  return ++next;
+}
+}  // namespace
+
+CControlUI::CControlUI() : accessibleId_(nextAccessibleId()) {}
 CControlUI::~CControlUI() {
   if (manager_) manager_->forgetControl(this);
 }
@@ -64,6 +71,9 @@ bool CControlUI::setAttribute(const std::wstring& name, const std::wstring& valu
   else if (name == L"showhtml") { showHtml_ = parseBool(value); invalidate(); }
   else if (name == L"textpadding") { textPadding_ = scRect(parseRect(value)); invalidate(); }
   else if (name == L"autocalcwidth") { autoWidth_ = parseBool(value); needUpdate(); }
+  else if (name == L"accname") accName_ = value;
+  else if (name == L"tooltip") tooltip_ = value;
+  else if (name == L"labelledby") labelledBy_ = value;
   else return false;
   return true;
 }
@@ -74,6 +84,7 @@ void CControlUI::setText(const std::wstring& text) {
   text_ = t;
   if (autoWidth_) needUpdate();
   invalidate();
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_NAMECHANGE, this);
 }
 
 bool CControlUI::isShown() const {
@@ -89,6 +100,7 @@ void CControlUI::setVisible(bool visible) {
   visible_ = visible;
   if (!visible && manager_) manager_->forgetControl(this);
   needUpdate();
+  if (manager_) manager_->accessibleEvent(visible ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, this);
 }
 
 void CControlUI::setEnabled(bool enabled) {
@@ -96,6 +108,7 @@ void CControlUI::setEnabled(bool enabled) {
   enabled_ = enabled;
   if (!enabled) { hot_ = pushed_ = false; if (manager_) manager_->forgetControl(this); }
   invalidate();
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_STATECHANGE, this);
 }
 
 bool CControlUI::isFocused() const { return manager_ && manager_->getFocus() == this; }
@@ -143,13 +156,25 @@ void CControlUI::doPaint(HDC dc, const RECT& paint) {
   paintStatusImage(dc);
   paintText(dc);
   paintBorder(dc);
-  if (manager_ && manager_->showFocusCue() && isFocused()) {
+  // A skin without a focus colour gets the system's dotted frame inside the control; the coloured
+  // frame is drawn by the manager over the whole tree (paintFocusCue).
+  if (manager_ && !manager_->focusColor && manager_->showFocusCue() && isFocused()) {
     RECT cue = rcItem_;
     InflateRect(&cue, -2, -2);
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkColor(dc, RGB(255, 255, 255));
     DrawFocusRect(dc, &cue);
   }
+}
+
+void CControlUI::paintFocusCue(HDC dc) {
+  if (!manager_ || !manager_->focusColor) return;
+  // A frame in the skin's focus colour just outside the control, so that it never hides the
+  // control's own picture; the window is repainted whole while the cue shows.
+  RECT cue = rcItem_;
+  int gap = sc(kFocusCueGap);
+  InflateRect(&cue, gap, gap);
+  frameColor(dc, cue, manager_->focusColor, sc(kFocusCueWidth));
 }
 
 void CControlUI::paintBkColor(HDC dc) { if (bkColor_) fillColor(dc, rcItem_, bkColor_); }
@@ -211,44 +236,45 @@ bool CContainerUI::setAttribute(const std::wstring& name, const std::wstring& va
   return true;
 }
 
-bool CContainerUI::add(CControlUI* control) { return addAt(control, getCount()); }
-
-bool CContainerUI::addAt(CControlUI* control, int index) {
-  if (!control || index < 0 || index > getCount()) return false;
-  items_.insert(items_.begin() + index, control);
-  control->setManager(manager_, this);
+CControlUI* CContainerUI::addAt(std::unique_ptr<CControlUI> control, int index) {
+  if (!control || index < 0 || index > getCount()) return nullptr;  // the control goes
+  CControlUI* raw = control.get();
+  items_.insert(items_.begin() + index, std::move(control));
+  raw->setManager(manager_, this);
   needUpdate();
-  return true;
+  return raw;
 }
 
 bool CContainerUI::remove(CControlUI* control) {
-  auto it = std::find(items_.begin(), items_.end(), control);
+  auto it = std::find_if(items_.begin(), items_.end(),
+                         [control](const std::unique_ptr<CControlUI>& c) { return c.get() == control; });
   if (it == items_.end()) return false;
+  std::unique_ptr<CControlUI> gone = std::move(*it);
   items_.erase(it);
-  delete control;
+  gone.reset();
   needUpdate();
   return true;
 }
 
 void CContainerUI::removeAll() {
-  std::vector<CControlUI*> items;
+  std::vector<std::unique_ptr<CControlUI>> items;
   items.swap(items_);
-  for (CControlUI* c : items) delete c;
+  items.clear();
   needUpdate();
 }
 
 CControlUI* CContainerUI::getItemAt(int index) const {
-  return index >= 0 && index < getCount() ? items_[index] : nullptr;
+  return index >= 0 && index < getCount() ? items_[index].get() : nullptr;
 }
 
 int CContainerUI::getItemIndex(CControlUI* control) const {
-  for (int i = 0; i < getCount(); ++i) if (items_[i] == control) return i;
+  for (int i = 0; i < getCount(); ++i) if (items_[i].get() == control) return i;
   return -1;
 }
 
 void CContainerUI::setManager(CPaintManagerUI* manager, CControlUI* parent) {
   CControlUI::setManager(manager, parent);
-  for (CControlUI* c : items_) c->setManager(manager, this);
+  for (auto& c : items_) c->setManager(manager, this);
 }
 
 void CContainerUI::setPos(const RECT& logical) {
@@ -270,7 +296,8 @@ void CContainerUI::placeFloat(CControlUI* child, const RECT& inner) {
 
 void CContainerUI::layoutChildren(const RECT& inner) {
   // A plain container stacks every child over the whole inner area.
-  for (CControlUI* c : items_) {
+  for (auto& owned : items_) {
+    CControlUI* c = owned.get();
     if (!c->isVisible()) continue;
     if (c->isFloat()) { placeFloat(c, inner); continue; }
     RECT rc = inner;
@@ -285,7 +312,7 @@ void CContainerUI::layoutChildren(const RECT& inner) {
 
 CControlUI* CContainerUI::findControl(const std::wstring& name) {
   if (name_ == name) return this;
-  for (CControlUI* c : items_)
+  for (auto& c : items_)
     if (CControlUI* found = c->findControl(name)) return found;
   return nullptr;
 }
@@ -299,14 +326,15 @@ CControlUI* CContainerUI::findControlAt(POINT pt) {
 
 void CContainerUI::collect(std::vector<CControlUI*>& out) {
   out.push_back(this);
-  for (CControlUI* c : items_) c->collect(out);
+  for (auto& c : items_) c->collect(out);
 }
 
 void CContainerUI::doPaint(HDC dc, const RECT& paint) {
   RECT clip;
   if (!IntersectRect(&clip, &paint, &rcItem_)) return;
   CControlUI::doPaint(dc, clip);
-  for (CControlUI* c : items_) {
+  for (auto& owned : items_) {
+    CControlUI* c = owned.get();
     if (!c->isVisible()) continue;
     int saved = SaveDC(dc);
     IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
@@ -319,7 +347,7 @@ void CVerticalLayoutUI::layoutChildren(const RECT& inner) {
   int avail = height(inner), fixedTotal = 0, flexible = 0, count = 0;
   std::vector<SIZE> sizes(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (!c->isVisible() || c->isFloat()) continue;
     const RECT& p = c->getPadding();
     sizes[i] = c->estimateSize(SIZE{width(inner) - p.left - p.right, avail});
@@ -333,7 +361,7 @@ void CVerticalLayoutUI::layoutChildren(const RECT& inner) {
   if (!flexible && (childAlign_ & kAlignVCenter)) y += std::max(0, avail - fixedTotal) / 2;
   else if (!flexible && (childAlign_ & kAlignBottom)) y += std::max(0, avail - fixedTotal);
   for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (!c->isVisible()) continue;
     if (c->isFloat()) { placeFloat(c, inner); continue; }
     const RECT& p = c->getPadding();
@@ -349,7 +377,7 @@ void CHorizontalLayoutUI::layoutChildren(const RECT& inner) {
   int avail = width(inner), fixedTotal = 0, flexible = 0, count = 0;
   std::vector<SIZE> sizes(items_.size());
   for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (!c->isVisible() || c->isFloat()) continue;
     const RECT& p = c->getPadding();
     sizes[i] = c->estimateSize(SIZE{avail, height(inner) - p.top - p.bottom});
@@ -363,7 +391,7 @@ void CHorizontalLayoutUI::layoutChildren(const RECT& inner) {
   if (!flexible && (childAlign_ & kAlignCenter)) x += std::max(0, avail - fixedTotal) / 2;
   else if (!flexible && (childAlign_ & kAlignRight)) x += std::max(0, avail - fixedTotal);
   for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (!c->isVisible()) continue;
     if (c->isFloat()) { placeFloat(c, inner); continue; }
     const RECT& p = c->getPadding();
@@ -395,13 +423,17 @@ bool CTabLayoutUI::selectItem(int index) {
   }
   needUpdate();
   invalidate();
+  if (manager_) {
+    if (CControlUI* page = getItemAt(old)) manager_->accessibleEvent(EVENT_OBJECT_HIDE, page);
+    if (CControlUI* page = getItemAt(index)) manager_->accessibleEvent(EVENT_OBJECT_SHOW, page);
+  }
   notify(L"tabselect", static_cast<WPARAM>(index), static_cast<LPARAM>(old));
   return true;
 }
 
 void CTabLayoutUI::layoutChildren(const RECT& inner) {
   for (int i = 0; i < getCount(); ++i) {
-    CControlUI* c = items_[i];
+    CControlUI* c = items_[i].get();
     if (i != curSel_) { c->setPos(RECT{inner.left, inner.top, inner.left, inner.top}); continue; }
     RECT rc = inner;
     const RECT& p = c->getPadding();
@@ -478,6 +510,11 @@ void CButtonUI::activate() {
   notify(L"click");
 }
 
+std::function<void()> CButtonUI::boundHandler(const TNotifyUI& msg) const {
+  if (msg.type != L"click" || !onClick_) return nullptr;
+  return onClick_;
+}
+
 void CButtonUI::paintStatusImage(HDC dc) {
   if (!enabled_ && !disabledImage_.empty() && drawImage(dc, disabledImage_)) return;
   if (pushed_ && hot_ && !pushedImage_.empty() && drawImage(dc, pushedImage_)) return;
@@ -516,6 +553,7 @@ void COptionUI::selected(bool selected, bool notifyChange) {
     }
   }
   invalidate();
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_STATECHANGE, this);
   if (notifyChange) notify(L"selectchanged");
 }
 
@@ -527,6 +565,15 @@ void COptionUI::activate() {
     selected(!selected_);
   }
   notify(L"click");
+}
+
+std::function<void()> COptionUI::boundHandler(const TNotifyUI& msg) const {
+  if (msg.type == L"selectchanged" && onToggle_) {
+    std::function<void(bool)> handler = onToggle_;
+    bool now = selected_;
+    return [handler, now] { handler(now); };
+  }
+  return CButtonUI::boundHandler(msg);
 }
 
 void COptionUI::paintStatusImage(HDC dc) {
@@ -548,9 +595,17 @@ bool CProgressUI::setAttribute(const std::wstring& name, const std::wstring& val
   return true;
 }
 
+int CProgressUI::percent() const {
+  int range = max_ - min_;
+  return range > 0 ? static_cast<int>(static_cast<long long>(value_ - min_) * 100 / range) : 0;
+}
+
 void CProgressUI::setValue(int value) {
+  int before = percent();
   value_ = std::max(min_, std::min(value, max_));
   invalidate();
+  // Screen readers hear whole percents only, not every step of the bar.
+  if (manager_ && percent() != before) manager_->accessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
 }
 void CProgressUI::setMinValue(int v) { min_ = v; if (max_ < min_) max_ = min_; setValue(value_); }
 void CProgressUI::setMaxValue(int v) { max_ = std::max(v, min_); setValue(value_); }
@@ -621,7 +676,16 @@ void CEditUI::onEditChanged() {
   if (!edit_) return;
   wchar_t buf[32768];
   GetWindowTextW(edit_, buf, 32768);
+  if (text_ == buf) return;
   text_ = buf;
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
+}
+
+std::function<void()> CEditUI::boundHandler(const TNotifyUI& msg) const {
+  if (msg.type != L"killfocus" || !onKillFocus_) return nullptr;
+  std::function<void(const std::wstring&)> handler = onKillFocus_;
+  std::wstring text = text_;
+  return [handler, text] { handler(text); };
 }
 
 void CEditUI::onEditKillFocus() {
@@ -687,6 +751,15 @@ bool CComboUI::setAttribute(const std::wstring& name, const std::wstring& value)
   return CButtonUI::setAttribute(name, value);
 }
 
+std::function<void()> CComboUI::boundHandler(const TNotifyUI& msg) const {
+  if (msg.type == L"itemselect" && onSelect_) {
+    std::function<void(int)> handler = onSelect_;
+    int index = static_cast<int>(msg.wParam);
+    return [handler, index] { handler(index); };
+  }
+  return CButtonUI::boundHandler(msg);
+}
+
 void CComboUI::addItem(const std::wstring& text) { items_.push_back(UiResources::resolveText(text)); }
 void CComboUI::removeAllItems() { items_.clear(); curSel_ = -1; invalidate(); }
 std::wstring CComboUI::getItemText(int index) const {
@@ -700,6 +773,7 @@ bool CComboUI::selectItem(int index, bool notifyChange) {
   curSel_ = index;
   text_ = getItemText(index);
   invalidate();
+  if (manager_) manager_->accessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
   if (notifyChange) notify(L"itemselect", static_cast<WPARAM>(index), static_cast<LPARAM>(old));
   return true;
 }

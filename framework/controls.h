@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ class CControlUI {
 
   const std::wstring& getName() const { return name_; }
   void setName(const std::wstring& name) { name_ = name; }
+  // Unique in the process, never reused: how accessible objects and events find the control again.
+  unsigned accessibleId() const { return accessibleId_; }
+  // The accessible name of a control without text, as written in the skin ("@id" is looked up when
+  // asked): "accname", else "tooltip". "labelledby" names a control whose text follows it.
+  const std::wstring& accName() const { return accName_; }
+  const std::wstring& tooltip() const { return tooltip_; }
+  const std::wstring& labelledBy() const { return labelledBy_; }
+  bool showsHtml() const { return showHtml_; }
+  bool isHot() const { return hot_; }
+  bool isPushed() const { return pushed_; }
   // Text as shown; "@id" is looked up in the language table.
   const std::wstring& getText() const { return text_; }
   virtual void setText(const std::wstring& text);
@@ -113,9 +124,20 @@ class CControlUI {
   // Space/Enter or a completed click: what the control does.
   virtual void activate();
 
+  // The focus frame in the skin's focus colour: kFocusCueGap pixels (at 96 DPI) outside the
+  // control, kFocusCueWidth wide. Drawn after the whole tree, unclipped by the containers.
+  static constexpr int kFocusCueGap = 3;
+  static constexpr int kFocusCueWidth = 2;
+  void paintFocusCue(HDC dc);
+
   void invalidate();
   // Asks the window to lay the tree out again.
   void needUpdate();
+
+  // The handler bound to this notification of the control (setOnClick and its kind), with the
+  // notification's values already taken: the manager runs it after the window's notification
+  // map, so it never reads a control that a handler ended. Null when none is bound.
+  virtual std::function<void()> boundHandler(const TNotifyUI& msg) const { return nullptr; }
 
  protected:
   virtual void paintBkColor(HDC dc);
@@ -156,6 +178,8 @@ class CControlUI {
   DWORD borderColor_ = 0;
   int borderSize_ = 0;
   std::wstring bkImageText_;
+  std::wstring accName_, tooltip_, labelledBy_;
+  unsigned accessibleId_;
 };
 
 class CContainerUI : public CControlUI {
@@ -164,9 +188,13 @@ class CContainerUI : public CControlUI {
   std::wstring getClass() const override { return L"Container"; }
   bool setAttribute(const std::wstring& name, const std::wstring& value) override;
 
-  // The container owns what it is given.
-  bool add(CControlUI* control);
-  bool addAt(CControlUI* control, int index);
+  // The container owns what it is given; the control as added, null (and the control destroyed)
+  // for a place outside the list.
+  template <class T>
+  T* add(std::unique_ptr<T> control) {
+    return static_cast<T*>(addAt(std::unique_ptr<CControlUI>(std::move(control)), getCount()));
+  }
+  CControlUI* addAt(std::unique_ptr<CControlUI> control, int index);
   bool remove(CControlUI* control);
   void removeAll();
   int getCount() const { return static_cast<int>(items_.size()); }
@@ -185,7 +213,7 @@ class CContainerUI : public CControlUI {
   virtual void layoutChildren(const RECT& inner);
   void placeFloat(CControlUI* child, const RECT& inner);
 
-  std::vector<CControlUI*> items_;
+  std::vector<std::unique_ptr<CControlUI>> items_;
   RECT inset_ = {0, 0, 0, 0};
   int childPadding_ = 0;
   unsigned childAlign_ = 0;  // kAlignCenter/kAlignRight for a horizontal row, kAlignVCenter/kAlignBottom for a column
@@ -237,11 +265,13 @@ class CButtonUI : public CLabelUI {
   void setNormalImage(const std::wstring& imageDesc) { normalImage_ = imageDesc; invalidate(); }
   void setHotImage(const std::wstring& imageDesc) { hotImage_ = imageDesc; invalidate(); }
   void setPushedImage(const std::wstring& imageDesc) { pushedImage_ = imageDesc; invalidate(); }
-  bool isPushed() const { return pushed_; }
-  bool isHot() const { return hot_; }
+  // Runs on every "click" of the button (mouse, Space/Enter, accessible default action).
+  void setOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
+  std::function<void()> boundHandler(const TNotifyUI& msg) const override;
  protected:
   void paintStatusImage(HDC dc) override;
   void paintText(HDC dc) override;
+  std::function<void()> onClick_;
   std::wstring normalImage_, hotImage_, pushedImage_, disabledImage_, focusedImage_;
   DWORD hotTextColor_ = 0, pushedTextColor_ = 0;
 };
@@ -257,13 +287,18 @@ class COptionUI : public CButtonUI {
   std::wstring getClass() const override { return L"Option"; }
   bool setAttribute(const std::wstring& name, const std::wstring& value) override;
   bool isSelected() const { return selected_; }
+  const std::wstring& group() const { return group_; }
   // Notifies "selectchanged" when the state changes and `notify` is set.
   void selected(bool selected, bool notify = true);
+  // Runs on every "selectchanged" with the new state.
+  void setOnToggle(std::function<void(bool)> handler) { onToggle_ = std::move(handler); }
+  std::function<void()> boundHandler(const TNotifyUI& msg) const override;
   void activate() override;
  protected:
   void paintStatusImage(HDC dc) override;
   bool selected_ = false;
   std::wstring group_;
+  std::function<void(bool)> onToggle_;
   std::wstring selectedImage_, selectedHotImage_;
 };
 
@@ -272,6 +307,8 @@ class CProgressUI : public CLabelUI {
   std::wstring getClass() const override { return L"Progress"; }
   bool setAttribute(const std::wstring& name, const std::wstring& value) override;
   int getValue() const { return value_; }
+  // Whole percent of the range (0 for an empty range).
+  int percent() const;
   void setValue(int value);
   void setMinValue(int v);
   void setMaxValue(int v);
@@ -303,6 +340,9 @@ class CEditUI : public CLabelUI {
   // Called by the window when the native edit reports a change or a focus loss.
   void onEditChanged();
   void onEditKillFocus();
+  // Runs on every "killfocus" with the edit's text.
+  void setOnKillFocus(std::function<void(const std::wstring&)> handler) { onKillFocus_ = std::move(handler); }
+  std::function<void()> boundHandler(const TNotifyUI& msg) const override;
  protected:
   void paintText(HDC dc) override {}
   void createEdit();
@@ -310,6 +350,7 @@ class CEditUI : public CLabelUI {
   HBRUSH brush_ = nullptr;
   HFONT editFont_ = nullptr;
   int maxChars_ = 260;
+  std::function<void(const std::wstring&)> onKillFocus_;
 };
 
 class CComboUI : public CButtonUI {
@@ -324,6 +365,9 @@ class CComboUI : public CButtonUI {
   int getCurSel() const { return curSel_; }
   // Shows item `index`; notifies "itemselect" (wParam new, lParam old) when it changed.
   bool selectItem(int index, bool notify = true);
+  // Runs on every "itemselect" with the new index.
+  void setOnSelect(std::function<void(int)> handler) { onSelect_ = std::move(handler); }
+  std::function<void()> boundHandler(const TNotifyUI& msg) const override;
   void activate() override;   // opens the list
   void closeDropDown();
   HWND dropDownWindow() const { return list_; }
@@ -334,6 +378,7 @@ class CComboUI : public CButtonUI {
   std::vector<std::wstring> items_;
   int curSel_ = -1;
   HWND list_ = nullptr;
+  std::function<void(int)> onSelect_;
 };
 
 }  // namespace framework

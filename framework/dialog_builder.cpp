@@ -40,7 +40,7 @@ bool buildChildren(const utility::XmlElement& element, CContainerUI* parent, CCo
       continue;
     }
     if (!parent) continue;
-    if (CControlUI* c = buildControl(child, callback, depth)) parent->add(c);
+    if (CControlUI* c = buildControl(child, callback, depth)) parent->add(std::unique_ptr<CControlUI>(c));
   }
   return true;
 }
@@ -67,6 +67,11 @@ void applyWindowAttributes(const utility::XmlElement& window, CPaintManagerUI* m
       manager->shadowSize = scalePixel(parseInt(v, 0, 0, 100), scale);
     } else if (n == L"defaultbutton") {
       manager->defaultButton = v;
+    } else if (n == L"focuscolor") {
+      DWORD c;
+      if (parseColor(v, c)) manager->focusColor = c;
+    } else if (n == L"dialog") {
+      manager->dialog = parseBool(v);
     } else if (n == L"textcolor") {
       DWORD c;
       if (parseColor(v, c)) manager->defaultTextColor = c;

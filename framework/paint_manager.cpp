@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "framework/accessible.h"
 #include "framework/render.h"
 #include "framework/ui_resources.h"
 
@@ -121,11 +122,13 @@ void CPaintManagerUI::sendNotify(CControlUI* control, const wchar_t* type, WPARA
   msg.wParam = wp;
   msg.lParam = lp;
   std::shared_ptr<bool> alive = alive_;
+  std::function<void()> bound = control ? control->boundHandler(msg) : nullptr;
   std::vector<INotifyUI*> list = notifiers_;
   for (INotifyUI* n : list) {
     n->notify(msg);
     if (!*alive) return;  // the window went away inside the handler
   }
+  if (bound) bound();
 }
 
 void CPaintManagerUI::needUpdate() {
@@ -158,6 +161,7 @@ void CPaintManagerUI::paintTo(HDC dc) {
   RECT rc = {0, 0, clientSize_.cx, clientSize_.cy};
   FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   if (root_) root_->doPaint(dc, rc);
+  if (focusCue_ && focus_ && focus_->isShown()) focus_->paintFocusCue(dc);
 }
 
 void CPaintManagerUI::forgetControl(CControlUI* control) {
@@ -166,10 +170,32 @@ void CPaintManagerUI::forgetControl(CControlUI* control) {
   if (focus_ == control) focus_ = nullptr;
 }
 
+void CPaintManagerUI::accessibleEvent(DWORD event, CControlUI* control) {
+  // Nobody can be listening to a window that was never shown; set-up stays free of these calls.
+  if (!hwnd_ || !control || !IsWindowVisible(hwnd_)) return;
+  if (event != EVENT_OBJECT_HIDE && !control->isShown()) return;
+  NotifyWinEvent(event, hwnd_, OBJID_CLIENT, accessibleChildId(control));
+}
+
+CControlUI* CPaintManagerUI::findControlByAccessibleId(unsigned id) const {
+  if (!root_) return nullptr;
+  std::vector<CControlUI*> stack{root_.get()};
+  while (!stack.empty()) {
+    CControlUI* c = stack.back();
+    stack.pop_back();
+    if (c->accessibleId() == id) return c;
+    if (auto* box = dynamic_cast<CContainerUI*>(c))
+      for (int i = 0; i < box->getCount(); ++i) stack.push_back(box->getItemAt(i));
+  }
+  return nullptr;
+}
+
 void CPaintManagerUI::setFocus(CControlUI* control) {
   if (control == focus_) return;
   CControlUI* old = focus_;
   focus_ = control;
+  // The cue is drawn outside the control's rectangle: the whole window is drawn again.
+  if (focusCue_ && hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
   if (old) {
     TEventUI e{UiEvent::KillFocus};
     old->doEvent(e);
@@ -184,6 +210,7 @@ void CPaintManagerUI::setFocus(CControlUI* control) {
   bool controlIsEdit = dynamic_cast<CEditUI*>(control) != nullptr;
   if (!controlIsEdit && hwnd_ && GetFocus() != hwnd_ && (GetFocus() == nullptr || IsChild(hwnd_, GetFocus())))
     ::SetFocus(hwnd_);
+  if (control && focus_ == control) accessibleEvent(EVENT_OBJECT_FOCUS, control);
 }
 
 void CPaintManagerUI::moveFocus(bool backward) {
@@ -194,6 +221,7 @@ void CPaintManagerUI::moveFocus(bool backward) {
   std::vector<CControlUI*> order;
   for (CControlUI* c : all) if (focusable(c)) order.push_back(c);
   if (order.empty()) return;
+  sortReadingOrder(order);
   auto it = std::find(order.begin(), order.end(), focus_);
   int n = static_cast<int>(order.size());
   int index;
@@ -227,10 +255,12 @@ bool CPaintManagerUI::handleKey(const MSG* msg) {
       return true;
     case VK_SPACE:
       if (fromEdit || !focusable(focus_)) return false;
+      showCueAfterKey();
       activateControl(focus_);
       return true;
     case VK_RETURN: {
       if (!fromEdit && focusable(focus_) && !dynamic_cast<CEditUI*>(focus_)) {
+        showCueAfterKey();
         activateControl(focus_);
         return true;
       }
@@ -246,6 +276,12 @@ bool CPaintManagerUI::handleKey(const MSG* msg) {
     default:
       return false;
   }
+}
+
+void CPaintManagerUI::showCueAfterKey() {
+  if (focusCue_) return;
+  focusCue_ = true;
+  if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
 bool CPaintManagerUI::translateMessage(const MSG* msg) {
@@ -297,7 +333,10 @@ void CPaintManagerUI::onMouseMove(POINT pt) {
 
 void CPaintManagerUI::onButtonDown(POINT pt) {
   updateLayout();
-  focusCue_ = false;
+  if (focusCue_) {  // the mouse took over: the cue goes until the next key
+    focusCue_ = false;
+    InvalidateRect(hwnd_, nullptr, FALSE);
+  }
   if (root_) {  // a press anywhere closes an open list
     std::vector<CControlUI*> all;
     root_->collect(all);
@@ -360,9 +399,17 @@ bool CPaintManagerUI::messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
       applyRegion();
       return false;
     }
-    case WM_WINDOWPOSCHANGED:  // moved, sized, shown, hidden or raised: the shadow follows
+    case WM_WINDOWPOSCHANGED: {  // moved, sized, shown, hidden or raised: the shadow follows
       if (shadow_) shadow_->sync();
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
+      if (dialog && pos && (pos->flags & SWP_SHOWWINDOW))
+        NotifyWinEvent(EVENT_SYSTEM_DIALOGSTART, hwnd_, OBJID_WINDOW, CHILDID_SELF);
+      else if (dialog && pos && (pos->flags & SWP_HIDEWINDOW))
+        NotifyWinEvent(EVENT_SYSTEM_DIALOGEND, hwnd_, OBJID_WINDOW, CHILDID_SELF);
       return false;
+    }
+    case WM_GETOBJECT:
+      return answerGetObject(this, wp, lp, result);
     case WM_DESTROY:
       shadow_.reset();
       return false;
@@ -437,7 +484,7 @@ bool CPaintManagerUI::messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
       if (std::find(all.begin(), all.end(), control) == all.end()) return false;
       if (auto* edit = dynamic_cast<CEditUI*>(control)) {
         if (HIWORD(wp) == EN_CHANGE) edit->onEditChanged();
-        else if (HIWORD(wp) == EN_SETFOCUS) { focusCue_ = focusCue_ && true; if (focus_ != edit) setFocus(edit); }
+        else if (HIWORD(wp) == EN_SETFOCUS) { if (focus_ != edit) setFocus(edit); }
         else if (HIWORD(wp) == EN_KILLFOCUS) edit->onEditKillFocus();
         return true;
       }

@@ -56,6 +56,8 @@ class CPaintManagerUI {
   std::wstring shadowImage;
   int shadowSize = 0;  // the shadow's margin around the window
   std::wstring defaultButton;  // control clicked by Enter when no button has the focus
+  DWORD focusColor = 0;        // the keyboard focus frame (0: the system's dotted frame)
+  bool dialog = false;         // a box: the accessible root is a dialog and showing it starts one
 
   // Fonts by index; -1 is the default font.
   void setDefaultFont(const FontInfo& info);
@@ -109,12 +111,22 @@ class CPaintManagerUI {
   void addNativeHost(CControlUI* control);
   void removeNativeHost(CControlUI* control);
 
+  // Tells accessibility clients about a control (NotifyWinEvent with the control's child id), for
+  // controls on a shown window only.
+  void accessibleEvent(DWORD event, CControlUI* control);
+  // The control with this accessible id anywhere in the tree (hidden ones too); null when gone.
+  CControlUI* findControlByAccessibleId(unsigned id) const;
+  // False once the manager is destroyed: what outliving holders (accessible objects, handlers) check.
+  std::shared_ptr<bool> aliveFlag() const { return alive_; }
+
   bool isRightToLeft() const { return rtl_; }
   void setRightToLeft(bool rtl) { rtl_ = rtl; }
   int clientWidth() const { return clientSize_.cx; }
 
  private:
   bool handleKey(const MSG* msg);
+  // The first use of the keyboard shows the focus cue.
+  void showCueAfterKey();
   void onMouseMove(POINT pt);
   void onButtonDown(POINT pt);
   void onButtonUp(POINT pt);

@@ -283,14 +283,8 @@ void fillColor(HDC dc, const RECT& rc, DWORD argb) {
     return;
   }
   // One premultiplied pixel stretched over the rectangle.
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = 1;
-  bi.bmiHeader.biHeight = 1;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bmp = makeDib(dc, 1, 1, &bits);
   if (!bmp) return;
   BYTE* px = static_cast<BYTE*>(bits);
   px[0] = static_cast<BYTE>((argb & 0xFF) * alpha / 255);
@@ -303,6 +297,25 @@ void fillColor(HDC dc, const RECT& rc, DWORD argb) {
   SelectObject(mem, old);
   DeleteDC(mem);
   DeleteObject(bmp);
+}
+
+HBITMAP makeDib(HDC dc, int width, int height, void** bits) {
+  *bits = nullptr;
+  if (width <= 0 || height <= 0) return nullptr;
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+  if (!bmp || !*bits) {
+    if (bmp) DeleteObject(bmp);
+    *bits = nullptr;
+    return nullptr;
+  }
+  ZeroMemory(*bits, static_cast<size_t>(width) * height * 4);
+  return bmp;
 }
 
 void frameColor(HDC dc, const RECT& rc, DWORD argb, int size) {

@@ -12,6 +12,9 @@ namespace framework {
 
 class CPaintManagerUI;
 
+// A top-down 32-bit DIB section of width x height, cleared to transparent black; null on failure.
+HBITMAP makeDib(HDC dc, int width, int height, void** bits);
+
 void fillColor(HDC dc, const RECT& rc, DWORD argb);
 void frameColor(HDC dc, const RECT& rc, DWORD argb, int size);
 // Draws `imageDesc` into `rc` (dest is relative to rc); false when the image cannot be loaded.

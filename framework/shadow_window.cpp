@@ -41,20 +41,36 @@ bool registerClass() {
   return RegisterClassExW(&wc) != 0;
 }
 
-// A top-down 32-bit DIB section, cleared to transparent.
-HBITMAP makeDib(HDC dc, int width, int height, void** bits) {
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
-  if (bmp && *bits) ZeroMemory(*bits, static_cast<size_t>(width) * height * 4);
-  return bmp;
+std::function<bool()>& compositionCheck() {
+  static std::function<bool()>* check = new std::function<bool()>();
+  return *check;
 }
 
 }  // namespace
+
+bool CShadowWindow::perPixelAlphaComposited() {
+  // dwmapi is looked up only here, when a box with a shadow opens.
+  using IsCompositionEnabledFn = HRESULT(WINAPI*)(BOOL*);
+  wchar_t dir[MAX_PATH] = {};
+  UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    if (HMODULE dwm = LoadLibraryW((std::wstring(dir) + L"\\dwmapi.dll").c_str())) {
+      auto isEnabled = reinterpret_cast<IsCompositionEnabledFn>(
+          reinterpret_cast<void*>(GetProcAddress(dwm, "DwmIsCompositionEnabled")));
+      BOOL enabled = FALSE;
+      bool composited = isEnabled && SUCCEEDED(isEnabled(&enabled)) && enabled;
+      FreeLibrary(dwm);
+      if (composited) return true;
+    }
+  }
+  // Without desktop composition the display itself must blend per-pixel alpha.
+  HDC screen = GetDC(nullptr);
+  bool blends = screen && (GetDeviceCaps(screen, SHADEBLENDCAPS) & SB_PIXEL_ALPHA) != 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  return blends;
+}
+
+void CShadowWindow::setCompositionCheck(std::function<bool()> check) { compositionCheck() = std::move(check); }
 
 CShadowWindow::~CShadowWindow() { destroy(); }
 
@@ -87,6 +103,13 @@ bool CShadowWindow::create(HWND target, const std::wstring& imageSpec, int margi
   std::vector<DWORD> probe;
   if (!compose(imageSpec, 2 * margin + 2, 2 * margin + 2, probe)) {
     LOGF("CShadowWindow::create", __LINE__, L"shadow image %s cannot be drawn, left out", imageSpec.c_str());
+    return false;
+  }
+  const std::function<bool()>& check = compositionCheck();
+  if (!(check ? check() : perPixelAlphaComposited())) {
+    // Its transparent pixels would show black: a black frame round the window, not a shadow.
+    LOGF("CShadowWindow::create", __LINE__, L"shadow image %s left out: the display does not composite per-pixel alpha",
+         imageSpec.c_str());
     return false;
   }
   if (!registerClass()) return false;

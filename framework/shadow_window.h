@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ class CShadowWindow {
   HWND hwnd() const { return hwnd_; }
   HWND target() const { return target_; }
   int margin() const { return margin_; }
+
+  // Whether a layered window's transparent pixels show what lies below: desktop composition is on,
+  // or the display blends per-pixel alpha itself. Where neither holds (Wine on an X server without
+  // a compositor) the shadow would be a black frame, so none is made.
+  static bool perPixelAlphaComposited();
+  // Tests answer the question themselves; empty puts the display's answer back.
+  static void setCompositionCheck(std::function<bool()> check);
 
   // The shadow's pixels for a width x height window (margin included): premultiplied BGRA, top-down.
   static bool compose(const std::wstring& imageSpec, int width, int height, std::vector<DWORD>& pixels);

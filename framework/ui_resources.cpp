@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "framework/markup.h"
+#include "framework/render.h"
 
 #include "utility/codec.h"
 #include "utility/log.h"
@@ -154,14 +155,8 @@ std::shared_ptr<CImage> UiResources::decodeImage(const std::string& bytes) {
       Gdiplus::Rect rect(0, 0, w, h);
       if (w > 0 && h > 0 && w <= kMaxPixel && h <= kMaxPixel &&
           bitmap.LockBits(&rect, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) == Gdiplus::Ok) {
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
         void* bits = nullptr;
-        HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HBITMAP dib = makeDib(nullptr, w, h, &bits);
         bool alpha = false;
         if (dib) {
           for (int y = 0; y < h; ++y) {

@@ -139,26 +139,35 @@ void CMainFrame::fillLanguageCombo() {
 }
 
 void CMainFrame::bindNotifications() {
-  addNotify(L"click", L"installnowbtn", [this](TNotifyUI&) { requestInstall(); });
-  addNotify(L"click", L"userdefinitionBtn", [this](TNotifyUI&) {
+  // Bound once, on the controls the layout built; a control the layout lacks is skipped.
+  using framework::CButtonUI;
+  auto onClick = [this](const wchar_t* name, std::function<void()> action) {
+    if (auto* b = find<CButtonUI>(name)) b->setOnClick(std::move(action));
+  };
+  onClick(L"installnowbtn", [this] { requestInstall(); });
+  onClick(L"userdefinitionBtn", [this] {
     customPathMode_ = true;
     layoutRefresh();
   });
-  addNotify(L"click", L"backBtn", [this](TNotifyUI&) {
+  onClick(L"backBtn", [this] {
     customPathMode_ = false;
     layoutRefresh();
   });
-  addNotify(L"killfocus", L"pathedit", [this](TNotifyUI& msg) { changePathClac(msg.sender->getText(), true); });
-  addNotify(L"click", L"browsebtn", [this](TNotifyUI&) { chooseFolder(); });
-  addNotify(L"click", L"protocollinkbtn", [this](TNotifyUI&) { openLicencePage(); });
-  addNotify(L"click", L"confirmprotocolbtn", [this](TNotifyUI&) { openLicencePage(); });
-  addNotify(L"click", L"joinfacebookBtn", [this](TNotifyUI&) {
+  onClick(L"browsebtn", [this] { chooseFolder(); });
+  onClick(L"protocollinkbtn", [this] { openLicencePage(); });
+  onClick(L"confirmprotocolbtn", [this] { openLicencePage(); });
+  onClick(L"joinfacebookBtn", [this] {
     if (env_.openCommunityPage) env_.openCommunityPage();
   });
+  onClick(L"homepageBtn", [this] { openHomePage(); });
+  if (auto* edit = find<framework::CEditUI>(L"pathedit"))
+    edit->setOnKillFocus([this](const std::wstring& text) { changePathClac(text, true); });
+  if (auto* accept = find<framework::COptionUI>(L"acceptprotocolopt"))
+    accept->setOnToggle([this](bool) { refreshStartPage(); });
+  if (auto* combo = find<framework::CComboUI>(L"languageCombo"))
+    combo->setOnSelect([this](int) { onLanguageComSelected(); });
+  // The skin's title-bar default, taken over: closing asks first.
   addNotify(L"click", L"closebtn", [this](TNotifyUI&) { requestClose(); });
-  addNotify(L"click", L"homepageBtn", [this](TNotifyUI&) { openHomePage(); });
-  addNotify(L"selectchanged", L"acceptprotocolopt", [this](TNotifyUI&) { refreshStartPage(); });
-  addNotify(L"itemselect", L"languageCombo", [this](TNotifyUI&) { onLanguageComSelected(); });
 }
 
 LRESULT CMainFrame::messageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {

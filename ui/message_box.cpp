@@ -328,7 +328,7 @@ void MessageBoxWindow::add(CSelectionUI* button) {
     return;
   }
   button->setName(L"selection" + std::to_wstring(buttons_++));
-  bar->add(button);
+  bar->add(std::unique_ptr<CSelectionUI>(button));
   // Enter presses the highlighted button (the first one), or the only one.
   framework::CPaintManagerUI& pm = paintManager();
   if (button->isHighlighted()) {

@@ -3,18 +3,23 @@
 
 A Wine prefix and a virtual display of its own; the local maker server on the local profile's ports
 with the demo's fixture tree (stand-in setup, two games, slow package body); the real installer,
-clicked and keyed with xdotool at the places the layout probe reads from the skin.
+worked without the mouse: keys typed with xdotool into the window that has the keyboard focus, and
+a screen reader's calls (a11y_probe, the client side of Active Accessibility from another process)
+that read the window's accessible tree, follow the focus and press controls by their names.
 
-Run 1: checking -> ready -> exit confirmation (Escape opens and closes it) -> custom folder view, a
-typed folder, back -> install -> download -> installing -> game packages -> end. Checks the exit
-code, the setup's, console tool's and emulator's command lines, the desktop shortcuts, the log and
-what the maker server received.
-Run 2: an overlay install closed during the download with "download_close"; the maker server
-records "cancel_download".
+Run 1, keyboard only: checking -> ready -> exit confirmation (Escape opens and closes it) -> Tab to
+"Custom install", Enter -> Tab to the folder edit, a typed folder, Enter -> Tab to "Back", Enter ->
+Tab to "Install now", Space -> download -> installing -> game packages -> end. Checks the exit code,
+the setup's, console tool's and emulator's command lines, the desktop shortcuts, the log and what
+the maker server received.
+Run 2: the licence box unchecked and checked again and "Reinstall" pressed through their
+accessible default actions; closed during the download from the keyboard (Escape, Tab to
+"download_close", Enter); the maker server records "cancel_download".
 Run 3: start-only: a folder whose emulator already has the offered version; the button starts the
 emulator (and installs the channel's games into it) without a download or a setup.
 Run 4: the package beside the installer: run 1's verified package copied next to the installer is
 used instead of a download; no package request reaches the servers and the installation completes.
+Runs 3 and 4 press their one button with the mouse.
 
 Screenshots of each step: <build>/test-artifacts/e2e/.
 """
@@ -74,7 +79,11 @@ class Session:
         if not display:
             raise Failure("Xvfb did not start")
         self.env.update({"WINEPREFIX": self.prefix, "DISPLAY": ":" + display, "WINEDEBUG": "-all",
-                         "WINEDLLOVERRIDES": "mscoree,mshtml="})
+                         "WINEDLLOVERRIDES": "mscoree,mshtml=",
+                         # Wine reports every folder as the user's: the installer (a development build)
+                         # lets a folder owned by its own user count as trusted, as Windows does for
+                         # the folder an elevated run made (the console tool then runs from it).
+                         "ORVANE_DEV_OWN_FOLDERS_TRUSTED": "1"})
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
         subprocess.run(["wineboot", "-u"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # No window manager runs on this display, and Wine then waits two seconds whenever a managed
@@ -195,6 +204,45 @@ class Session:
     def xdo(self, *args):
         subprocess.run(["xdotool"] + list(args), env=self.env, check=True)
 
+    # ---- the keyboard and the screen reader's calls (no mouse event anywhere) ------------------
+    def focus_window(self, title):
+        """Gives the X keyboard focus to the installer's window of this title (XSetInputFocus)."""
+        def find():
+            out = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.env,
+                                 capture_output=True, text=True).stdout.split()
+            return out[0] if out else None
+        self.xdo("windowfocus", "--sync", self.wait_for(find, "the window titled " + title))
+
+    def keys(self, *keys):
+        print("[e2e] keys %s" % " ".join(keys), flush=True)
+        self.xdo("key", "--delay", "100", *keys)
+        time.sleep(0.3)
+
+    def probe(self, *args):
+        """a11y_probe: the accessible tree, the focus or a default action of a window."""
+        return self.wine(os.path.join(self.bin, "a11y_probe.exe"), *args)
+
+    def tree(self, window_class, what):
+        out = self.probe("tree", window_class)
+        print("[e2e] accessible tree of %s:\n%s" % (what, out.stdout), flush=True)
+        self.check(out.returncode == 0, "the accessible tree of %s: %s" % (what, out.stderr))
+        return out.stdout
+
+    def press(self, window_class, name):
+        print("[e2e] default action of %r" % name, flush=True)
+        out = self.probe("press", window_class, name)
+        if out.returncode != 0:
+            raise Failure("the default action of %r: %s" % (name, out.stderr))
+
+    def tab_to(self, window_class, name, limit=16):
+        """Tab until the control with this accessible name has the focus."""
+        for _ in range(limit):
+            self.keys("Tab")
+            focused = self.probe("focus", window_class).stdout.strip()
+            if focused == name:
+                return
+        raise Failure("Tab never reached %r in %s" % (name, window_class))
+
     def click(self, window, rect, what):
         x = window[0] + rect[0] + rect[2] // 2
         y = window[1] + rect[1] + rect[3] // 2
@@ -265,35 +313,53 @@ def run_install(s, layout):
     wait_ready(s, window, ready["installnowbtn"])
     s.shot("02-ready")
 
+    s.focus_window("Orvane")
+    tree = s.tree("cmainframe", "the main window")
+    for line in ['push button "Install now" {focusable}',
+                 'check button "I have read and agree to the User Agreement" {focusable checked} (Uncheck)',
+                 'link "User Agreement" {focusable linked} (Jump)', 'push button "Close" {focusable} (Press)']:
+        s.check(line in tree, "the main window's tree has %r" % line)
+
     # Escape opens the exit confirmation and closes it again.
-    s.key(window, "Escape")
+    s.keys("Escape")
     s.wait_for(lambda: s.where("box"), "the exit confirmation")
     s.settled_shot("03-exit-confirmation")
-    box = s.where("box")
-    s.key(box, "Escape")
+    tree = s.tree("box", "the exit confirmation")
+    for line in ['dialog "Notice"', 'static text "Do you want to stop the installation?"', 'push button "Yes"',
+                 'push button "No"', 'push button "Close"']:
+        s.check(line in tree, "the exit confirmation's tree has %r" % line)
+    s.tab_to("box", "No")
+    s.shot("03b-exit-confirmation-focus")
+    s.keys("Escape")
     s.wait_for(lambda: s.where("box") is None, "the exit confirmation to close")
     s.check(s.where("cmainframe") is not None, "the main window survives closing the exit confirmation")
+    s.focus_window("Orvane")
 
     # The custom folder view: the window grows to 488, a typed folder is taken, back to 460.
-    s.click(window, ready["userdefinitionBtn"], "userdefinitionBtn")
+    s.tab_to("cmainframe", "Install now")
+    s.shot("03c-focus-install")
+    s.tab_to("cmainframe", "Custom install")
+    s.shot("03d-focus-custom-install")
+    s.keys("Return")
     window = s.wait_for(lambda: (lambda w: w if w and w[3] == layout["custom_height"] else None)(s.where("cmainframe")),
                         "the custom folder view")
     s.settled_shot("04-custom-path")
-    custom = layout["custom"]
-    s.click(window, custom["pathedit"], "pathedit")
-    time.sleep(0.5)
-    s.xdo("key", "End", "shift+Home")
+    s.tab_to("cmainframe", "Choose the installation folder")
+    s.keys("End", "shift+Home")
     s.xdo("type", "--delay", "20", TYPED_FOLDER)
-    s.xdo("key", "Return")
+    s.keys("Return")
     s.settled_shot("05-custom-path-typed")
-    s.click(window, custom["backBtn"], "backBtn")
+    s.tab_to("cmainframe", "Back")
+    s.shot("05b-focus-back")
+    s.keys("Return")
     before = window
     window = s.wait_for(lambda: (lambda w: w if w and w[3] == layout["ready_height"] else None)(s.where("cmainframe")),
                         "the start page again")
     s.check(window[:3] == before[:3], "left, top and width are kept: %s then %s" % (before, window))
     s.settled_shot("06-ready-again")
 
-    s.click(window, ready["installnowbtn"], "installnowbtn")
+    s.tab_to("cmainframe", "Install now")
+    s.keys("space")
     s.wait_for(lambda: "start download player" in s.log_text(), "the download to start")
     time.sleep(2.0)
     s.shot("07-download")
@@ -369,15 +435,31 @@ def run_close_during_download(s, layout):
     install = ready["installnowbtn"]
     wait_ready(s, window, install)
     s.shot("11-overlay-ready")
+    s.focus_window("Orvane")
     starts = s.log_text().count("start download player")
-    s.click(window, install, "installnowbtn")
+    # The licence box through its default action: unchecked, Install becomes unavailable; checked again.
+    licence = "I have read and agree to the User Agreement"
+    s.press("cmainframe", licence)
+    tree = s.tree("cmainframe", "the main window, licence unchecked")
+    # This run finds the first run's installation: the install button reads "Reinstall".
+    s.check(re.search(r'check button "%s" \{focusable[a-z ]*\} \(Check\)' % licence, tree) is not None,
+            "the licence box reads unchecked")
+    s.check('push button "Reinstall" {unavailable} (Press)' in tree, "Reinstall is unavailable")
+    s.press("cmainframe", licence)
+    tree = s.tree("cmainframe", "the main window, licence checked")
+    s.check(re.search(r'check button "%s" \{focusable[a-z ]* checked\} \(Uncheck\)' % licence, tree) is not None,
+            "the licence box reads checked")
+    s.check('push button "Reinstall" {focusable} (Press)' in tree, "Reinstall is available again")
+    s.press("cmainframe", "Reinstall")
     s.wait_for(lambda: s.log_text().count("start download player") > starts, "the second download to start")
     time.sleep(1.0)
-    s.key(window, "Escape")
+    s.keys("Escape")
     box = s.wait_for(lambda: s.where("MessageBoxWindow"), "the box of closing during the download")
     s.settled_shot("12-close-during-download", limit=1.5)  # the download goes on under the box
-    buttons = layout["download.download_slowtip"]
-    s.click(window, buttons["download_close"], "download_close")
+    s.tree("MessageBoxWindow", "the box of closing during the download")
+    s.tab_to("MessageBoxWindow", "Exit installer")
+    s.shot("12b-focus-exit-installer")
+    s.keys("Return")
     try:
         code = proc.wait(LIMIT)
     except subprocess.TimeoutExpired:

@@ -129,6 +129,11 @@ TEST_F(DisplayDpi, MainWindowSizeFontsAndCaptionScale) {
 
 // The closebtn of a box draws the "common/" image; from 1.5 on, the enlarged twin, pixel for pixel.
 TEST_F(DisplayDpi, BoxesDrawTheEnlargedImagesFromOnePointFive) {
+  // As on a display that composites per-pixel alpha, where the box has its shadow.
+  struct Composited {
+    Composited() { CShadowWindow::setCompositionCheck([] { return true; }); }
+    ~Composited() { CShadowWindow::setCompositionCheck(nullptr); }
+  } composited;
   auto w = open(L"common/xml_messagebox_noicon.xml");
   ASSERT_TRUE(w);
   std::shared_ptr<CImage> shown = UiResources::image(L"common/btn_close_normal.png");

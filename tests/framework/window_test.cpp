@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -263,7 +264,8 @@ TEST_F(FrameworkWindow, RunTimeCalls) {
   added->setText(L"Added");
   added->setAttribute(L"autocalcwidth", L"true");
   added->setAttribute(L"bkcolor", L"#FF00FF00");
-  ASSERT_TRUE(row->add(added));
+  ASSERT_EQ(row->add(std::unique_ptr<CSelectionButtonUI>(added)), added);
+  EXPECT_EQ(row->addAt(std::make_unique<CLabelUI>(), row->getCount() + 1), nullptr);  // no such place
   pump(50);
   EXPECT_EQ(w->findControl(L"added"), added);
   EXPECT_GT(added->getPos().right - added->getPos().left, 0);
@@ -377,6 +379,57 @@ TEST_F(FrameworkWindow, CaptionDragMovesTheWindowButNotFromAButton) {
   pump(100);
   GetWindowRect(h, &after);
   EXPECT_EQ(after.left, before.left);
+}
+
+TEST_F(FrameworkWindow, TypedHandlersRunOnTheirControlsEvents) {
+  useLayout(L"input.xml", kInputLayout);
+  auto w = open(L"input.xml");
+  ASSERT_TRUE(w);
+  HWND h = w->getHWND();
+  // find<T> gives the control as its own class, or nothing for another class.
+  ASSERT_NE(w->find<CButtonUI>(L"ok"), nullptr);
+  EXPECT_EQ(w->find<COptionUI>(L"ok"), nullptr);
+  EXPECT_EQ(w->find<CComboUI>(L"missing"), nullptr);
+  std::vector<std::wstring> seen;
+  w->find<CButtonUI>(L"ok")->setOnClick([&] { seen.push_back(L"ok"); });
+  w->find<COptionUI>(L"opt")->setOnToggle([&](bool on) { seen.push_back(on ? L"opt on" : L"opt off"); });
+  w->find<CComboUI>(L"combo")->setOnSelect([&](int i) { seen.push_back(L"combo " + std::to_wstring(i)); });
+  w->find<CEditUI>(L"edit")->setOnKillFocus([&](const std::wstring& t) { seen.push_back(L"edit " + t); });
+  // A mouse click, Space on the option twice, a choice in the list, leaving the edit.
+  click(h, w->findControl(L"ok"));
+  w->paintManager().setFocus(w->findControl(L"opt"));
+  key(h, VK_SPACE);
+  key(h, VK_SPACE);
+  ASSERT_TRUE(w->find<CComboUI>(L"combo")->selectItem(2, true));
+  auto* edit = w->find<CEditUI>(L"edit");
+  w->paintManager().setFocus(edit);
+  pump(50);
+  SetWindowTextW(edit->editWindow(), L"D:\\Games");
+  key(edit->editWindow(), VK_TAB);
+  std::vector<std::wstring> expected = {L"ok", L"opt on", L"opt off", L"combo 2", L"edit D:\\Games"};
+  EXPECT_EQ(seen, expected);
+  // The window's notification map still sees each event, before the bound handler.
+  EXPECT_EQ(w->count(L"click", L"ok"), 1);
+  EXPECT_EQ(w->count(L"selectchanged", L"opt"), 2);
+  EXPECT_EQ(w->count(L"itemselect", L"combo"), 1);
+  // A disabled button runs nothing.
+  bool offRan = false;
+  w->find<CButtonUI>(L"off")->setOnClick([&] { offRan = true; });
+  click(h, w->findControl(L"off"));
+  EXPECT_FALSE(offRan);
+}
+
+TEST_F(FrameworkWindow, ABoundHandlerDoesNotRunAfterTheMapEndedTheWindow) {
+  useLayout(L"input.xml", kInputLayout);
+  auto w = std::make_unique<TestWindow>(L"input.xml");
+  ASSERT_TRUE(w->create(nullptr, L"", WS_POPUP, 0, 40, 40));
+  bool ran = false;
+  w->find<CButtonUI>(L"ok")->setOnClick([&] { ran = true; });
+  TestWindow* raw = w.get();
+  raw->addNotify(L"click", L"ok", [&w](TNotifyUI&) { w.reset(); });  // ends the window and its manager
+  raw->find<CButtonUI>(L"ok")->activate();
+  EXPECT_EQ(w, nullptr);
+  EXPECT_FALSE(ran);
 }
 
 TEST_F(FrameworkWindow, KeyboardTabSpaceEnterEscapeAndEditFocus) {
@@ -889,7 +942,14 @@ const char kShadowLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 BYTE alphaAt(const std::vector<DWORD>& px, int w, int x, int y) { return static_cast<BYTE>(px[y * w + x] >> 24); }
 
+// Answers whether the display composites per-pixel alpha, for as long as it lives.
+struct Composition {
+  explicit Composition(bool composited) { CShadowWindow::setCompositionCheck([composited] { return composited; }); }
+  ~Composition() { CShadowWindow::setCompositionCheck(nullptr); }
+};
+
 TEST_F(FrameworkWindow, ShadowIsAWindowOfItsOwnBehindTheOpaqueWindow) {
+  Composition composited(true);
   useLayout(L"shadow.xml", kShadowLayout);
   auto w = open(L"shadow.xml");
   ASSERT_TRUE(w);
@@ -974,6 +1034,21 @@ TEST_F(FrameworkWindow, ShadowIsAWindowOfItsOwnBehindTheOpaqueWindow) {
   // Gone with the window.
   w.reset();
   EXPECT_FALSE(IsWindow(sh));
+}
+
+TEST_F(FrameworkWindow, NoShadowWhereTheDisplayDoesNotCompositeAlpha) {
+  // Without composition the shadow's transparent pixels would show as a black frame round the box.
+  std::printf("this display composites per-pixel alpha: %s\n", CShadowWindow::perPixelAlphaComposited() ? "yes" : "no");
+  testsupport::LogCapture log;
+  Composition opaque(false);
+  useLayout(L"shadow.xml", kShadowLayout);
+  auto w = open(L"shadow.xml");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->paintManager().shadow(), nullptr);
+  EXPECT_TRUE(log.contains(L"left out: the display does not composite per-pixel alpha"));
+  // The window itself is as it would be with a shadow.
+  EXPECT_EQ(GetWindowLongW(w->getHWND(), GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+  EXPECT_TRUE(IsWindowVisible(w->getHWND()));
 }
 
 TEST_F(FrameworkWindow, ShadowWithoutImageOrSizeIsLeftOutWithALogLine) {
