@@ -56,8 +56,8 @@ def main():
     for first, last in RANGES:
         codepoints.update(range(first, last + 1))
     os.makedirs(args.out, exist_ok=True)
-    for spec in args.fonts:
-        source, _, name = spec.partition("=")
+    for entry in args.fonts:
+        source, _, name = entry.partition("=")
         options = subset.Options()
         options.name_IDs = ["*"]
         options.name_languages = ["*"]
