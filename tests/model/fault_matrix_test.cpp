@@ -42,6 +42,7 @@ struct MatrixRow {
   const wchar_t* logLine;    // a line the log must hold (a fragment), or nullptr
   const char* setupArgs = nullptr;  // the package is the fake setup with these switches
   const char* secondSetupArgs = nullptr;  // ... and with these in the second run
+  bool startsOver = false;  // the second run's last package request asks for the whole package
 };
 
 void PrintTo(const MatrixRow& r, std::ostream* os) { *os << r.name; }
@@ -59,6 +60,26 @@ maker::Fault noRange() {
   f.server = "download_primary";
   f.path = kPackagePath;
   f.ignoreRange = true;
+  return f;
+}
+
+// A resumed request gets a 206 whose Content-Range names other bytes (start and end 4 KiB further on)
+// than the ones asked for and sent.
+maker::Fault wrongContentRange() {
+  maker::Fault f;
+  f.path = kPackagePath;
+  f.rangeShift = 4096;
+  return f;
+}
+
+// The first package request's body trickles: 512 bytes a second, below the minimum rate, until the
+// rate window (60 s) ends the attempt.
+maker::Fault trickle() {
+  maker::Fault f;
+  f.path = kPackagePath;
+  f.firstRequests = 1;
+  f.blockBytes = 512;
+  f.blockDelayMs = 1000;
   return f;
 }
 
@@ -112,6 +133,11 @@ const MatrixRow kRows[] = {
     {"version answer with a NUL after a whole object on every step",
      {hostileVersionAnswer(std::string("{\"vuz9\":{}}\0{", 13))}, Interrupt::none, false, {}, false,
      L"not usable: contains a NUL character"},
+    {"killed, then the resumed request gets a 206 with a wrong Content-Range: dropped, downloaded whole",
+     {slowBody("download_primary")}, Interrupt::kill, false, {wrongContentRange()}, true,
+     L"partial package dropped, the answer cannot continue it", nullptr, nullptr, true},
+    {"body trickling below the minimum rate: the attempt ends as a time-out, the next one completes",
+     {trickle()}, Interrupt::none, false, {}, false, L"package transfer slower than 1024 bytes/s"},
 };
 
 int64_t sizeOf(const std::wstring& path) {
@@ -321,6 +347,10 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
   ASSERT_FALSE(requests.empty());
   if (row.interrupt != Interrupt::none) {
     EXPECT_EQ(!requests.front().header("Range").empty(), row.resumes) << requests.front().header("Range");
+  }
+  if (row.startsOver) {
+    EXPECT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.back().header("Range"), "");  // no byte of the dropped partial file is kept
   }
   if (row.logLine) {
     EXPECT_NE(log().find(utility::toUtf8(row.logLine)), std::string::npos) << log();

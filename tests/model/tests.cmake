@@ -50,4 +50,5 @@ target_compile_definitions(model_process_tests PRIVATE ORVANE_DEMO_STAGE="${DEMO
 orvane_test(fault_matrix_tests SOURCES ${AREA_DIR}/fault_matrix_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp)
 add_dependencies(fault_matrix_tests OrvaneInstaller fake_emulator)
-set_tests_properties(fault_matrix_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")
+# The trickle row alone waits out the 60 s rate window.
+set_tests_properties(fault_matrix_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session" TIMEOUT 600)

@@ -159,6 +159,28 @@ TEST_F(MakerServerTest, CutAnswersAndFaultsFromJson) {
   EXPECT_FALSE(maker::parseFaults(std::string(100000, '['), none, error));
 }
 
+TEST_F(MakerServerTest, LyingContentRangeAndSmallBlocksFromJson) {
+  std::vector<maker::Fault> faults;
+  std::string error;
+  ASSERT_TRUE(maker::parseFaults(R"([{"path": "/pkg/p.exe", "range_shift": 4096, "block_bytes": 100,
+                                      "block_delay_ms": 1}])",
+                                 faults, error))
+      << error;
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].rangeShift, 4096);
+  EXPECT_EQ(faults[0].blockBytes, 100u);
+  server_.addFault(faults[0]);
+  // The header names other bytes than the ones sent, which are the asked range; a whole answer is
+  // unchanged (only its pace).
+  Answer part = request(port("download_primary"), get("/pkg/p.exe", "Range: bytes=1000-\r\n"));
+  EXPECT_EQ(part.status, 206);
+  EXPECT_NE(part.head.find("Content-Range: bytes 5096-104095/100000"), std::string::npos) << part.head;
+  Answer whole = request(port("download_primary"), get("/pkg/p.exe"));
+  EXPECT_EQ(whole.status, 200);
+  ASSERT_EQ(whole.body.size(), 100000u);
+  EXPECT_TRUE(part.body == whole.body.substr(1000));
+}
+
 TEST_F(MakerServerTest, RecordsPostsWithEventKeysSignatureAndMaskedSecrets) {
   std::vector<std::string> printed;
   std::mutex printedLock;

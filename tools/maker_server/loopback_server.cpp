@@ -402,8 +402,9 @@ Handler serveBody(std::shared_ptr<BodySource> source, ServeOptions options) {
         return;
       }
       status = 206;
-      headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                std::to_string(size));
+      const int64_t shift = options.contentRangeShift;
+      headers.emplace_back("Content-Range", "bytes " + std::to_string(first + shift) + "-" +
+                                                std::to_string(last + shift) + "/" + std::to_string(size));
     } else {
       first = 0;
       last = size - 1;
@@ -428,7 +429,8 @@ Handler serveBody(std::shared_ptr<BodySource> source, ServeOptions options) {
       int64_t stop = last + 1;
       if (options.stallAfter > pos) stop = std::min(stop, options.stallAfter);
       if (options.dropAfter > pos) stop = std::min(stop, options.dropAfter);
-      size_t n = static_cast<size_t>(std::min<int64_t>(stop - pos, 64 * 1024));
+      const int64_t blockBytes = options.blockBytes > 0 ? static_cast<int64_t>(options.blockBytes) : 64 * 1024;
+      size_t n = static_cast<size_t>(std::min<int64_t>(stop - pos, blockBytes));
       block.resize(n);
       source->read(pos, &block[0], n);
       if (options.corruptAt >= pos && options.corruptAt < pos + static_cast<int64_t>(n))

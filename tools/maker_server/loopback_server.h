@@ -152,12 +152,14 @@ struct ServeOptions {
   bool sendLength = true;     // without it the body has no Content-Length and ends with the connection
   bool chunked = false;       // ... or, with this, is sent with chunked transfer coding
   bool honourRange = true;    // "Range: bytes=N-" gets 206 with Content-Range; otherwise 200 and all
+  int64_t contentRangeShift = 0;  // the 206's Content-Range is off by this many bytes (a lying server)
   int64_t dropAfter = -1;     // absolute body offset at which the connection is closed (short body)
   bool dropWithReset = false; // ... with a reset (RST) instead of an orderly close
   int64_t stallAfter = -1;    // absolute body offset at which the answer waits for releaseStalls()
   unsigned stallLimitMs = 60000;
   int64_t corruptAt = -1;     // absolute body offset of one byte sent with its bits inverted
-  unsigned blockDelayMs = 0;  // pause before each block of up to 64 KiB (a slow body)
+  unsigned blockDelayMs = 0;  // pause before each block of up to `blockBytes` (a slow body)
+  size_t blockBytes = 64 * 1024;
   std::string contentType = "application/octet-stream";
 };
 

@@ -114,6 +114,7 @@ bool parseFaults(const std::string& json, std::vector<Fault>& out, std::string& 
     f.noLength = boolMember(v, "no_length");
     f.chunked = boolMember(v, "chunked");
     f.ignoreRange = boolMember(v, "ignore_range");
+    f.rangeShift = intMember(v, "range_shift", 0);
     f.stallAfter = intMember(v, "stall_after", -1);
     f.stallMs = static_cast<unsigned>(intMember(v, "stall_ms", 60000));
     f.closeAfter = intMember(v, "close_after", -1);
@@ -121,6 +122,7 @@ bool parseFaults(const std::string& json, std::vector<Fault>& out, std::string& 
     f.corruptAt = intMember(v, "corrupt_at", -1);
     f.delayMs = static_cast<unsigned>(intMember(v, "delay_ms", 0));
     f.blockDelayMs = static_cast<unsigned>(intMember(v, "block_delay_ms", 0));
+    f.blockBytes = static_cast<unsigned>(intMember(v, "block_bytes", 64 * 1024));
     out.push_back(f);
   }
   return true;
@@ -382,10 +384,12 @@ void MakerServer::handle(const std::string& server, const HttpRequest& req, Http
   options.sendLength = !f.noLength;
   options.chunked = f.chunked;
   options.honourRange = !f.ignoreRange;
+  options.contentRangeShift = f.rangeShift;
   options.stallAfter = f.stallAfter;
   options.stallLimitMs = f.stallMs;
   options.corruptAt = f.corruptAt;
   options.blockDelayMs = f.blockDelayMs;
+  options.blockBytes = f.blockBytes;
   if (f.resetAfter >= 0) {
     options.dropAfter = f.resetAfter;
     options.dropWithReset = true;

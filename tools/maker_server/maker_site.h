@@ -35,18 +35,21 @@ struct Fault {
   bool noLength = false;     // no Content-Length; the body ends with the connection
   bool chunked = false;      // with noLength: chunked transfer coding
   bool ignoreRange = false;  // a Range request gets 200 and the whole body
+  int64_t rangeShift = 0;    // a 206's Content-Range names bytes this far off (the body is the asked range)
   int64_t stallAfter = -1;   // body offset where the answer waits (releaseStalls, stop, or stallMs)
   unsigned stallMs = 60000;
   int64_t closeAfter = -1;  // body offset where the connection is closed in order
   int64_t resetAfter = -1;  // body offset where the connection is reset
   int64_t corruptAt = -1;   // body offset of one byte sent inverted
   unsigned delayMs = 0;     // wait before the answer's head
-  unsigned blockDelayMs = 0;  // pause before each block of up to 64 KiB (a slow body)
+  unsigned blockDelayMs = 0;  // pause before each block of up to `blockBytes` (a slow body)
+  unsigned blockBytes = 64 * 1024;
 };
 
 // Faults from JSON: an array of objects whose members are the fields above in snake case
 // ("server", "path", "user_agent", "first", "status", "body", "no_length", "chunked",
-// "ignore_range", "stall_after", "stall_ms", "close_after", "reset_after", "corrupt_at", "delay_ms", "block_delay_ms").
+// "ignore_range", "range_shift", "stall_after", "stall_ms", "close_after", "reset_after", "corrupt_at", "delay_ms", "block_delay_ms",
+// "block_bytes").
 bool parseFaults(const std::string& json, std::vector<Fault>& out, std::string& error);
 
 struct RecordedPost {
