@@ -5,6 +5,7 @@
 #include "framework/paint_manager.h"
 #include "framework/render.h"
 #include "framework/ui_resources.h"
+#include "utility/unique_resource.h"
 
 namespace framework {
 namespace {
@@ -635,7 +636,6 @@ void CProgressUI::paintStatusImage(HDC dc) {
 CEditUI::~CEditUI() {
   if (manager_) manager_->removeNativeHost(this);
   if (edit_ && IsWindow(edit_)) DestroyWindow(edit_);
-  if (brush_) DeleteObject(brush_);
 }
 
 bool CEditUI::setAttribute(const std::wstring& name, const std::wstring& value) {
@@ -821,13 +821,10 @@ void CComboUI::paintText(HDC dc) {
   bool rtl = manager_ && manager_->isRightToLeft();
   int cx = rtl ? rc.left + 3 * s : rc.right - 3 * s, cy = (rc.top + rc.bottom) / 2;
   POINT tri[3] = {{cx - s, cy - s / 2}, {cx + s, cy - s / 2}, {cx, cy + s / 2}};
-  HBRUSH b = CreateSolidBrush(RGB(0x60, 0x60, 0x60));
-  HGDIOBJ ob = SelectObject(dc, b);
-  HGDIOBJ op = SelectObject(dc, GetStockObject(NULL_PEN));
+  utility::UniqueBrush b(CreateSolidBrush(RGB(0x60, 0x60, 0x60)));
+  utility::SelectScope brush(dc, b.get());
+  utility::SelectScope pen(dc, GetStockObject(NULL_PEN));
   Polygon(dc, tri, 3);
-  SelectObject(dc, op);
-  SelectObject(dc, ob);
-  DeleteObject(b);
 }
 
 }  // namespace framework

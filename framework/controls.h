@@ -347,7 +347,6 @@ class CEditUI : public CLabelUI {
   void paintText(HDC dc) override {}
   void createEdit();
   HWND edit_ = nullptr;
-  HBRUSH brush_ = nullptr;
   HFONT editFont_ = nullptr;
   int maxChars_ = 260;
   std::function<void(const std::wstring&)> onKillFocus_;

@@ -7,6 +7,7 @@
 #include "framework/accessible.h"
 #include "framework/render.h"
 #include "framework/ui_resources.h"
+#include "utility/unique_resource.h"
 
 namespace framework {
 namespace {
@@ -30,7 +31,7 @@ CPaintManagerUI::~CPaintManagerUI() {
   auto& list = managers();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   root_.reset();  // controls forget themselves while the manager still exists
-  for (auto& f : fonts_) DeleteObject(f.second);
+  fonts_.clear();
 }
 
 void CPaintManagerUI::init(HWND hwnd) {
@@ -59,7 +60,7 @@ void CPaintManagerUI::setDefaultFont(const FontInfo& info) {
   defaultFont_ = info;
   fontInfo_.erase(-1);
   for (auto it = fonts_.begin(); it != fonts_.end();) {
-    if (it->first.first == -1 || !fontInfo_.count(it->first.first)) { DeleteObject(it->second); it = fonts_.erase(it); }
+    if (it->first.first == -1 || !fontInfo_.count(it->first.first)) it = fonts_.erase(it);
     else ++it;
   }
   needUpdate();
@@ -71,7 +72,7 @@ void CPaintManagerUI::setFont(int index, const FontInfo& info) {
   fontInfo_[index] = f;
   for (bool u : {false, true}) {
     auto it = fonts_.find({index, u});
-    if (it != fonts_.end()) { DeleteObject(it->second); fonts_.erase(it); }
+    if (it != fonts_.end()) fonts_.erase(it);
   }
   needUpdate();
 }
@@ -79,7 +80,7 @@ void CPaintManagerUI::setFont(int index, const FontInfo& info) {
 HFONT CPaintManagerUI::getFont(int index, bool underline) {
   auto key = std::make_pair(index, underline);
   auto it = fonts_.find(key);
-  if (it != fonts_.end()) return it->second;
+  if (it != fonts_.end()) return it->second.get();
   auto info = fontInfo_.find(index);
   const FontInfo& f = info != fontInfo_.end() ? info->second : defaultFont_;
   LOGFONTW lf = {};
@@ -91,15 +92,13 @@ HFONT CPaintManagerUI::getFont(int index, bool underline) {
   lf.lfQuality = ANTIALIASED_QUALITY;
   wcsncpy(lf.lfFaceName, f.face.c_str(), LF_FACESIZE - 1);
   HFONT font = CreateFontIndirectW(&lf);
-  fonts_[key] = font;
+  fonts_[key].reset(font);
   return font;
 }
 
 int CPaintManagerUI::getTextWidth(const std::wstring& text, int index) {
-  HDC dc = GetDC(hwnd_);
-  int w = measureText(dc, this, text, index);
-  ReleaseDC(hwnd_, dc);
-  return w;
+  utility::WindowDc dc(hwnd_);
+  return measureText(dc.get(), this, text, index);
 }
 
 void CPaintManagerUI::addNotifier(INotifyUI* n) {
@@ -386,8 +385,10 @@ void CPaintManagerUI::applyRegion() {
   if (roundCorner.cx <= 0 || roundCorner.cy <= 0) return;
   RECT rc;
   GetWindowRect(hwnd_, &rc);
-  HRGN rgn = CreateRoundRectRgn(0, 0, rc.right - rc.left + 1, rc.bottom - rc.top + 1, roundCorner.cx, roundCorner.cy);
-  if (!SetWindowRgn(hwnd_, rgn, TRUE)) DeleteObject(rgn);
+  utility::UniqueRegion rgn(
+      CreateRoundRectRgn(0, 0, rc.right - rc.left + 1, rc.bottom - rc.top + 1, roundCorner.cx, roundCorner.cy));
+  // The window owns the region once it takes it.
+  if (SetWindowRgn(hwnd_, rgn.get(), TRUE)) (void)rgn.release();
 }
 
 bool CPaintManagerUI::messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
@@ -417,18 +418,16 @@ bool CPaintManagerUI::messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
       result = 1;
       return true;
     case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd_, &ps);
+      utility::PaintDc dc(hwnd_);
       // Double buffering: the whole client area is drawn into a bitmap, then copied.
-      HDC mem = CreateCompatibleDC(dc);
-      HBITMAP bmp = CreateCompatibleBitmap(dc, std::max(1L, clientSize_.cx), std::max(1L, clientSize_.cy));
-      HGDIOBJ old = SelectObject(mem, bmp);
-      paintTo(mem);
-      BitBlt(dc, 0, 0, clientSize_.cx, clientSize_.cy, mem, 0, 0, SRCCOPY);
-      SelectObject(mem, old);
-      DeleteObject(bmp);
-      DeleteDC(mem);
-      EndPaint(hwnd_, &ps);
+      utility::UniqueMemoryDc mem(CreateCompatibleDC(dc.get()));
+      utility::UniqueBitmap bmp(
+          CreateCompatibleBitmap(dc.get(), std::max(1L, clientSize_.cx), std::max(1L, clientSize_.cy)));
+      {
+        utility::SelectScope buffer(mem.get(), bmp.get());
+        paintTo(mem.get());
+        BitBlt(dc.get(), 0, 0, clientSize_.cx, clientSize_.cy, mem.get(), 0, 0, SRCCOPY);
+      }
       return true;
     }
     case WM_PRINTCLIENT:

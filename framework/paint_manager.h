@@ -10,6 +10,7 @@
 
 #include "framework/controls.h"
 #include "framework/shadow_window.h"
+#include "utility/unique_resource.h"
 
 namespace framework {
 
@@ -147,7 +148,7 @@ class CPaintManagerUI {
   RECT dragWindow_ = {0, 0, 0, 0};
   FontInfo defaultFont_;
   std::map<int, FontInfo> fontInfo_;
-  std::map<std::pair<int, bool>, HFONT> fonts_;
+  std::map<std::pair<int, bool>, utility::UniqueFont> fonts_;
   std::vector<INotifyUI*> notifiers_;
   std::vector<IMessageFilterUI*> filters_;
   std::vector<CControlUI*> nativeHosts_;

@@ -85,8 +85,8 @@ std::vector<std::pair<wchar_t, wchar_t>> readCoverage(HDC dc, const std::wstring
   lf.lfHeight = -12;
   lf.lfCharSet = DEFAULT_CHARSET;
   wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-  HFONT font = CreateFontIndirectW(&lf);
-  HGDIOBJ old = SelectObject(dc, font);
+  utility::UniqueFont font(CreateFontIndirectW(&lf));
+  utility::SelectScope use(dc, font.get());
   DWORD size = GetFontUnicodeRanges(dc, nullptr);
   if (size) {
     std::vector<BYTE> buf(size);
@@ -103,8 +103,6 @@ std::vector<std::pair<wchar_t, wchar_t>> readCoverage(HDC dc, const std::wstring
         next = low + count;
       }
   }
-  SelectObject(dc, old);
-  DeleteObject(font);
   return out;
 }
 
@@ -143,14 +141,11 @@ bool faceHasGlyph(HDC dc, const std::wstring& face, wchar_t ch) {
   lf.lfHeight = -12;
   lf.lfCharSet = DEFAULT_CHARSET;
   wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-  HFONT font = CreateFontIndirectW(&lf);
-  HGDIOBJ old = SelectObject(dc, font);
+  utility::UniqueFont font(CreateFontIndirectW(&lf));
+  utility::SelectScope use(dc, font.get());
   WORD glyph = 0xFFFF;
-  bool ok = GetGlyphIndicesW(dc, &ch, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR && glyph != 0xFFFF &&
-            glyphHasInk(dc, face, ch);
-  SelectObject(dc, old);
-  DeleteObject(font);
-  return ok;
+  return GetGlyphIndicesW(dc, &ch, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR && glyph != 0xFFFF &&
+         glyphHasInk(dc, face, ch);
 }
 
 // The base font with another face. Cached by what the font looks like, not by its handle: a
@@ -277,42 +272,37 @@ void fillColor(HDC dc, const RECT& rc, DWORD argb) {
   BYTE alpha = static_cast<BYTE>(argb >> 24);
   if (alpha == 0) return;
   if (alpha == 255) {
-    HBRUSH b = CreateSolidBrush(toColorRef(argb));
-    FillRect(dc, &rc, b);
-    DeleteObject(b);
+    utility::UniqueBrush b(CreateSolidBrush(toColorRef(argb)));
+    FillRect(dc, &rc, b.get());
     return;
   }
   // One premultiplied pixel stretched over the rectangle.
   void* bits = nullptr;
-  HBITMAP bmp = makeDib(dc, 1, 1, &bits);
+  utility::UniqueBitmap bmp = makeDib(dc, 1, 1, &bits);
   if (!bmp) return;
   BYTE* px = static_cast<BYTE*>(bits);
   px[0] = static_cast<BYTE>((argb & 0xFF) * alpha / 255);
   px[1] = static_cast<BYTE>(((argb >> 8) & 0xFF) * alpha / 255);
   px[2] = static_cast<BYTE>(((argb >> 16) & 0xFF) * alpha / 255);
   px[3] = alpha;
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  blendPart(dc, mem, rc, RECT{0, 0, 1, 1}, 255);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  DeleteObject(bmp);
+  utility::UniqueMemoryDc mem(CreateCompatibleDC(dc));
+  utility::SelectScope pixel(mem.get(), bmp.get());
+  blendPart(dc, mem.get(), rc, RECT{0, 0, 1, 1}, 255);
 }
 
-HBITMAP makeDib(HDC dc, int width, int height, void** bits) {
+utility::UniqueBitmap makeDib(HDC dc, int width, int height, void** bits) {
   *bits = nullptr;
-  if (width <= 0 || height <= 0) return nullptr;
+  if (width <= 0 || height <= 0) return utility::UniqueBitmap();
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
   bi.bmiHeader.biWidth = width;
   bi.bmiHeader.biHeight = -height;
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
-  HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+  utility::UniqueBitmap bmp(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0));
   if (!bmp || !*bits) {
-    if (bmp) DeleteObject(bmp);
     *bits = nullptr;
-    return nullptr;
+    return utility::UniqueBitmap();
   }
   ZeroMemory(*bits, static_cast<size_t>(width) * height * 4);
   return bmp;
@@ -342,8 +332,8 @@ bool drawImageSpec(HDC dc, const RECT& rc, const std::wstring& text) {
   src.bottom = std::min<LONG>(src.bottom, img->height());
   RECT c = scaleRect(imageDesc.corner, k);
   RECT cd = scaleRect(imageDesc.corner, UiResources::scale());  // corners on the display
-  HDC mem = CreateCompatibleDC(dc);
-  HGDIOBJ old = SelectObject(mem, img->bitmap());
+  utility::UniqueMemoryDc mem(CreateCompatibleDC(dc));
+  utility::SelectScope source(mem.get(), img->bitmap());
   BYTE fade = static_cast<BYTE>(imageDesc.fade);
   // Nine parts: the corners keep their size, the edges stretch one way, the middle both.
   LONG sx[4] = {src.left, src.left + c.left, src.right - c.right, src.right};
@@ -352,9 +342,8 @@ bool drawImageSpec(HDC dc, const RECT& rc, const std::wstring& text) {
   LONG dy[4] = {dest.top, dest.top + cd.top, dest.bottom - cd.bottom, dest.bottom};
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x)
-      blendPart(dc, mem, RECT{dx[x], dy[y], dx[x + 1], dy[y + 1]}, RECT{sx[x], sy[y], sx[x + 1], sy[y + 1]}, fade);
-  SelectObject(mem, old);
-  DeleteDC(mem);
+      blendPart(dc, mem.get(), RECT{dx[x], dy[y], dx[x + 1], dy[y + 1]}, RECT{sx[x], sy[y], sx[x + 1], sy[y + 1]},
+                fade);
   return true;
 }
 

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "framework/markup.h"
+#include "utility/unique_resource.h"
 
 namespace framework {
 
 class CPaintManagerUI;
 
 // A top-down 32-bit DIB section of width x height, cleared to transparent black; null on failure.
-HBITMAP makeDib(HDC dc, int width, int height, void** bits);
+utility::UniqueBitmap makeDib(HDC dc, int width, int height, void** bits);
 
 void fillColor(HDC dc, const RECT& rc, DWORD argb);
 void frameColor(HDC dc, const RECT& rc, DWORD argb, int size);

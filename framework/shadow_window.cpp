@@ -3,6 +3,7 @@
 #include "framework/render.h"
 #include "framework/ui_resources.h"
 #include "utility/log.h"
+#include "utility/unique_resource.h"
 
 namespace framework {
 namespace {
@@ -64,10 +65,8 @@ bool CShadowWindow::perPixelAlphaComposited() {
     }
   }
   // Without desktop composition the display itself must blend per-pixel alpha.
-  HDC screen = GetDC(nullptr);
-  bool blends = screen && (GetDeviceCaps(screen, SHADEBLENDCAPS) & SB_PIXEL_ALPHA) != 0;
-  if (screen) ReleaseDC(nullptr, screen);
-  return blends;
+  utility::WindowDc screen(nullptr);
+  return screen && (GetDeviceCaps(screen.get(), SHADEBLENDCAPS) & SB_PIXEL_ALPHA) != 0;
 }
 
 void CShadowWindow::setCompositionCheck(std::function<bool()> check) { compositionCheck() = std::move(check); }
@@ -77,19 +76,14 @@ CShadowWindow::~CShadowWindow() { destroy(); }
 bool CShadowWindow::compose(const std::wstring& imageSpec, int width, int height, std::vector<DWORD>& pixels) {
   pixels.clear();
   if (width <= 0 || height <= 0 || width > kMaxPixel || height > kMaxPixel) return false;
-  HDC mem = CreateCompatibleDC(nullptr);
+  utility::UniqueMemoryDc mem(CreateCompatibleDC(nullptr));
   void* bits = nullptr;
-  HBITMAP bmp = makeDib(mem, width, height, &bits);
-  bool ok = false;
-  if (bmp && bits) {
-    HGDIOBJ old = SelectObject(mem, bmp);
-    ok = drawImageSpec(mem, RECT{0, 0, width, height}, imageSpec);
-    GdiFlush();
-    if (ok) pixels.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + static_cast<size_t>(width) * height);
-    SelectObject(mem, old);
-  }
-  if (bmp) DeleteObject(bmp);
-  DeleteDC(mem);
+  utility::UniqueBitmap bmp = makeDib(mem.get(), width, height, &bits);
+  if (!bmp || !bits) return false;
+  utility::SelectScope target(mem.get(), bmp.get());
+  bool ok = drawImageSpec(mem.get(), RECT{0, 0, width, height}, imageSpec);
+  GdiFlush();
+  if (ok) pixels.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + static_cast<size_t>(width) * height);
   return ok;
 }
 
@@ -141,24 +135,17 @@ void CShadowWindow::destroy() {
 bool CShadowWindow::paint(int width, int height, POINT at) {
   std::vector<DWORD> pixels;
   if (!compose(spec_, width, height, pixels)) return false;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
+  utility::WindowDc screen(nullptr);
+  utility::UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
   void* bits = nullptr;
-  HBITMAP bmp = makeDib(mem, width, height, &bits);
-  bool ok = false;
-  if (bmp && bits) {
-    CopyMemory(bits, pixels.data(), pixels.size() * sizeof(DWORD));
-    HGDIOBJ old = SelectObject(mem, bmp);
-    SIZE size = {width, height};
-    POINT zero = {0, 0};
-    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    ok = UpdateLayeredWindow(hwnd_, screen, &at, &size, mem, &zero, 0, &blend, ULW_ALPHA) != FALSE;
-    SelectObject(mem, old);
-  }
-  if (bmp) DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
+  utility::UniqueBitmap bmp = makeDib(mem.get(), width, height, &bits);
+  if (!bmp || !bits) return false;
+  CopyMemory(bits, pixels.data(), pixels.size() * sizeof(DWORD));
+  utility::SelectScope source(mem.get(), bmp.get());
+  SIZE size = {width, height};
+  POINT zero = {0, 0};
+  BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  return UpdateLayeredWindow(hwnd_, screen.get(), &at, &size, mem.get(), &zero, 0, &blend, ULW_ALPHA) != FALSE;
 }
 
 void CShadowWindow::sync() {

@@ -65,10 +65,6 @@ void ensureGdiplus() {
 
 }  // namespace
 
-CImage::~CImage() {
-  if (bitmap_) DeleteObject(bitmap_);
-}
-
 void UiResources::setInstance(HINSTANCE instance) { state().instance = instance; }
 HINSTANCE UiResources::instance() { return state().instance ? state().instance : GetModuleHandleW(nullptr); }
 
@@ -121,9 +117,8 @@ std::wstring UiResources::resolveText(const std::wstring& text) {
 double UiResources::scale() {
   State& s = state();
   if (s.scale <= 0) {
-    HDC dc = GetDC(nullptr);
-    int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSX) : 96;
-    if (dc) ReleaseDC(nullptr, dc);
+    utility::WindowDc dc(nullptr);
+    int dpi = dc ? GetDeviceCaps(dc.get(), LOGPIXELSX) : 96;
     s.scale = dpi > 0 ? dpi / 96.0 : 1.0;
   }
   return s.scale;
@@ -156,7 +151,7 @@ std::shared_ptr<CImage> UiResources::decodeImage(const std::string& bytes) {
       if (w > 0 && h > 0 && w <= kMaxPixel && h <= kMaxPixel &&
           bitmap.LockBits(&rect, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) == Gdiplus::Ok) {
         void* bits = nullptr;
-        HBITMAP dib = makeDib(nullptr, w, h, &bits);
+        utility::UniqueBitmap dib = makeDib(nullptr, w, h, &bits);
         bool alpha = false;
         if (dib) {
           for (int y = 0; y < h; ++y) {
@@ -171,7 +166,7 @@ std::shared_ptr<CImage> UiResources::decodeImage(const std::string& bytes) {
               dst[x * 4 + 3] = a;
             }
           }
-          result = std::make_shared<CImage>(dib, w, h, alpha);
+          result = std::make_shared<CImage>(std::move(dib), w, h, alpha);
         }
         bitmap.UnlockBits(&data);
       }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "utility/archive.h"
+#include "utility/unique_resource.h"
 
 namespace framework {
 
@@ -18,11 +19,9 @@ using TextLookup = std::function<bool(const std::wstring& id, std::wstring& text
 // A decoded image: a 32-bit premultiplied DIB section, drawn with AlphaBlend.
 class CImage {
  public:
-  CImage(HBITMAP bitmap, int width, int height, bool alpha) : bitmap_(bitmap), width_(width), height_(height), alpha_(alpha) {}
-  ~CImage();
-  CImage(const CImage&) = delete;
-  CImage& operator=(const CImage&) = delete;
-  HBITMAP bitmap() const { return bitmap_; }
+  CImage(utility::UniqueBitmap bitmap, int width, int height, bool alpha)
+      : bitmap_(std::move(bitmap)), width_(width), height_(height), alpha_(alpha) {}
+  HBITMAP bitmap() const { return bitmap_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
   bool hasAlpha() const { return alpha_; }
@@ -32,7 +31,7 @@ class CImage {
   void setSourceScale(double scale) { sourceScale_ = scale; }
 
  private:
-  HBITMAP bitmap_;
+  utility::UniqueBitmap bitmap_;
   int width_, height_;
   bool alpha_;
   double sourceScale_ = 1.0;

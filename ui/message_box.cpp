@@ -9,6 +9,7 @@
 #include "framework/render.h"
 #include "framework/ui_resources.h"
 #include "utility/log.h"
+#include "utility/unique_resource.h"
 
 namespace msg {
 namespace {
@@ -81,23 +82,18 @@ static int wrappedTextHeight(framework::WindowImplBase& box, framework::CControl
   box.paintManager().updateLayout();
   const RECT& pos = label->getPos();
   if (pos.right <= pos.left) return 0;
-  HDC screen = GetDC(box.getHWND());
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateCompatibleBitmap(screen, 1, 1);
-  HGDIOBJ old = SelectObject(mem, bmp);
+  utility::WindowDc screen(box.getHWND());
+  utility::UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
+  utility::UniqueBitmap bmp(CreateCompatibleBitmap(screen.get(), 1, 1));
+  utility::SelectScope target(mem.get(), bmp.get());
   framework::TextStyle style;
   style.align = framework::kAlignCenter | framework::kAlignTop;
   style.multiline = true;
   style.markup = true;
   style.rtl = box.paintManager().isRightToLeft();
   style.font = label->getFont();
-  int height = framework::drawText(mem, &box.paintManager(), RECT{0, 0, pos.right - pos.left, 100000},
-                                   label->getText(), style);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(box.getHWND(), screen);
-  return height;
+  return framework::drawText(mem.get(), &box.paintManager(), RECT{0, 0, pos.right - pos.left, 100000},
+                             label->getText(), style);
 }
 
 Growth applyHeightRule(framework::WindowImplBase& box, int rootBase, bool enlargedRule) {

@@ -1,5 +1,5 @@
 // Owned Win32 resources that close themselves: kernel handles (null or INVALID_HANDLE_VALUE as "none"),
-// registry keys, WinINet handles, COM task memory and COM interface pointers.
+// registry keys, WinINet handles, GDI objects and device contexts, COM task memory and COM interface pointers.
 //
 //   utility::UniqueFileHandle file(CreateFileW(...));      // INVALID_HANDLE_VALUE when it failed
 //   if (!file) return false;
@@ -94,12 +94,98 @@ struct HInternetTraits {
   static void close(type h) { InternetCloseHandle(h); }
 };
 
+// Fonts, bitmaps, brushes, regions: DeleteObject. The object must not be selected into a DC any more
+// when its owner lets it go (a SelectScope declared after the owner restores the DC first).
+template <class T>
+struct GdiObjectTraits {
+  using type = T;
+  static type none() { return nullptr; }
+  static bool isValid(type h) { return h != nullptr; }
+  static void close(type h) { DeleteObject(h); }
+};
+
+// A memory DC from CreateCompatibleDC: DeleteDC.
+struct MemoryDcTraits {
+  using type = HDC;
+  static type none() { return nullptr; }
+  static bool isValid(type h) { return h != nullptr; }
+  static void close(type h) { DeleteDC(h); }
+};
+
 }  // namespace detail
 
 using UniqueHandle = UniqueResource<detail::NullHandleTraits>;
 using UniqueFileHandle = UniqueResource<detail::FileHandleTraits>;
 using UniqueHKey = UniqueResource<detail::HKeyTraits>;
 using UniqueHInternet = UniqueResource<detail::HInternetTraits>;
+using UniqueFont = UniqueResource<detail::GdiObjectTraits<HFONT>>;
+using UniqueBitmap = UniqueResource<detail::GdiObjectTraits<HBITMAP>>;
+using UniqueBrush = UniqueResource<detail::GdiObjectTraits<HBRUSH>>;
+using UniqueRegion = UniqueResource<detail::GdiObjectTraits<HRGN>>;
+using UniqueMemoryDc = UniqueResource<detail::MemoryDcTraits>;
+
+// A window's DC (the screen's for a null window) from GetDC, released on destruction.
+//
+//   utility::WindowDc screen(nullptr);
+//   utility::UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
+class WindowDc {
+ public:
+  explicit WindowDc(HWND hwnd) : hwnd_(hwnd), dc_(GetDC(hwnd)) {}
+  ~WindowDc() {
+    if (dc_) ReleaseDC(hwnd_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  HDC get() const { return dc_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND hwnd_;
+  HDC dc_;
+};
+
+// The DC of one WM_PAINT: BeginPaint on construction, EndPaint on destruction.
+class PaintDc {
+ public:
+  explicit PaintDc(HWND hwnd) : hwnd_(hwnd), dc_(BeginPaint(hwnd, &ps_)) {}
+  ~PaintDc() {
+    if (dc_) EndPaint(hwnd_, &ps_);
+  }
+  PaintDc(const PaintDc&) = delete;
+  PaintDc& operator=(const PaintDc&) = delete;
+  HDC get() const { return dc_; }
+  const PAINTSTRUCT& paint() const { return ps_; }
+  explicit operator bool() const { return dc_ != nullptr; }
+
+ private:
+  HWND hwnd_;
+  PAINTSTRUCT ps_ = {};
+  HDC dc_;
+};
+
+// Selects a pen, brush, font or bitmap into a DC and puts the one it replaced back at the end of the
+// scope. Not for regions (SelectObject returns no handle for them). Declare it after the owner of the
+// selected object, so that the DC lets the object go before the object is deleted.
+//
+//   utility::UniqueFont font(CreateFontIndirectW(&lf));
+//   utility::SelectScope use(dc, font.get());
+class SelectScope {
+ public:
+  SelectScope(HDC dc, HGDIOBJ object) : dc_(dc), old_(dc && object ? SelectObject(dc, object) : nullptr) {
+    if (old_ == HGDI_ERROR) old_ = nullptr;
+  }
+  ~SelectScope() {
+    if (old_) SelectObject(dc_, old_);
+  }
+  SelectScope(const SelectScope&) = delete;
+  SelectScope& operator=(const SelectScope&) = delete;
+  // False when nothing was selected (no DC, no object, or the DC refused it).
+  bool selected() const { return old_ != nullptr; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
 
 // Memory the system allocated with CoTaskMemAlloc (shell item lists, known-folder paths).
 template <class T>

@@ -13,6 +13,7 @@
 #include "framework/ui_resources.h"
 #include "ui_test_support.h"
 #include "utility/archive.h"
+#include "utility/unique_resource.h"
 
 using namespace framework;
 using namespace uitest;
@@ -20,10 +21,8 @@ using namespace uitest;
 namespace {
 
 int screenDpi() {
-  HDC dc = GetDC(nullptr);
-  int dpi = GetDeviceCaps(dc, LOGPIXELSX);
-  ReleaseDC(nullptr, dc);
-  return dpi;
+  utility::WindowDc dc(nullptr);
+  return GetDeviceCaps(dc.get(), LOGPIXELSX);
 }
 
 int px(int px96, int dpi) { return static_cast<int>(std::lround(px96 * dpi / 96.0)); }
@@ -92,29 +91,33 @@ TEST_F(DisplayDpi, MainWindowSizeFontsAndCaptionScale) {
   // Fonts: the layout's sizes (12 ... 32 pixels at 96 DPI) become dpi/96 times as high; the glyphs
   // drawn grow alike (cell height against the same face at the unscaled size).
   CPaintManagerUI& pm = w->paintManager();
-  HDC dc = GetDC(w->getHWND());
-  const int sizes[] = {12, 14, 16, 18, 20, 22, 24, 28, 32};
-  for (int i = 0; i < 9; ++i) {
-    SCOPED_TRACE("font " + std::to_string(i));
-    HFONT font = pm.getFont(i);
-    LOGFONTW lf = {};
-    ASSERT_TRUE(GetObjectW(font, sizeof(lf), &lf));
-    EXPECT_EQ(lf.lfHeight, -px(sizes[i], dpi_));
-    HGDIOBJ old = SelectObject(dc, font);
-    TEXTMETRICW scaledTm = {};
-    GetTextMetricsW(dc, &scaledTm);
-    lf.lfHeight = -sizes[i];
-    HFONT reference = CreateFontIndirectW(&lf);
-    SelectObject(dc, reference);
-    TEXTMETRICW refTm = {};
-    GetTextMetricsW(dc, &refTm);
-    SelectObject(dc, old);
-    DeleteObject(reference);
-    double ratio = static_cast<double>(scaledTm.tmHeight) / refTm.tmHeight;
-    EXPECT_NEAR(ratio, dpi_ / 96.0, 0.1) << scaledTm.tmHeight << " against " << refTm.tmHeight;
+  {
+    utility::WindowDc windowDc(w->getHWND());
+    HDC dc = windowDc.get();
+    const int sizes[] = {12, 14, 16, 18, 20, 22, 24, 28, 32};
+    for (int i = 0; i < 9; ++i) {
+      SCOPED_TRACE("font " + std::to_string(i));
+      HFONT font = pm.getFont(i);
+      LOGFONTW lf = {};
+      ASSERT_TRUE(GetObjectW(font, sizeof(lf), &lf));
+      EXPECT_EQ(lf.lfHeight, -px(sizes[i], dpi_));
+      TEXTMETRICW scaledTm = {};
+      {
+        utility::SelectScope use(dc, font);
+        GetTextMetricsW(dc, &scaledTm);
+      }
+      lf.lfHeight = -sizes[i];
+      utility::UniqueFont reference(CreateFontIndirectW(&lf));
+      TEXTMETRICW refTm = {};
+      {
+        utility::SelectScope use(dc, reference.get());
+        GetTextMetricsW(dc, &refTm);
+      }
+      double ratio = static_cast<double>(scaledTm.tmHeight) / refTm.tmHeight;
+      EXPECT_NEAR(ratio, dpi_ / 96.0, 0.1) << scaledTm.tmHeight << " against " << refTm.tmHeight;
+    }
   }
   int wide = pm.getTextWidth(L"Orvane installer", 1);
-  ReleaseDC(w->getHWND(), dc);
   EXPECT_GT(wide, 0);
   // Dragging by the caption works in display pixels: a press just inside the scaled caption's
   // bottom edge (180 at 96 DPI) is a caption point, one below it is not.

@@ -19,6 +19,7 @@
 #include "support.h"
 #include "ui_test_support.h"
 #include "utility/archive.h"
+#include "utility/unique_resource.h"
 
 using namespace framework;
 
@@ -38,13 +39,13 @@ std::set<std::wstring> layoutFaces(const std::string& xml) {
   return faces;
 }
 
-HFONT makeFont(const std::wstring& face, int height) {
+utility::UniqueFont makeFont(const std::wstring& face, int height) {
   LOGFONTW lf = {};
   lf.lfHeight = -height;
   lf.lfCharSet = DEFAULT_CHARSET;
   lf.lfQuality = ANTIALIASED_QUALITY;
   wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-  return CreateFontIndirectW(&lf);
+  return utility::UniqueFont(CreateFontIndirectW(&lf));
 }
 
 // Zero-width marks of joining and direction (Persian's non-joiner among them) draw nothing by nature.
@@ -52,8 +53,8 @@ bool isFormatMark(wchar_t c) { return (c >= 0x200B && c <= 0x200F) || c == 0xFEF
 
 // The face's glyph for c leaves ink (a face may map a character to an empty glyph).
 bool hasInk(HDC dc, const std::wstring& face, wchar_t c) {
-  HFONT font = makeFont(face, 24);
-  HGDIOBJ old = SelectObject(dc, font);
+  utility::UniqueFont font = makeFont(face, 24);
+  utility::SelectScope use(dc, font.get());
   const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
   GLYPHMETRICS gm = {};
   DWORD size = GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &gm, 0, nullptr, &identity);
@@ -63,8 +64,6 @@ bool hasInk(HDC dc, const std::wstring& face, wchar_t c) {
     if (GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &gm, size, bits.data(), &identity) != GDI_ERROR)
       for (BYTE b : bits) ink = ink || b != 0;
   }
-  SelectObject(dc, old);
-  DeleteObject(font);
   return ink;
 }
 
@@ -79,18 +78,19 @@ std::string hex(wchar_t c) {
 // face. What lacks one goes into `missing`; `checked` counts the characters looked at.
 void checkGlyphs(HDC dc, const std::wstring& face, const std::wstring& text, std::set<std::string>& missing,
                  int& checked) {
-  HFONT font = makeFont(face, 12);
+  utility::UniqueFont font = makeFont(face, 12);
   for (const TextRun& markupRun : parseMarkup(text)) {
-    for (const FaceRun& run : faceRuns(dc, font, markupRun.text)) {
-      HFONT runFont = makeFont(run.face, 12);
-      HGDIOBJ old = SelectObject(dc, runFont);
+    for (const FaceRun& run : faceRuns(dc, font.get(), markupRun.text)) {
       wchar_t actual[LF_FACESIZE] = {};
-      GetTextFaceW(dc, LF_FACESIZE, actual);
       std::vector<WORD> glyphs(run.text.size());
-      DWORD mapped = GetGlyphIndicesW(dc, run.text.c_str(), static_cast<int>(run.text.size()), glyphs.data(),
-                                      GGI_MARK_NONEXISTING_GLYPHS);
-      SelectObject(dc, old);
-      DeleteObject(runFont);
+      DWORD mapped = GDI_ERROR;
+      {
+        utility::UniqueFont runFont = makeFont(run.face, 12);
+        utility::SelectScope use(dc, runFont.get());
+        GetTextFaceW(dc, LF_FACESIZE, actual);
+        mapped = GetGlyphIndicesW(dc, run.text.c_str(), static_cast<int>(run.text.size()), glyphs.data(),
+                                  GGI_MARK_NONEXISTING_GLYPHS);
+      }
       EXPECT_NE(mapped, GDI_ERROR);
       if (mapped == GDI_ERROR) continue;
       EXPECT_EQ(actual, run.face) << "the run's face is not what GDI gives";
@@ -105,7 +105,6 @@ void checkGlyphs(HDC dc, const std::wstring& face, const std::wstring& text, std
       }
     }
   }
-  DeleteObject(font);
 }
 
 // The installer's font archive, unpacked and registered privately as the installer does before any
@@ -162,7 +161,7 @@ TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
   std::string table;
   ASSERT_TRUE(UiResources::readFile(config::kLanguageTableFile, table));
 
-  HDC dc = CreateCompatibleDC(nullptr);
+  utility::UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
   int checkedChars = 0;
   for (const wchar_t* locale : config::kTableLocales) {
     SCOPED_TRACE(uitest::narrow(locale));
@@ -178,12 +177,11 @@ TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
     faces.insert(config::fontProfileFor(config::shortFromLocale(locale)).fontFace);
     std::set<std::string> missing;
     for (const std::wstring& face : faces)
-      for (const std::wstring& text : texts) checkGlyphs(dc, face, text, missing, checkedChars);
+      for (const std::wstring& text : texts) checkGlyphs(dc.get(), face, text, missing, checkedChars);
     std::string list;
     for (const auto& m : missing) list += "  " + m + "\n";
     EXPECT_TRUE(missing.empty()) << missing.size() << " characters without a glyph:\n" << list;
   }
-  DeleteDC(dc);
   EXPECT_GT(checkedChars, 1000);
   for (const auto& path : registered) RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
 }
@@ -212,18 +210,17 @@ TEST(GlyphCoverage, ServerTextsInEachScriptDrawInTheShippedFacesOrTheFallback) {
   };
   std::vector<std::wstring> faces;
   for (const wchar_t* code : {L"kr", L"en"}) faces.push_back(config::fontProfileFor(code).fontFace);
-  HDC dc = CreateCompatibleDC(nullptr);
+  utility::UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
   for (const auto& sample : kServerTexts) {
     SCOPED_TRACE(sample.script);
     std::set<std::string> missing;
     int checked = 0;
-    for (const std::wstring& face : faces) checkGlyphs(dc, face, sample.text, missing, checked);
+    for (const std::wstring& face : faces) checkGlyphs(dc.get(), face, sample.text, missing, checked);
     EXPECT_GT(checked, 0);
     std::string list;
     for (const auto& m : missing) list += "  " + m + "\n";
     EXPECT_TRUE(missing.empty()) << missing.size() << " characters without a glyph:\n" << list;
   }
-  DeleteDC(dc);
 }
 
 // The exit box in each script's own texts, as the user sees it (saved for a look): the box's

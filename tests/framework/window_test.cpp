@@ -15,6 +15,7 @@
 #include "ui_test_support.h"
 #include "utility/archive.h"
 #include "utility/ufile.h"
+#include "utility/unique_resource.h"
 
 using namespace framework;
 using namespace uitest;
@@ -182,12 +183,11 @@ TEST_F(FrameworkWindow, ScreenshotMatchesTheLayoutRectangles) {
   EXPECT_EQ(rc.right - rc.left, 300);
   EXPECT_EQ(rc.bottom - rc.top, 200);
   // Round corners: the corners lie outside the window's region, the middle inside.
-  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
-  ASSERT_NE(GetWindowRgn(h, rgn), ERROR);
-  EXPECT_FALSE(PtInRegion(rgn, 0, 0));
-  EXPECT_FALSE(PtInRegion(rgn, 299, 199));
-  EXPECT_TRUE(PtInRegion(rgn, 150, 100));
-  DeleteObject(rgn);
+  utility::UniqueRegion rgn(CreateRectRgn(0, 0, 0, 0));
+  ASSERT_NE(GetWindowRgn(h, rgn.get()), ERROR);
+  EXPECT_FALSE(PtInRegion(rgn.get(), 0, 0));
+  EXPECT_FALSE(PtInRegion(rgn.get(), 299, 199));
+  EXPECT_TRUE(PtInRegion(rgn.get(), 150, 100));
 
   Shot s = capture(h);
   savePng(s, L"draw");

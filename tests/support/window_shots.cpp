@@ -10,6 +10,7 @@
 #include "framework/window_impl_base.h"
 #include "support.h"
 #include "utility/ufile.h"
+#include "utility/unique_resource.h"
 
 namespace testsupport {
 
@@ -31,17 +32,13 @@ Shot captureWith(HWND hwnd, Draw draw) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  draw(mem, screen, s.w, s.h);
+  utility::WindowDc screen(nullptr);
+  utility::UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
+  utility::UniqueBitmap bmp(CreateDIBSection(screen.get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  utility::SelectScope target(mem.get(), bmp.get());
+  draw(mem.get(), screen.get(), s.w, s.h);
   GdiFlush();
   s.px.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + s.w * s.h);
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  DeleteObject(bmp);
   return s;
 }
 
