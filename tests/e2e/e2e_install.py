@@ -85,11 +85,15 @@ class Session:
                          # the folder an elevated run made (the console tool then runs from it).
                          "ORVANE_DEV_OWN_FOLDERS_TRUSTED": "1"})
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        subprocess.run(["wineboot", "-u"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run(["wineboot", "-u"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=180)
+        except subprocess.TimeoutExpired:
+            print("[e2e] wineboot -u did not end within 180 s; going on", flush=True)
         # No window manager runs on this display, and Wine then waits two seconds whenever a managed
         # window is hidden: the windows are left unmanaged.
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
-                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         users = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
                  if os.path.basename(d) != "Public"]
         if len(users) != 1:
@@ -114,6 +118,7 @@ class Session:
         return os.path.join(self.prefix, "drive_c", *windows_path[3:].split("\\"))
 
     def wine(self, *args, **kw):
+        kw.setdefault("timeout", 120)
         return subprocess.run(["wine"] + list(args), env=self.env, capture_output=True, text=True, **kw)
 
     def start_server(self, faults):
@@ -202,7 +207,8 @@ class Session:
         return out
 
     def xdo(self, *args):
-        subprocess.run(["xdotool"] + list(args), env=self.env, check=True)
+        # A bounded wait: an input or focus request that never completes fails the run, not CTest's limit.
+        subprocess.run(["xdotool"] + list(args), env=self.env, check=True, timeout=30)
 
     # ---- the keyboard and the screen reader's calls (no mouse event anywhere) ------------------
     def focus_window(self, title):
@@ -211,7 +217,16 @@ class Session:
             out = subprocess.run(["xdotool", "search", "--name", "^%s$" % re.escape(title)], env=self.env,
                                  capture_output=True, text=True).stdout.split()
             return out[0] if out else None
-        self.xdo("windowfocus", "--sync", self.wait_for(find, "the window titled " + title))
+        window = self.wait_for(find, "the window titled " + title)
+
+        # No "--sync": it waits without end when the request is lost. Asked again until it holds.
+        def focused():
+            self.xdo("windowfocus", window)
+            time.sleep(0.2)
+            out = subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True, text=True,
+                                 timeout=30).stdout.strip()
+            return out == window
+        self.wait_for(focused, "the keyboard focus on the window titled " + title, limit=30)
 
     def keys(self, *keys):
         print("[e2e] keys %s" % " ".join(keys), flush=True)
@@ -247,12 +262,15 @@ class Session:
         x = window[0] + rect[0] + rect[2] // 2
         y = window[1] + rect[1] + rect[3] // 2
         print("[e2e] click %s at %d,%d" % (what, x, y), flush=True)
-        self.xdo("mousemove", "--sync", str(x), str(y))
+        # No "--sync": it never returns when the pointer is already there.
+        self.xdo("mousemove", str(x), str(y))
+        time.sleep(0.3)
         self.xdo("click", "1")
 
     def key(self, window, *keys):
         # Keys go to the window under the pointer: rest it on the title bar first.
-        self.xdo("mousemove", "--sync", str(window[0] + 200), str(window[1] + 20))
+        self.xdo("mousemove", str(window[0] + 200), str(window[1] + 20))
+        time.sleep(0.3)
         self.xdo("key", *keys)
 
     def check(self, condition, message):
@@ -615,7 +633,7 @@ def main():
         s.start_server(demo_faults)
         run_package_beside(s, layout, package)
         s.wine("taskkill", "/F", "/IM", "vuradaza.exe")
-    except Failure as e:
+    except (Failure, subprocess.TimeoutExpired) as e:
         s.failures.append(str(e))
         print("[e2e] FAILED: " + str(e), flush=True)
         try:
