@@ -15,10 +15,10 @@ int removeStrayTemporaryFiles(const std::wstring& installFolder) {
   if (installFolder.empty()) return 0;
   int removed = 0;
   for (const std::wstring& pattern : strayTemporaryPatterns()) {
-    const std::wstring spec = utility::ufile::inFolder(installFolder, pattern);
-    const std::wstring folder = utility::ufile::folderOf(spec);
+    const std::wstring wildcard = utility::ufile::inFolder(installFolder, pattern);
+    const std::wstring folder = utility::ufile::folderOf(wildcard);
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(spec.c_str(), &found);
+    HANDLE find = FindFirstFileW(wildcard.c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) continue;
     do {
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
