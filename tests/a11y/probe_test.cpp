@@ -37,12 +37,7 @@ struct Language {
 std::wstring text(const std::wstring& id) { return config::LanguageTable::instance().text(id); }
 
 bool pumpUntil(const std::function<bool()>& pred, unsigned limitMs) {
-  DWORD end = GetTickCount() + limitMs;
-  while (!pred()) {
-    if (static_cast<int>(end - GetTickCount()) <= 0) return false;
-    pump(10);
-  }
-  return true;
+  return testsupport::pumpWindowsUntil(pred, limitMs);
 }
 
 struct WindowList {

@@ -176,12 +176,7 @@ struct Fake {
 using testsupport::pump;
 
 bool pumpUntil(const std::function<bool()>& pred, unsigned limitMs) {
-  DWORD end = GetTickCount() + limitMs;
-  while (!pred()) {
-    if (static_cast<int>(end - GetTickCount()) <= 0) return false;
-    pump(10);
-  }
-  return true;
+  return testsupport::pumpWindowsUntil(pred, limitMs);
 }
 
 // ---- screenshots ----------------------------------------------------------------------------------------

@@ -146,21 +146,8 @@ int64_t sizeOf(const std::wstring& path) {
   return (static_cast<int64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
 }
 
-void makeDirs(const std::wstring& folder) {
-  std::wstring path;
-  for (size_t i = 0; i < folder.size(); ++i) {
-    path += folder[i];
-    if ((folder[i] == L'\\' || i + 1 == folder.size()) && path.size() > 3) CreateDirectoryW(path.c_str(), nullptr);
-  }
-}
-
-bool writeTreeFile(const std::wstring& root, const std::string& relative, const std::string& bytes) {
-  std::wstring path = root + utility::toWide(relative);
-  for (auto& c : path)
-    if (c == L'/') c = L'\\';
-  makeDirs(path.substr(0, path.rfind(L'\\')));
-  return testsupport::writeFile(path, bytes);
-}
+using testsupport::makeDirs;
+using testsupport::writeTreeFile;
 
 class FaultMatrix : public testing::TestWithParam<MatrixRow> {
  protected:

@@ -35,22 +35,8 @@ bool runValueExists() {
   return found;
 }
 
-void makeDirs(const std::wstring& folder) {
-  std::wstring path;
-  for (size_t i = 0; i < folder.size(); ++i) {
-    path += folder[i];
-    if ((folder[i] == L'\\' || i + 1 == folder.size()) && path.size() > 3) CreateDirectoryW(path.c_str(), nullptr);
-  }
-}
-
-// Writes `bytes` to root + relative ("/" separators), making the folders on the way.
-bool writeTreeFile(const std::wstring& root, const std::string& relative, const std::string& bytes) {
-  std::wstring path = root + utility::toWide(relative);
-  for (auto& c : path)
-    if (c == L'/') c = L'\\';
-  makeDirs(path.substr(0, path.rfind(L'\\')));
-  return testsupport::writeFile(path, bytes);
-}
+using testsupport::makeDirs;
+using testsupport::writeTreeFile;
 
 // The text of each log line (after "function\t(line):"), in order; continuation lines are left out.
 std::vector<std::string> logTexts(const std::string& log) {

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "config/deployment.h"
+#include "support.h"
+#include "utility/codec.h"
 
 namespace testsupport {
 
@@ -34,6 +36,22 @@ void setInstallDir(const std::wstring& folder) {
     RegSetValueExW(key, L"InstallDir", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                    static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
+}
+
+void makeDirs(const std::wstring& folder) {
+  std::wstring path;
+  for (size_t i = 0; i < folder.size(); ++i) {
+    path += folder[i];
+    if ((folder[i] == L'\\' || i + 1 == folder.size()) && path.size() > 3) CreateDirectoryW(path.c_str(), nullptr);
+  }
+}
+
+bool writeTreeFile(const std::wstring& root, const std::string& relative, const std::string& bytes) {
+  std::wstring path = root + utility::toWide(relative);
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  makeDirs(path.substr(0, path.rfind(L'\\')));
+  return writeFile(path, bytes);
 }
 
 }  // namespace testsupport

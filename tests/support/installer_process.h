@@ -13,5 +13,9 @@ int loopbackPort(const std::wstring& origin);
 std::vector<std::pair<std::string, int>> profileServers();
 // Sets the "InstallDir" value of edition 9's key (market "en") under HKCU; empty deletes it.
 void setInstallDir(const std::wstring& folder);
+// Creates `folder` and its missing ancestors (below the drive).
+void makeDirs(const std::wstring& folder);
+// Writes `bytes` to root + relative ("/" separators), making the folders on the way.
+bool writeTreeFile(const std::wstring& root, const std::string& relative, const std::string& bytes);
 
 }  // namespace testsupport

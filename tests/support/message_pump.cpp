@@ -19,4 +19,13 @@ void pump(unsigned ms) {
   } while (static_cast<int>(end - GetTickCount()) > 0);
 }
 
+bool pumpWindowsUntil(const std::function<bool()>& pred, unsigned limitMs) {
+  DWORD end = GetTickCount() + limitMs;
+  while (!pred()) {
+    if (static_cast<int>(end - GetTickCount()) <= 0) return false;
+    pump(10);
+  }
+  return true;
+}
+
 }  // namespace testsupport
