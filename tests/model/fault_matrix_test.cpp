@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -149,6 +150,14 @@ int64_t sizeOf(const std::wstring& path) {
 using testsupport::makeDirs;
 using testsupport::writeTreeFile;
 
+// The steps of a row on stderr with the time since the row began: a row that runs into the test
+// program's time-out shows where it stood.
+DWORD g_rowStart = 0;
+void step(const char* what) {
+  std::fprintf(stderr, "  [row +%.1f s] %s\n", (GetTickCount() - g_rowStart) / 1000.0, what);
+  std::fflush(stderr);
+}
+
 class FaultMatrix : public testing::TestWithParam<MatrixRow> {
  protected:
   static void SetUpTestSuite() {
@@ -156,6 +165,7 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
     EXPECT_TRUE(inJob);
   }
   void SetUp() override {
+    g_rowStart = GetTickCount();
     if (std::string(config::profileName()) != "local")
       GTEST_SKIP() << "the servers of profile " << config::profileName() << " are not on this machine";
     dataFolder_ = utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\";
@@ -179,9 +189,12 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
     ASSERT_TRUE(writeTreeFile(tree_.path(), "channel_query/check/machine/channel", "{\"code\": 200}"));
   }
   void TearDown() override {
+    step("tear-down: ending the installer and its processes");
     if (installer_ && installer_->handle() && installer_->wait(0) == -1000) installer_->kill();
     testsupport::ProcessJob::endOthers();
+    step("tear-down: stopping the server");
     if (server_) server_->stop();
+    step("tear-down: done");
     setInstallDir(std::wstring());
     SetEnvironmentVariableW(L"ORVANE_DEV_OWN_FOLDERS_TRUSTED", nullptr);
   }
@@ -207,7 +220,9 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
   }
   // A fresh server (its checksums are read anew) with `faults`.
   void serve(const std::vector<maker::Fault>& faults) {
+    step("serving: stopping the previous server");
     if (server_) server_->stop();
+    step("serving: starting the server");
     server_.reset(new maker::MakerServer(tree_.path()));
     server_->setSigningSalt(config::reportSigningSalt());
     for (const auto& f : faults) server_->addFault(f);
@@ -216,11 +231,14 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
   }
   // Starts the installer and presses Install until the package is asked for.
   HWND startAndInstall() {
+    step("starting the installer");
     installer_.reset(new testsupport::Child);
     if (!installer_->start(exe_)) return nullptr;
+    step("waiting for its window");
     HWND main = nullptr;
     if (!testsupport::waitUntil([&] { return (main = FindWindowW(kPlainMainClass, nullptr)) != nullptr; }, 30000))
       return nullptr;
+    step("pressing Install until the package is asked for");
     const size_t before = packageRequests().size();
     if (!testsupport::waitUntil(
             [&] {
@@ -299,7 +317,9 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
     return;
   }
   if (row.interrupt != Interrupt::none) {
+    step("waiting for the partial package to grow");
     ASSERT_TRUE(testsupport::waitUntil([&] { return sizeOf(partial) >= 3 * 1024 * 1024; }, 60000)) << log();
+    step("interrupting");
     if (row.interrupt == Interrupt::kill) {
       installer_->kill();
       EXPECT_GT(sizeOf(partial), 0);  // what arrived stays for the next start
@@ -319,7 +339,9 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
     main = startAndInstall();
     ASSERT_NE(main, nullptr) << log();
   }
+  step("waiting for the download to finish");
   ASSERT_TRUE(logged("download finished, success = 1", 120000)) << log();
+  step("checking the package");
   if (!row.logLine) {
     EXPECT_EQ(log().find("not usable"), std::string::npos) << log();  // every document was usable
   }

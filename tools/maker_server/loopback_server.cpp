@@ -270,6 +270,12 @@ void LoopbackServer::acceptLoop() {
 }
 
 void LoopbackServer::serve(SOCKET s) {
+  // Every read and write of a connection ends within a minute: a client that connects and stays
+  // silent, or stops reading, keeps stop() waiting for this thread at most that long, even where the
+  // shutdown() of stop() does not wake a blocked call.
+  DWORD ioLimit = 60000;
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ioLimit), sizeof(ioLimit));
+  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ioLimit), sizeof(ioLimit));
   std::string data;
   size_t headEnd = std::string::npos;
   char buf[16384];
