@@ -8,8 +8,9 @@
 // (the product's WinINet download as the model runs it), curl (the product's curl download).
 // Each child prints one line: "<path> <bytes> <seconds> <checksum seconds> <ws100> <priv100> <ws> <priv>".
 // Goals: wininet >= 0.95 x raw-wininet; curl >= 0.95 x min(raw-curl, 20 MiB/s); memory flat.
-// The verified download: the product's download plus its checksum check (the model's MD5 pass over the
-// finished file, timed by the child) takes <= 1.02 x the raw WinINet loop's download alone (wininet), and
+// The verified download: the product's download plus its checksum check (as the model runs them: the
+// package guard hashes the bytes while they arrive, and the check takes that digest when it covers the
+// file, else reads the file; timed by the child) takes <= 1.02 x the raw WinINet loop's download alone (wininet), and
 // <= 1.02 x the download at the curl cap, min(raw-curl, 20 MiB/s) (curl). Memory flat: the working set
 // at 100 MiB and at the end within 1 MiB. One "result:" line per figure (figure, value, goal, met) for
 // ./run bench's table.
@@ -24,10 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "model/package_checksum.h"
+#include "model/package_stream.h"
 #include "net/fetcher.h"
 #include "net/http_downloader.h"
 #include "net/qx_curl_downloader.h"
@@ -129,10 +132,13 @@ bool rawCurl(const std::string& url, const std::wstring& out, Sampler& sampler) 
   return rc == CURLE_OK;
 }
 
-int runChild(const std::string& path, const std::wstring& url, const std::wstring& out) {
+// `expectedMd5`: the package's checksum as the version document gives it (the parent takes it from the
+// raw WinINet run); the product's paths check against it.
+int runChild(const std::string& path, const std::wstring& url, const std::wstring& out, const std::string& expectedMd5) {
   curl_global_init(CURL_GLOBAL_ALL);
   DeleteFileW(out.c_str());
   Sampler sampler;
+  std::unique_ptr<package::GuardedFetcher> guard;
   LARGE_INTEGER t0 = now();
   bool ok = false;
   if (path == "raw-wininet") {
@@ -146,10 +152,12 @@ int runChild(const std::string& path, const std::wstring& url, const std::wstrin
     QXCurlDownloader client;
     net::WinInetFetcher wininet(downloader);
     net::CurlFetcher curl(client);
-    net::Fetcher& fetcher = path == "wininet" ? static_cast<net::Fetcher&>(wininet) : curl;
+    net::Fetcher& transport = path == "wininet" ? static_cast<net::Fetcher&>(wininet) : curl;
+    guard.reset(new package::GuardedFetcher(transport, package::Limits()));
+    guard->setExpectedMd5(expectedMd5);
     net::CancelToken cancel;
-    ok = fetcher
-             .fetchToFile(url, out, true,
+    ok = guard
+             ->fetchToFile(url, out, true,
                           [&](const net::FetchProgress& p) {
                             if (p.received >= 0) {
                               sampler.onBytes(p.received);
@@ -164,13 +172,16 @@ int runChild(const std::string& path, const std::wstring& url, const std::wstrin
   }
   LARGE_INTEGER t1 = now();
   Memory end = memoryNow();
-  std::string md5;
-  LARGE_INTEGER c0 = now();
-  checksum::md5OfFile(out, md5);
-  LARGE_INTEGER c1 = now();
   WIN32_FILE_ATTRIBUTE_DATA a = {};
   GetFileAttributesExW(out.c_str(), GetFileExInfoStandard, &a);
   long long bytes = (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+  // The checksum check: the product's paths as the model's acceptance runs it (the streamed digest
+  // when it covers the file, else a pass over the file); the raw loops have only the pass.
+  std::string md5;
+  LARGE_INTEGER c0 = now();
+  if (!guard || !guard->streamedMd5(bytes, md5)) checksum::md5OfFile(out, md5);
+  if (guard && !expectedMd5.empty() && !checksum::sameMd5(md5, expectedMd5)) ok = false;
+  LARGE_INTEGER c1 = now();
   std::printf("%s %lld %.3f %.3f %.1f %.1f %.1f %.1f %s %s\n", path.c_str(), bytes, seconds(t0, t1), seconds(c0, c1),
               sampler.at100.workingSetMiB, sampler.at100.privateMiB, end.workingSetMiB, end.privateMiB,
               ok ? "ok" : "FAILED", md5.c_str());
@@ -247,7 +258,8 @@ int wmain(int argc, wchar_t** argv) {
   std::map<std::wstring, std::wstring> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
   if (args.count(L"--path"))
-    return runChild(utility::toNarrow(args[L"--path"]), args[L"--url"], args[L"--out"]);
+    return runChild(utility::toNarrow(args[L"--path"]), args[L"--url"], args[L"--out"],
+                    args.count(L"--md5") ? utility::toNarrow(args[L"--md5"]) : std::string());
 
   long long size = args.count(L"--size") ? _wtoi64(args[L"--size"].c_str()) : 1024LL * kMiB;
   wchar_t temp[MAX_PATH];
@@ -293,10 +305,12 @@ int wmain(int argc, wchar_t** argv) {
   };
   std::map<std::string, Run> runs;
   std::map<std::string, double> speed;
+  std::string packageMd5;  // from the raw WinINet run, for the product's checks
   for (const char* path : {"raw-wininet", "wininet", "raw-curl", "curl"}) {
     std::string out;
     std::wstring cmd = L"\"" + exePath() + L"\" --path " + utility::toWide(path) + L" --url " + url + L" --out \"" + root +
                        L"out_" + utility::toWide(path) + L".bin\"";
+    if (!packageMd5.empty()) cmd += L" --md5 " + utility::toWide(packageMd5);
     runCapture(cmd, out);
     char name[32], status[16], md5[40] = "";
     long long bytes = 0;
@@ -306,6 +320,7 @@ int wmain(int argc, wchar_t** argv) {
       std::printf("%-12s failed: %s\n", path, out.c_str());
       continue;
     }
+    if (std::string(path) == "raw-wininet" && bytes == size) packageMd5 = md5;
     double mibs = secs > 0 ? static_cast<double>(bytes) / kMiB / secs : 0;
     speed[path] = mibs;
     runs[path] = Run{secs, md5s, ws100, ws, bytes == size && std::string(status) == "ok"};
