@@ -8,7 +8,10 @@
 namespace install {
 
 std::vector<std::wstring> strayTemporaryPatterns() {
-  return {L"data\\*.tmp", L"vms\\config\\rpl*.tmp"};
+  // The game files are downloaded beside their final names in the install folder itself; the
+  // package's own partial file there ("<package>.tmp") stays for the resume.
+  return {L"data\\*.tmp",    L"vms\\config\\rpl*.tmp", L"*.apk.tmp",
+          L"*.xapk.tmp",     L"*.obb.tmp",             L"*.ico.tmp"};
 }
 
 int removeStrayTemporaryFiles(const std::wstring& installFolder) {

@@ -30,7 +30,7 @@ const wchar_t kPlainMainClass[] = L"cmainframe";
 const char kPackagePath[] = "/download/package/Orvane9.0.exe";
 const int64_t kPackageBytes = 24 * 1024 * 1024;
 
-enum class Interrupt { none, kill, closeWindow, closeDuringSetup, killDuringSetup };
+enum class Interrupt { none, kill, closeWindow, closeDuringSetup, killDuringSetup, killDuringGames };
 
 struct MatrixRow {
   const char* name;
@@ -44,7 +44,13 @@ struct MatrixRow {
   const char* setupArgs = nullptr;  // the package is the fake setup with these switches
   const char* secondSetupArgs = nullptr;  // ... and with these in the second run
   bool startsOver = false;  // the second run's last package request asks for the whole package
+  bool games = false;       // the package document lists one game (kGamePath), installed after the setup
 };
+
+// The game of the rows with games: its package file on the content server, about 6 MiB.
+const char kGamePath[] = "/player_files/games/starharbor.apk";
+const char kGamePackageName[] = "com.example.starharbor";
+const size_t kGameBytes = 6u << 20;
 
 void PrintTo(const MatrixRow& r, std::ostream* os) { *os << r.name; }
 
@@ -53,6 +59,14 @@ maker::Fault slowBody(const char* server) {
   f.server = server;
   f.path = kPackagePath;
   f.blockDelayMs = 40;  // about 1.6 MB/s: the interrupt catches the body on its way
+  return f;
+}
+
+maker::Fault slowGame() {
+  maker::Fault f;
+  f.server = "content_delivery";
+  f.path = kGamePath;
+  f.blockDelayMs = 40;
   return f;
 }
 
@@ -139,6 +153,10 @@ const MatrixRow kRows[] = {
      L"partial package dropped, the answer cannot continue it", nullptr, nullptr, true},
     {"body trickling below the minimum rate: the attempt ends as a time-out, the next one completes",
      {trickle()}, Interrupt::none, false, {}, false, L"package transfer slower than 1024 bytes/s"},
+    {"killed during the game-package download: no half file under the game's name, the next start "
+     "removes the partial one and installs the game whole",
+     {slowGame()}, Interrupt::killDuringGames, false, {}, false,
+     L"temporary file of an earlier run removed: ", nullptr, nullptr, false, true},
 };
 
 int64_t sizeOf(const std::wstring& path) {
@@ -184,7 +202,19 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
         "\", \"url_spare\": \"{{origin:download_secondary}}" + kPackagePath + "\"}}";
     ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/en/brisko", doc));
     // The other documents are usable, so that a "not usable" line comes from a row's hostile answer.
-    ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/openidconfig/700123.data", "{}"));
+    std::string gameList = "{}";
+    if (GetParam().games) {
+      gameList = std::string("{\"result\": [{\"app_download_url\": \"{{origin:content_delivery}}") + kGamePath +
+                 "\", \"app_package_name\": \"" + kGamePackageName +
+                 "\", \"gamename\": \"Star Harbor\", \"app_obb\": \"\", \"from_appstore\": \"0\", \"xapk\": \"0\"}]}";
+      std::string game(kGameBytes, '\0');
+      for (size_t i = 0; i < game.size(); ++i) game[i] = static_cast<char>((i * 7919u) >> 5);
+      ASSERT_TRUE(writeTreeFile(tree_.path(), std::string("content_delivery") + kGamePath, game));
+      checksum::Md5Stream md5;
+      md5.update(game.data(), game.size());
+      gameMd5_ = md5.finish();
+    }
+    ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/openidconfig/700123.data", gameList));
     ASSERT_TRUE(writeTreeFile(tree_.path(), "content_delivery/player_files/en/briskoex", "{}"));
     ASSERT_TRUE(writeTreeFile(tree_.path(), "channel_query/check/machine/channel", "{\"code\": 200}"));
   }
@@ -261,10 +291,11 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
     return testsupport::waitUntil([&] { return log().find(text) != std::string::npos; }, limitMs);
   }
   std::wstring package() const { return installDir_ + L"\\Orvane.exe"; }
+  std::wstring gameFile() const { return installDir_ + L"\\" + utility::toWide(kGamePackageName) + L".apk"; }
 
   testsupport::TempDir dir_, tree_;
   std::wstring dataFolder_, installDir_, exe_;
-  std::string servedMd5_;
+  std::string servedMd5_, gameMd5_;
   int64_t servedBytes_ = 0;
   std::unique_ptr<maker::MakerServer> server_;
   std::unique_ptr<testsupport::Child> installer_;
@@ -299,6 +330,32 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
     for (size_t at = 0; (at = j.find("Orvane.exe\t", at)) != std::string::npos; ++at) ++setups;
     EXPECT_EQ(setups, 2u) << j;
     EXPECT_EQ(sizeOf(partial), -1);
+    return;
+  }
+  if (row.interrupt == Interrupt::killDuringGames) {
+    // The download, the setup and the configuration complete; the session ends while the game's
+    // package file arrives. The next start (the emulator is there but not the offered version)
+    // installs again and brings the game whole.
+    step("waiting for the game's partial file to grow");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sizeOf(gameFile() + L".tmp") >= 1024 * 1024; }, 120000))
+        << log();
+    step("interrupting");
+    testsupport::ProcessJob::endOthers();
+    EXPECT_EQ(sizeOf(gameFile()), -1);  // nothing under the game's own name
+    EXPECT_GT(sizeOf(gameFile() + L".tmp"), 0);
+    serve(row.secondRun);
+    if (HasFatalFailure()) return;
+    main = startAndInstall();
+    ASSERT_NE(main, nullptr) << log();
+    step("waiting for the game's install");
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return testsupport::readFile(journal).find("installapk --index 0") != std::string::npos; }, 120000))
+        << log();
+    EXPECT_TRUE(logged(utility::toUtf8(row.logLine) + utility::toUtf8(gameFile()) + ".tmp", 1000)) << log();
+    std::string actual;
+    ASSERT_TRUE(checksum::md5OfFile(gameFile(), actual));
+    EXPECT_EQ(actual, gameMd5_);
+    EXPECT_EQ(sizeOf(gameFile() + L".tmp"), -1);
     return;
   }
   if (row.interrupt == Interrupt::closeDuringSetup) {

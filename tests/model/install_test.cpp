@@ -846,14 +846,17 @@ TEST(StrayTemporaryFiles, HalfWrittenFilesOfAKilledRunGoAndThePartialPackageStay
   CreateDirectoryW((folder + L"\\data").c_str(), nullptr);
   CreateDirectoryW((folder + L"\\vms").c_str(), nullptr);
   CreateDirectoryW((folder + L"\\vms\\config").c_str(), nullptr);
-  const std::wstring stray[] = {folder + L"\\data\\data.ini.tmp", folder + L"\\data\\launch_1920.jpg.tmp",
-                                folder + L"\\data\\Orvane Game.ico.tmp", folder + L"\\vms\\config\\rplA1.tmp"};
-  const std::wstring kept[] = {folder + L"\\Orvane.exe.tmp", folder + L"\\data\\data.ini",
-                               folder + L"\\vms\\config\\dezarad.config", folder + L"\\vms\\config\\other.tmp"};
+  const std::wstring stray[] = {folder + L"\\data\\data.ini.tmp",          folder + L"\\data\\launch_1920.jpg.tmp",
+                                folder + L"\\data\\Orvane Game.ico.tmp",     folder + L"\\vms\\config\\rplA1.tmp",
+                                folder + L"\\com.example.game.apk.tmp",      folder + L"\\com.example.game.obb.tmp",
+                                folder + L"\\com.example.xgame.xapk.tmp",    folder + L"\\com.example.game.ico.tmp"};
+  const std::wstring kept[] = {folder + L"\\Orvane.exe.tmp",          folder + L"\\data\\data.ini",
+                               folder + L"\\vms\\config\\dezarad.config", folder + L"\\vms\\config\\other.tmp",
+                               folder + L"\\com.example.game.apk",     folder + L"\\notes.tmp"};
   for (const auto& f : stray) ASSERT_TRUE(testsupport::writeFile(f, "half"));
   for (const auto& f : kept) ASSERT_TRUE(testsupport::writeFile(f, "whole"));
   LogCapture log;
-  EXPECT_EQ(install::removeStrayTemporaryFiles(folder), 4);
+  EXPECT_EQ(install::removeStrayTemporaryFiles(folder), 8);
   for (const auto& f : stray) EXPECT_EQ(GetFileAttributesW(f.c_str()), INVALID_FILE_ATTRIBUTES) << utility::toUtf8(f);
   for (const auto& f : kept) EXPECT_EQ(testsupport::readFile(f), "whole") << utility::toUtf8(f);
   EXPECT_TRUE(log.has(L"temporary file of an earlier run removed: " + stray[0])) << log.dump();
