@@ -189,7 +189,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
 
   net::WinInetFetcher wininet(downloader);
   RestartAfter416 restart(wininet);
-  package::GuardedFetcher ie(restart, package::Limits());
+  package::GuardedFetcher ie(restart, package::packageLimits());
   ie.setExpectedMd5(f.packageMd5);
   net::CancelToken& cancel = transfers_->downloadCancel;
   const std::string md5 = f.packageMd5;
@@ -280,7 +280,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     documents::VersionFields f = versionFields();
     QXCurlDownloader client;
     net::CurlFetcher curlFetcher(client);
-    package::GuardedFetcher curl(curlFetcher, package::Limits());
+    package::GuardedFetcher curl(curlFetcher, package::packageLimits());
     curl.setExpectedMd5(f.packageMd5);
     const std::string md5 = f.packageMd5;
     auto progress = [this](const net::FetchProgress& p) {

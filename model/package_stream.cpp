@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "config/deployment.h"
 #include "model/resume_record.h"
 #include "utility/log.h"
 
@@ -33,6 +35,26 @@ bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& m
   }
   CloseHandle(file);
   return ok;
+}
+
+Limits packageLimits() {
+  Limits limits;
+  char value[24] = {0};
+  const DWORD n = GetEnvironmentVariableA("ORVANE_DEV_PACKAGE_CAP", value, sizeof(value));
+  if (n == 0 || n >= sizeof(value)) return limits;
+  if (!config::isDevelopmentProfile()) {
+    LOGF("package::packageLimits", __LINE__, L"ORVANE_DEV_PACKAGE_CAP ignored: not a development build");
+    return limits;
+  }
+  char* end = nullptr;
+  const long long cap = std::strtoll(value, &end, 10);
+  if (end == value || *end != '\0' || cap < (1LL << 20) || cap > kDefaultCap) {
+    LOGF("package::packageLimits", __LINE__, L"ORVANE_DEV_PACKAGE_CAP ignored: not a size from 1 MiB to 8 GiB");
+    return limits;
+  }
+  limits.cap = cap;
+  LOGF("package::packageLimits", __LINE__, L"development build: package cap %I64d bytes", limits.cap);
+  return limits;
 }
 
 RateRule::RateRule(const Limits& limits) : limits_(limits), windowStart_(now()) {}
@@ -152,9 +174,14 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
     result.ok = false;
     result.kind = stop_ == Stop::tooLarge ? kKindTooLarge : kKindTooSlow;
     result.detail = 0;
-    if (stop_ == Stop::tooLarge)
+    if (stop_ == Stop::tooLarge) {
       LOGF(kFn, __LINE__, L"package larger than %I64d bytes: transfer ended", limits_.cap);
-    else
+      // A body above the cap is never taken, so its beginning is worth nothing to a later attempt
+      // or run (it would end there at once): the partial file goes.
+      DeleteFileW(path.c_str());
+      removeResumeRecord(path);
+      LOGF(kFn, __LINE__, L"partial package dropped: larger than the cap");
+    } else
       LOGF(kFn, __LINE__, L"package transfer slower than %u bytes/s over %u ms: ended as a time-out",
            limits_.minRateBytesPerSecond, limits_.rateWindowMs);
   }

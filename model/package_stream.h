@@ -30,6 +30,11 @@ struct Limits {
 
 constexpr int64_t kSmallFileCap = 16u * 1024u * 1024u;  // icons and launch images
 
+// The package transfer's limits. A development build (the local profile of the demo and the tests)
+// takes the cap from the environment variable ORVANE_DEV_PACKAGE_CAP (bytes, at least 1 MiB), so that
+// a test can show a body above the cap without serving gigabytes; a release build ignores it (logged).
+Limits packageLimits();
+
 // The minimum-rate rule: over each window of `rateWindowMs`, at least `minRateBytesPerSecond` on
 // average; checked as bytes arrive.
 class RateRule {

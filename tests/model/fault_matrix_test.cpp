@@ -45,6 +45,7 @@ struct MatrixRow {
   const char* secondSetupArgs = nullptr;  // ... and with these in the second run
   bool startsOver = false;  // the second run's last package request asks for the whole package
   bool games = false;       // the package document lists one game (kGamePath), installed after the setup
+  const char* packageCap = nullptr;  // the installer's package cap (a development build's setting)
 };
 
 // The game of the rows with games: its package file on the content server, about 6 MiB.
@@ -157,6 +158,9 @@ const MatrixRow kRows[] = {
      "removes the partial one and installs the game whole",
      {slowGame()}, Interrupt::killDuringGames, false, {}, false,
      L"temporary file of an earlier run removed: ", nullptr, nullptr, false, true},
+    {"package larger than the cap (16 MiB here): every attempt ends, nothing is kept or run, the failure is reported",
+     {}, Interrupt::none, false, {}, false, L"package larger than 16777216 bytes: transfer ended", nullptr, nullptr,
+     false, false, "16777216"},
 };
 
 int64_t sizeOf(const std::wstring& path) {
@@ -191,6 +195,8 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
     // Wine reports every folder as the user's: the installer (a development build) lets the folder it
     // made count as trusted in its next run, as Windows does for a folder an elevated run made.
     SetEnvironmentVariableW(L"ORVANE_DEV_OWN_FOLDERS_TRUSTED", L"1");
+    if (GetParam().packageCap)
+      SetEnvironmentVariableW(L"ORVANE_DEV_PACKAGE_CAP", utility::toWide(GetParam().packageCap).c_str());
     installDir_ = dir_.path() + L"Orv9";  // without a trailing backslash
     setInstallDir(installDir_);
     exe_ = dir_.file(L"orvane9_en_700123_x.exe");
@@ -227,6 +233,7 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
     step("tear-down: done");
     setInstallDir(std::wstring());
     SetEnvironmentVariableW(L"ORVANE_DEV_OWN_FOLDERS_TRUSTED", nullptr);
+    SetEnvironmentVariableW(L"ORVANE_DEV_PACKAGE_CAP", nullptr);
   }
 
   // The package on both download servers: the signed stand-in setup of about 24 MiB, "v1" or "v2"
@@ -356,6 +363,19 @@ TEST_P(FaultMatrix, NothingIsLostAndNothingIsSpliced) {
     ASSERT_TRUE(checksum::md5OfFile(gameFile(), actual));
     EXPECT_EQ(actual, gameMd5_);
     EXPECT_EQ(sizeOf(gameFile() + L".tmp"), -1);
+    return;
+  }
+  if (row.packageCap) {
+    // Each transport and address ends its attempt at the cap; the download fails as a failure.
+    step("waiting for the download to fail");
+    ASSERT_TRUE(logged("download finished, success = 0", 120000)) << log();
+    EXPECT_EQ(log().find("download finished, success = 1"), std::string::npos) << log();
+    EXPECT_NE(log().find(utility::toUtf8(row.logLine)), std::string::npos) << log();
+    EXPECT_NE(log().find("download file error -7 0"), std::string::npos) << log();
+    EXPECT_EQ(sizeOf(package()), -1);  // nothing under the package's name
+    EXPECT_EQ(sizeOf(partial), -1);  // a beginning that can never be completed is not kept
+    EXPECT_EQ(sizeOf(partial + L".resume"), -1);
+    EXPECT_EQ(testsupport::readFile(journal).find("Orvane.exe\t"), std::string::npos);  // nothing was run
     return;
   }
   if (row.interrupt == Interrupt::closeDuringSetup) {

@@ -120,7 +120,10 @@ TEST_P(PackageStream, TheDigestCapAndRateHoldOnBothTransports) {
   EXPECT_EQ(r.ok, c.ok) << log.dump();
   if (c.guardKind != 0) {
     EXPECT_EQ(r.kind, c.guardKind);
-    EXPECT_LE(sizeOf(path), c.cap > 0 ? c.cap : c.bodySize);  // nothing past the cap was written
+    if (c.guardKind == package::kKindTooLarge)
+      EXPECT_EQ(sizeOf(path), -1);  // a beginning that can never be completed is not kept
+    else
+      EXPECT_LE(sizeOf(path), c.bodySize);
     EXPECT_TRUE(log.contains(c.guardKind == package::kKindTooLarge ? L"transfer ended" : L"ended as a time-out"))
         << log.dump();
     return;
