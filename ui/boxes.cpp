@@ -59,7 +59,7 @@ void DownloaderBox::initWindow() {
   if (auto* c = findControl(L"btnRight")) c->setText(text(L"No"));
   if (auto* c = findControl(L"btnSure")) c->setText(text(L"Yes"));
   if (auto* c = findControl(L"descriptlabel")) c->setText(text(L"MsgBox_exit"));
-  fitButtonRow(*this, L"bottombar");
+  fitButtonsOf(*this, L"bottombar");
 }
 
 void DownloaderBox::releaseMainWindow() {
@@ -119,8 +119,8 @@ void ErrorBoxBase::initWindow() {
     if (auto* c = findControl(L"descriptlabel")) c->setText(framework::escapeMarkup(error));  // server text
   if (auto* c = findControl(L"loadingContactUsBtn"))
     c->setText(L"<u>" + framework::escapeMarkup(text(L"customer_connect")) + L"</u>");
-  applyHeightRule(*this, kErrorBoxRootBase, false);
-  fitButtonRow(*this, L"bottombar");
+  layOutDescription(*this, false);
+  fitButtonsOf(*this, L"bottombar");
 }
 
 void ErrorBoxBase::closeBox() {

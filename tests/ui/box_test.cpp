@@ -419,13 +419,15 @@ TEST_F(Boxes, HeightRuleOnTheWindow) {
   pump(60);
   EXPECT_EQ(windowHeight(tall->getHWND()), 268);
   EXPECT_EQ(heightOf(tall->findControl(L"descriptlabel")), 60);
-  EXPECT_EQ(tall->findControl(L"rootLayout")->getFixedHeight(), 232);
+  // The root fills the grown window (the rule's root height, 232, is no limit for the root).
+  RECT client;
+  GetClientRect(tall->getHWND(), &client);
+  EXPECT_EQ(heightOf(tall->findControl(L"rootLayout")), client.bottom);
+  EXPECT_GE(heightOf(tall->findControl(L"rootLayout")), 232);
   // Below the grown text the buttons keep their distance and stay inside the window.
   RECT desc = tall->findControl(L"descriptlabel")->getPos();
   RECT bar = tall->findControl(L"bottombar")->getPos();
   EXPECT_EQ(bar.top - desc.bottom, 40);
-  RECT client;
-  GetClientRect(tall->getHWND(), &client);
   EXPECT_LE(bar.bottom, client.bottom);
   checkShot(*tall, L"messagebox_two_lines");
   // 300 pixels: no growth.
@@ -650,7 +652,10 @@ TEST_F(Boxes, ServerErrorTextIsShownAsWrittenAndGrowsTheBox) {
   ASSERT_GE(lines, 2);
   EXPECT_EQ(windowHeight(box->getHWND()), 226 + lines * 20);
   EXPECT_EQ(heightOf(label), lines * 20 + 20);
-  EXPECT_EQ(box->findControl(L"rootLayout")->getFixedHeight(), lines * 20 + 20 + 174);
+  RECT client;
+  GetClientRect(box->getHWND(), &client);
+  EXPECT_EQ(heightOf(box->findControl(L"rootLayout")), client.bottom);
+  EXPECT_GE(heightOf(box->findControl(L"rootLayout")), lines * 20 + 20 + 174);
   checkShot(*box, L"installbox_server_text");
 }
 
