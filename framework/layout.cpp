@@ -16,8 +16,10 @@ int height(const RECT& rc) { return rc.bottom - rc.top; }
 // A child that the layout places: shown and not floating.
 bool placed(CControlUI* c) { return c->isVisible() && !c->isFloat(); }
 
-// The height a child asks for at `w`: its own (or auto) height, else what it measures.
+// The height a child asks for at `w`: an auto-height child at least its height for `w`, another
+// its own height, else what it measures.
 int neededHeight(CControlUI* c, SIZE estimate, int w) {
+  if (c->autoHeight()) return std::max(c->getFixedHeight(), c->heightForWidth(std::max(0, w)));
   return estimate.cy > 0 ? static_cast<int>(estimate.cy) : c->heightForWidth(std::max(0, w));
 }
 
@@ -127,7 +129,8 @@ void BoxLayout::layout(CContainerUI& container, const RECT& inner) {
     const RECT& p = c->getPadding();
     const int mainLen = v.main(sizes[i]) > 0 ? static_cast<int>(v.main(sizes[i])) : share;
     const int room = crossRoom - v.crossBefore(p) - v.crossAfter(p);
-    const int own = v.cross(sizes[i]);
+    // Across a row, an auto-height child is as high as the width it was given needs.
+    const int own = !v.vertical && c->autoHeight() ? neededHeight(c, sizes[i], mainLen) : v.cross(sizes[i]);
     const int crossLen = own > 0 ? std::min(own, room) : room;
     int crossAt = v.crossStart(inner) + v.crossBefore(p);
     if (centerAcross_ && own > 0 && crossLen < room) crossAt += (room - crossLen) / 2;
