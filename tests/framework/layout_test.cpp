@@ -229,6 +229,11 @@ const char kLabelLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
       <Label name="grows" width="120" multiline="true" font="1" text="Lorem ipsum dolor sit amet consectetur adipiscing elit"/>
     </HorizontalLayout>
     <Button name="button" height="32" multiline="true" font="1" textpadding="4,0,4,0" text="Download with the browser instead"/>
+    <HorizontalLayout name="buttons" height="32" childalign="center">
+      <Button name="b1" height="32" autocalcwidth="true" textpadding="20,0,20,0" padding="10,0,10,0" font="1" text="Herunterladen mit dem Browser"/>
+      <Button name="b2" height="32" autocalcwidth="true" textpadding="20,0,20,0" padding="10,0,10,0" font="1" text="Erneut versuchen bitte"/>
+      <Button name="b3" height="32" autocalcwidth="true" textpadding="20,0,20,0" padding="10,0,10,0" font="1" text="Schliessen"/>
+    </HorizontalLayout>
     <Control/>
   </VerticalLayout>
 </Window>)";
@@ -298,6 +303,53 @@ TEST_F(LayoutWindow, AutoHeightRowGrowsWithItsLabelAndButtonsKeepTheirHeight) {
   CControlUI* button = find(L"button");
   EXPECT_EQ(button->heightForWidth(2000), 32);
   EXPECT_GT(button->heightForWidth(40), 32);
+}
+
+TEST_F(LayoutWindow, FittingRowWrapsTextsInsideTheButtonsAndComesBackWithRoom) {
+  auto* row = dynamic_cast<CContainerUI*>(find(L"buttons"));
+  ASSERT_NE(row, nullptr);
+  auto* fitting = new FittingRowLayout({{RECT{12, 0, 12, 0}, RECT{6, 0, 6, 0}, -1}, {RECT{8, 0, 8, 0}, RECT{4, 0, 4, 0}, 0}},
+                                       RECT{4, 0, 4, 0}, 8);
+  row->setLayout(std::unique_ptr<LayoutManager>(fitting));
+  CPaintManagerUI& pm = w_->paintManager();
+  std::vector<CControlUI*> buttons = {find(L"b1"), find(L"b2"), find(L"b3")};
+  struct Case {
+    int width;
+    int level;  // 0 own settings, 1 and 2 the steps, 3 wrapped texts
+    bool words; // the widest words fit: each button keeps room for its own
+  } cases[] = {{2000, 0, true}, {320, 3, true}, {2000, 0, true}, {150, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    row->setPos(RECT{0, 0, c.width, 32});
+    EXPECT_EQ(fitting->lastLevel(), c.level);
+    int right = 0;
+    for (CControlUI* b : buttons) {
+      const RECT& r = b->getPos();
+      right = std::max<int>(right, r.right + b->getPadding().right);
+      EXPECT_EQ(b->autoWidth(), c.level < 3);
+      EXPECT_EQ(b->isMultiline(), c.level == 3);
+      if (c.level == 0) {
+        EXPECT_EQ(b->getPadding().left, 10);
+        EXPECT_EQ(b->getTextPadding().left, 20);
+        EXPECT_EQ(b->getFont(), 1);
+      } else {
+        // Each keeps room for its widest word.
+        std::wstring t = b->getText();
+        int widest = 0;
+        for (size_t from = 0; from <= t.size();) {
+          size_t stop = t.find(L' ', from);
+          if (stop == std::wstring::npos) stop = t.size();
+          widest = std::max(widest, pm.getTextWidth(t.substr(from, stop - from), b->getFont()));
+          from = stop + 1;
+        }
+        if (c.words) EXPECT_GE(r.right - r.left, widest + 8) << narrow(t);
+        // Not even the words fit: the room is shared equally.
+        else EXPECT_EQ(r.right - r.left, buttons[0]->getPos().right - buttons[0]->getPos().left);
+        EXPECT_EQ(b->getFont(), 0);
+      }
+    }
+    EXPECT_LE(right, c.width);
+  }
 }
 
 }  // namespace
