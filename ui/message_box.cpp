@@ -170,7 +170,6 @@ CSelectionUI::CSelectionUI(const std::wstring& text, Action action, bool highlig
 // ---------------------------------------------------------------- MessageBoxWindow
 MessageBoxWindow::MessageBoxWindow(HWND parent, std::wstring layout) : parent_(parent), layout_(std::move(layout)) {
   addNotify(L"click", L"closebtn", [this](framework::TNotifyUI& m) { onClose(m); });
-  addNotify(L"click", L"", [this](framework::TNotifyUI& m) { onSelection(m); });
 }
 
 MessageBoxWindow::~MessageBoxWindow() {
@@ -253,6 +252,8 @@ void MessageBoxWindow::add(CSelectionUI* button) {
   }
   button->setName(L"selection" + std::to_wstring(buttons_++));
   bar->add(std::unique_ptr<CSelectionUI>(button));
+  Action action = button->action();
+  button->setOnClick([this, action] { answer(action); });
   // Enter presses the highlighted button (the first one), or the only one.
   framework::CPaintManagerUI& pm = paintManager();
   if (button->isHighlighted()) {
@@ -284,12 +285,6 @@ void MessageBoxWindow::answer(Action action) {
 }
 
 void MessageBoxWindow::onClose(framework::TNotifyUI&) { answer(closeAction_); }
-
-void MessageBoxWindow::onSelection(framework::TNotifyUI& m) {
-  if (!m.sender || m.sender->getClass() != L"Selection") return;
-  auto* button = dynamic_cast<CSelectionUI*>(m.sender);
-  answer(button ? button->action() : Action());
-}
 
 LRESULT MessageBoxWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_CLOSE && !answered_) {

@@ -155,7 +155,6 @@ class MessageBoxWindow : public framework::WindowImplBase, public IMessageBox {
   ~MessageBoxWindow() override;
   void add(CSelectionUI* button);
   void onClose(framework::TNotifyUI& msg);
-  void onSelection(framework::TNotifyUI& msg);
   // Lets the parent go, hides, asks for the window's close, then runs `action` (which may end the box).
   void answer(Action action);
 
