@@ -50,7 +50,7 @@ int descriptionLines(int textWidth, int lineWidth);
 struct Growth {
   int extra = 0;         // description height (0: the layout stays as it is)
   int windowGrowth = 0;  // pixels the window grows downwards
-  int rootHeight = 0;    // rootLayout's height
+  int rootHeight = 0;    // the rule's rootLayout height (the root fills the window, which is at least this)
 };
 Growth growthForLines(int lines, int rootBase);
 
