@@ -12,8 +12,6 @@ namespace {
 
 int sc(int px) { return UiResources::scaled(px); }
 RECT scRect(const RECT& rc) { return scaleRect(rc, UiResources::scale()); }
-int width(const RECT& rc) { return rc.right - rc.left; }
-int height(const RECT& rc) { return rc.bottom - rc.top; }
 
 unsigned parseAlign(const std::wstring& value, unsigned current, bool vertical) {
   unsigned mask = vertical ? (kAlignTop | kAlignVCenter | kAlignBottom) : (kAlignLeft | kAlignCenter | kAlignRight);
@@ -72,6 +70,7 @@ bool CControlUI::setAttribute(const std::wstring& name, const std::wstring& valu
   else if (name == L"showhtml") { showHtml_ = parseBool(value); invalidate(); }
   else if (name == L"textpadding") { textPadding_ = scRect(parseRect(value)); invalidate(); }
   else if (name == L"autocalcwidth") { autoWidth_ = parseBool(value); needUpdate(); }
+  else if (name == L"autocalcheight") setAutoHeight(parseBool(value));
   else if (name == L"accname") accName_ = value;
   else if (name == L"tooltip") tooltip_ = value;
   else if (name == L"labelledby") labelledBy_ = value;
@@ -117,6 +116,21 @@ bool CControlUI::isFocused() const { return manager_ && manager_->getFocus() == 
 void CControlUI::setFixedWidth(int w) { fixedWidth_ = std::max(0, std::min(w, kMaxPixel)); needUpdate(); }
 void CControlUI::setFixedHeight(int h) { fixedHeight_ = std::max(0, std::min(h, kMaxPixel)); needUpdate(); }
 
+void CControlUI::setAutoWidth(bool on) { if (autoWidth_ != on) { autoWidth_ = on; needUpdate(); } }
+void CControlUI::setAutoHeight(bool on) { if (autoHeight_ != on) { autoHeight_ = on; needUpdate(); } }
+void CControlUI::setMultiline(bool on) { if (multiline_ != on) { multiline_ = on; needUpdate(); invalidate(); } }
+void CControlUI::setTextPadding(const RECT& rc) {
+  if (EqualRect(&rc, &textPadding_)) return;
+  textPadding_ = rc;
+  needUpdate();
+  invalidate();
+}
+
+int CControlUI::heightForWidth(int width) {
+  int natural = naturalHeightForWidth(width);
+  return heightRule_ ? heightRule_(width, natural) : natural;
+}
+
 void CControlUI::setBkImage(const std::wstring& imageDesc) { bkImageText_ = imageDesc; invalidate(); }
 
 void CControlUI::setPos(const RECT& logical) {
@@ -129,9 +143,13 @@ void CControlUI::setPos(const RECT& logical) {
   }
 }
 
-SIZE CControlUI::estimateSize(SIZE) {
+SIZE CControlUI::estimateSize(SIZE available) {
   SIZE s = {fixedWidth_, fixedHeight_};
   if (autoWidth_ && manager_) s.cx = manager_->getTextWidth(text_, font_) + textPadding_.left + textPadding_.right;
+  if (autoHeight_) {
+    int w = s.cx > 0 ? static_cast<int>(s.cx) : static_cast<int>(available.cx);
+    if (w > 0) s.cy = std::max<LONG>(s.cy, heightForWidth(w));
+  }
   return s;
 }
 
@@ -286,29 +304,17 @@ void CContainerUI::setPos(const RECT& logical) {
   layoutChildren(inner);
 }
 
-void CContainerUI::placeFloat(CControlUI* child, const RECT& inner) {
-  SIZE s = child->estimateSize(SIZE{width(inner), height(inner)});
-  POINT xy = child->getFixedXY();
-  int w = s.cx > 0 ? s.cx : width(inner) - xy.x;
-  int h = s.cy > 0 ? s.cy : height(inner) - xy.y;
-  RECT rc = {inner.left + xy.x, inner.top + xy.y, inner.left + xy.x + std::max(0, w), inner.top + xy.y + std::max(0, h)};
-  child->setPos(rc);
+void CContainerUI::layoutChildren(const RECT& inner) { layout_->layout(*this, inner); }
+
+void CContainerUI::setLayout(std::unique_ptr<LayoutManager> layout) {
+  if (!layout) return;
+  layout_ = std::move(layout);
+  needUpdate();
 }
 
-void CContainerUI::layoutChildren(const RECT& inner) {
-  // A plain container stacks every child over the whole inner area.
-  for (auto& owned : items_) {
-    CControlUI* c = owned.get();
-    if (!c->isVisible()) continue;
-    if (c->isFloat()) { placeFloat(c, inner); continue; }
-    RECT rc = inner;
-    const RECT& p = c->getPadding();
-    rc.left += p.left; rc.top += p.top; rc.right -= p.right; rc.bottom -= p.bottom;
-    SIZE s = c->estimateSize(SIZE{width(rc), height(rc)});
-    if (s.cx > 0 && s.cx < width(rc)) rc.right = rc.left + s.cx;
-    if (s.cy > 0 && s.cy < height(rc)) rc.bottom = rc.top + s.cy;
-    c->setPos(rc);
-  }
+int CContainerUI::naturalHeightForWidth(int width) {
+  int inner = std::max(0, static_cast<int>(width - inset_.left - inset_.right));
+  return layout_->heightForWidth(*this, inner) + inset_.top + inset_.bottom;
 }
 
 CControlUI* CContainerUI::findControl(const std::wstring& name) {
@@ -341,69 +347,6 @@ void CContainerUI::doPaint(HDC dc, const RECT& paint) {
     IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
     c->doPaint(dc, clip);
     RestoreDC(dc, saved);
-  }
-}
-
-void CVerticalLayoutUI::layoutChildren(const RECT& inner) {
-  int avail = height(inner), fixedTotal = 0, flexible = 0, count = 0;
-  std::vector<SIZE> sizes(items_.size());
-  for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i].get();
-    if (!c->isVisible() || c->isFloat()) continue;
-    const RECT& p = c->getPadding();
-    sizes[i] = c->estimateSize(SIZE{width(inner) - p.left - p.right, avail});
-    if (sizes[i].cy > 0) fixedTotal += sizes[i].cy; else ++flexible;
-    fixedTotal += p.top + p.bottom;
-    ++count;
-  }
-  if (count > 1) fixedTotal += childPadding_ * (count - 1);
-  int share = flexible ? std::max(0, avail - fixedTotal) / flexible : 0;
-  int y = inner.top;
-  if (!flexible && (childAlign_ & kAlignVCenter)) y += std::max(0, avail - fixedTotal) / 2;
-  else if (!flexible && (childAlign_ & kAlignBottom)) y += std::max(0, avail - fixedTotal);
-  for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i].get();
-    if (!c->isVisible()) continue;
-    if (c->isFloat()) { placeFloat(c, inner); continue; }
-    const RECT& p = c->getPadding();
-    int h = sizes[i].cy > 0 ? sizes[i].cy : share;
-    int w = sizes[i].cx > 0 ? std::min<int>(sizes[i].cx, width(inner) - p.left - p.right) : width(inner) - p.left - p.right;
-    RECT rc = {inner.left + p.left, y + p.top, inner.left + p.left + std::max(0, w), y + p.top + h};
-    c->setPos(rc);
-    y = rc.bottom + p.bottom + childPadding_;
-  }
-}
-
-void CHorizontalLayoutUI::layoutChildren(const RECT& inner) {
-  int avail = width(inner), fixedTotal = 0, flexible = 0, count = 0;
-  std::vector<SIZE> sizes(items_.size());
-  for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i].get();
-    if (!c->isVisible() || c->isFloat()) continue;
-    const RECT& p = c->getPadding();
-    sizes[i] = c->estimateSize(SIZE{avail, height(inner) - p.top - p.bottom});
-    if (sizes[i].cx > 0) fixedTotal += sizes[i].cx; else ++flexible;
-    fixedTotal += p.left + p.right;
-    ++count;
-  }
-  if (count > 1) fixedTotal += childPadding_ * (count - 1);
-  int share = flexible ? std::max(0, avail - fixedTotal) / flexible : 0;
-  int x = inner.left;
-  if (!flexible && (childAlign_ & kAlignCenter)) x += std::max(0, avail - fixedTotal) / 2;
-  else if (!flexible && (childAlign_ & kAlignRight)) x += std::max(0, avail - fixedTotal);
-  for (size_t i = 0; i < items_.size(); ++i) {
-    CControlUI* c = items_[i].get();
-    if (!c->isVisible()) continue;
-    if (c->isFloat()) { placeFloat(c, inner); continue; }
-    const RECT& p = c->getPadding();
-    int w = sizes[i].cx > 0 ? sizes[i].cx : share;
-    int innerH = height(inner) - p.top - p.bottom;
-    int h = sizes[i].cy > 0 ? std::min<int>(sizes[i].cy, innerH) : innerH;
-    int top = inner.top + p.top;
-    if (sizes[i].cy > 0 && h < innerH) top += (innerH - h) / 2;  // fixed-height items sit in the middle of the row
-    RECT rc = {x + p.left, top, x + p.left + w, top + std::max(0, h)};
-    c->setPos(rc);
-    x = rc.right + p.right + childPadding_;
   }
 }
 
@@ -471,6 +414,25 @@ void CTabLayoutUI::collect(std::vector<CControlUI*>& out) {
 // ---------------------------------------------------------------- Label, Button, Option
 SIZE CLabelUI::estimateSize(SIZE available) { return CControlUI::estimateSize(available); }
 
+int CLabelUI::naturalHeightForWidth(int width) {
+  if (text_.empty() || !manager_) return 0;
+  int room = width - textPadding_.left - textPadding_.right;
+  if (room <= 0) return 0;
+  // Measured by drawing, as paintText draws it, into a one-pixel bitmap.
+  utility::WindowDc screen(manager_->getPaintWindow());
+  utility::UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
+  utility::UniqueBitmap bmp(CreateCompatibleBitmap(screen.get(), 1, 1));
+  utility::SelectScope target(mem.get(), bmp.get());
+  TextStyle style;
+  style.align = (textAlign_ & ~(kAlignVCenter | kAlignBottom)) | kAlignTop;
+  style.multiline = multiline_;
+  style.markup = showHtml_;
+  style.rtl = manager_->isRightToLeft();
+  style.font = font_;
+  int h = drawText(mem.get(), manager_, RECT{0, 0, room, 100000}, text_, style);
+  return h + textPadding_.top + textPadding_.bottom;
+}
+
 bool CButtonUI::setAttribute(const std::wstring& name, const std::wstring& value) {
   DWORD c;
   if (name == L"normalimage") normalImage_ = value;
@@ -483,6 +445,10 @@ bool CButtonUI::setAttribute(const std::wstring& name, const std::wstring& value
   else return CLabelUI::setAttribute(name, value);
   invalidate();
   return true;
+}
+
+int CButtonUI::naturalHeightForWidth(int width) {
+  return std::max(fixedHeight_, CLabelUI::naturalHeightForWidth(width));
 }
 
 void CButtonUI::doEvent(TEventUI& event) {

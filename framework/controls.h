@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/layout.h"
 #include "framework/markup.h"
 
 namespace framework {
@@ -88,6 +89,15 @@ class CControlUI {
   void setPadding(const RECT& rc) { padding_ = rc; }
   const RECT& getPadding() const { return padding_; }
   bool autoWidth() const { return autoWidth_; }
+  void setAutoWidth(bool on);
+  // "autocalcheight": placed at least as high as its height for the width it gets (the skin's
+  // height, when it has one, stays the least).
+  bool autoHeight() const { return autoHeight_; }
+  void setAutoHeight(bool on);
+  const RECT& getTextPadding() const { return textPadding_; }
+  void setTextPadding(const RECT& rc);
+  bool isMultiline() const { return multiline_; }
+  void setMultiline(bool on);
 
   void setBkImage(const std::wstring& imageDesc);
   const std::wstring& getBkImage() const { return bkImageText_; }
@@ -106,6 +116,14 @@ class CControlUI {
   virtual void syncNativeWindow() {}
   // Natural size for the space given (0 = no preference).
   virtual SIZE estimateSize(SIZE available);
+  // The height the control needs at `width` (display pixels): its height rule when it has one,
+  // else what the control measures (naturalHeightForWidth).
+  int heightForWidth(int width);
+  virtual int naturalHeightForWidth(int width) { return fixedHeight_; }
+  // A rule that turns the measured height at a width into the height the control asks for (a
+  // box's line grid); empty: the measured height.
+  using HeightRule = std::function<int(int width, int natural)>;
+  void setHeightRule(HeightRule rule) { heightRule_ = std::move(rule); needUpdate(); }
 
   CControlUI* getParent() const { return parent_; }
   void setParent(CControlUI* parent) { parent_ = parent; }
@@ -166,6 +184,7 @@ class CControlUI {
   bool enabled_ = true;
   bool mouseEnabled_ = true;
   bool autoWidth_ = false;
+  bool autoHeight_ = false;
   bool multiline_ = false;
   bool showHtml_ = false;
   bool hot_ = false;
@@ -179,6 +198,7 @@ class CControlUI {
   int borderSize_ = 0;
   std::wstring bkImageText_;
   std::wstring accName_, tooltip_, labelledBy_;
+  HeightRule heightRule_;
   unsigned accessibleId_;
 };
 
@@ -207,30 +227,39 @@ class CContainerUI : public CControlUI {
   CControlUI* findControlAt(POINT pt) override;
   void collect(std::vector<CControlUI*>& out) override;
   void doPaint(HDC dc, const RECT& paint) override;
+  // The layout's height for the width inside the inset, the inset added.
+  int naturalHeightForWidth(int width) override;
+
+  // How the children are placed (a plain container: StackLayout).
+  LayoutManager& layout() const { return *layout_; }
+  void setLayout(std::unique_ptr<LayoutManager> layout);
+  const RECT& getInset() const { return inset_; }
+  int getChildPadding() const { return childPadding_; }
+  unsigned getChildAlign() const { return childAlign_; }
 
  protected:
-  // Places the children inside `inner` (logical coordinates).
+  // Places the children inside `inner` (logical coordinates): the layout manager's work.
   virtual void layoutChildren(const RECT& inner);
-  void placeFloat(CControlUI* child, const RECT& inner);
 
   std::vector<std::unique_ptr<CControlUI>> items_;
+  std::unique_ptr<LayoutManager> layout_ = std::make_unique<StackLayout>();
   RECT inset_ = {0, 0, 0, 0};
   int childPadding_ = 0;
   unsigned childAlign_ = 0;  // kAlignCenter/kAlignRight for a horizontal row, kAlignVCenter/kAlignBottom for a column
 };
 
+// A column: the box layout along the vertical axis, children at the left across it.
 class CVerticalLayoutUI : public CContainerUI {
  public:
+  CVerticalLayoutUI() { setLayout(std::make_unique<BoxLayout>(Axis::Vertical, false)); }
   std::wstring getClass() const override { return L"VerticalLayout"; }
- protected:
-  void layoutChildren(const RECT& inner) override;
 };
 
+// A row: the box layout along the horizontal axis, children of a fixed height in the middle.
 class CHorizontalLayoutUI : public CContainerUI {
  public:
+  CHorizontalLayoutUI() { setLayout(std::make_unique<BoxLayout>(Axis::Horizontal, true)); }
   std::wstring getClass() const override { return L"HorizontalLayout"; }
- protected:
-  void layoutChildren(const RECT& inner) override;
 };
 
 class CTabLayoutUI : public CContainerUI {
@@ -253,6 +282,9 @@ class CLabelUI : public CControlUI {
  public:
   std::wstring getClass() const override { return L"Label"; }
   SIZE estimateSize(SIZE available) override;
+  // The text as painted (wrapped when multiline, markup when shown as such) at `width` less the
+  // text padding, the vertical text padding added; 0 without text.
+  int naturalHeightForWidth(int width) override;
 };
 
 class CButtonUI : public CLabelUI {
@@ -268,6 +300,8 @@ class CButtonUI : public CLabelUI {
   // Runs on every "click" of the button (mouse, Space/Enter, accessible default action).
   void setOnClick(std::function<void()> handler) { onClick_ = std::move(handler); }
   std::function<void()> boundHandler(const TNotifyUI& msg) const override;
+  // The text's height, never less than the button's own height (its pictures are made for it).
+  int naturalHeightForWidth(int width) override;
  protected:
   void paintStatusImage(HDC dc) override;
   void paintText(HDC dc) override;

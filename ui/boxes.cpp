@@ -34,11 +34,7 @@ void SelfOwnedBox::onFinalMessage(HWND) {
 // ---------------------------------------------------------------- DownloaderBox
 DownloaderBox* DownloaderBox::current_ = nullptr;
 
-DownloaderBox::DownloaderBox(HWND mainWindow, int downloadPercent) : main_(mainWindow), percent_(downloadPercent) {
-  addNotify(L"click", L"btnLeft", [this](framework::TNotifyUI&) { onYes(); });
-  addNotify(L"click", L"btnRight", [this](framework::TNotifyUI&) { close(); });
-  addNotify(L"click", L"btnSure", [this](framework::TNotifyUI&) { close(); });
-}
+DownloaderBox::DownloaderBox(HWND mainWindow, int downloadPercent) : main_(mainWindow), percent_(downloadPercent) {}
 
 DownloaderBox::~DownloaderBox() {
   if (current_ == this) current_ = nullptr;
@@ -53,13 +49,21 @@ DownloaderBox* DownloaderBox::open(HWND mainWindow, int downloadPercent) {
   return box;
 }
 
+// Binds `handler` to the click of the box's button `name`, if the layout has it.
+static void onClick(framework::WindowImplBase& box, const wchar_t* name, std::function<void()> handler) {
+  if (auto* button = box.find<framework::CButtonUI>(name)) button->setOnClick(std::move(handler));
+}
+
 void DownloaderBox::initWindow() {
+  onClick(*this, L"btnLeft", [this] { onYes(); });
+  onClick(*this, L"btnRight", [this] { close(); });
+  onClick(*this, L"btnSure", [this] { close(); });
   if (auto* c = findControl(L"titlelabel")) c->setText(text(L"MSGBox_noice"));
   if (auto* c = findControl(L"btnLeft")) c->setText(text(L"Yes"));
   if (auto* c = findControl(L"btnRight")) c->setText(text(L"No"));
   if (auto* c = findControl(L"btnSure")) c->setText(text(L"Yes"));
   if (auto* c = findControl(L"descriptlabel")) c->setText(text(L"MsgBox_exit"));
-  fitButtonRow(*this, L"bottombar");
+  fitButtonsOf(*this, L"bottombar");
 }
 
 void DownloaderBox::releaseMainWindow() {
@@ -99,12 +103,7 @@ void DownloaderBox::onYes() {
 }
 
 // ---------------------------------------------------------------- error boxes
-ErrorBoxBase::ErrorBoxBase() {
-  addNotify(L"click", L"loadingContactUsBtn", [this](framework::TNotifyUI&) {
-    onContactPicked();
-    openCommunityPage();
-  });
-}
+ErrorBoxBase::ErrorBoxBase() = default;
 
 telemetry::EventSinks ErrorBoxBase::sinks() {
   const BoxEnvironment& env = BoxEnvironment::current();
@@ -112,6 +111,10 @@ telemetry::EventSinks ErrorBoxBase::sinks() {
 }
 
 void ErrorBoxBase::initWindow() {
+  onClick(*this, L"loadingContactUsBtn", [this] {
+    onContactPicked();
+    openCommunityPage();
+  });
   if (auto* c = findControl(L"titlelabel")) c->setText(text(L"MsgBox_error"));
   const BoxEnvironment& env = BoxEnvironment::current();
   std::wstring error = env.installErrorText ? env.installErrorText() : std::wstring();
@@ -119,8 +122,8 @@ void ErrorBoxBase::initWindow() {
     if (auto* c = findControl(L"descriptlabel")) c->setText(framework::escapeMarkup(error));  // server text
   if (auto* c = findControl(L"loadingContactUsBtn"))
     c->setText(L"<u>" + framework::escapeMarkup(text(L"customer_connect")) + L"</u>");
-  applyHeightRule(*this, kErrorBoxRootBase, false);
-  fitButtonRow(*this, L"bottombar");
+  layOutDescription(*this, false);
+  fitButtonsOf(*this, L"bottombar");
 }
 
 void ErrorBoxBase::closeBox() {
@@ -128,22 +131,7 @@ void ErrorBoxBase::closeBox() {
   close();
 }
 
-QXDownloaderErrorBox::QXDownloaderErrorBox(ResultAction result) : result_(std::move(result)) {
-  addNotify(L"click", L"btnLeft", [this](framework::TNotifyUI&) {
-    retry_ = true;
-    closeBox();
-  });
-  addNotify(L"click", L"btnRight", [](framework::TNotifyUI&) {
-    const BoxEnvironment& env = BoxEnvironment::current();
-    telemetry::events::downloadByBrowser(sinks());
-    openWebAddress(env.packageAddress ? env.packageAddress() : std::wstring());
-  });
-  addNotify(L"click", L"btnCancel", [this](framework::TNotifyUI&) {
-    std::function<void()> quit = BoxEnvironment::current().postQuit;
-    closeBox();
-    if (quit) quit();
-  });
-}
+QXDownloaderErrorBox::QXDownloaderErrorBox(ResultAction result) : result_(std::move(result)) {}
 
 QXDownloaderErrorBox* QXDownloaderErrorBox::open(HWND parent, ResultAction result) {
   auto* box = new QXDownloaderErrorBox(std::move(result));
@@ -151,6 +139,20 @@ QXDownloaderErrorBox* QXDownloaderErrorBox::open(HWND parent, ResultAction resul
 }
 
 void QXDownloaderErrorBox::initWindow() {
+  onClick(*this, L"btnLeft", [this] {
+    retry_ = true;
+    closeBox();
+  });
+  onClick(*this, L"btnRight", [] {
+    const BoxEnvironment& env = BoxEnvironment::current();
+    telemetry::events::downloadByBrowser(sinks());
+    openWebAddress(env.packageAddress ? env.packageAddress() : std::wstring());
+  });
+  onClick(*this, L"btnCancel", [this] {
+    std::function<void()> quit = BoxEnvironment::current().postQuit;
+    closeBox();
+    if (quit) quit();
+  });
   if (auto* c = findControl(L"btnLeft")) c->setText(text(L"retry"));
   if (auto* c = findControl(L"btnRight")) c->setText(text(L"downloadBybrowser"));
   if (auto* c = findControl(L"btnCancel")) c->setText(text(L"download_close"));
@@ -164,18 +166,7 @@ std::function<void()> QXDownloaderErrorBox::takeGoneAction() {
   return [result, retry] { result(retry); };
 }
 
-QXInstallErrorBox::QXInstallErrorBox(std::function<void()> closed) : closed_(std::move(closed)) {
-  addNotify(L"click", L"btnLeft", [](framework::TNotifyUI&) {
-    if (BoxEnvironment::current().postQuit) BoxEnvironment::current().postQuit();
-  });
-  for (const wchar_t* name : {L"btnRight", L"btnSure", L"btnCancel"}) {
-    addNotify(L"click", name, [this](framework::TNotifyUI&) {
-      std::function<void()> quit = BoxEnvironment::current().postQuit;
-      closeBox();
-      if (quit) quit();
-    });
-  }
-}
+QXInstallErrorBox::QXInstallErrorBox(std::function<void()> closed) : closed_(std::move(closed)) {}
 
 QXInstallErrorBox* QXInstallErrorBox::open(HWND parent, std::function<void()> closed) {
   auto* box = new QXInstallErrorBox(std::move(closed));
@@ -186,6 +177,16 @@ QXInstallErrorBox* QXInstallErrorBox::open(HWND parent, std::function<void()> cl
 void QXInstallErrorBox::onContactPicked() { telemetry::events::installByHomePage(sinks()); }
 
 void QXInstallErrorBox::initWindow() {
+  onClick(*this, L"btnLeft", [] {
+    if (BoxEnvironment::current().postQuit) BoxEnvironment::current().postQuit();
+  });
+  for (const wchar_t* name : {L"btnRight", L"btnSure", L"btnCancel"}) {
+    onClick(*this, name, [this] {
+      std::function<void()> quit = BoxEnvironment::current().postQuit;
+      closeBox();
+      if (quit) quit();
+    });
+  }
   if (auto* c = findControl(L"btnLeft")) c->setText(text(L"sure"));
   if (auto* c = findControl(L"btnRight")) c->setText(text(L"cancel"));
   ErrorBoxBase::initWindow();

@@ -77,131 +77,59 @@ Growth growthForLines(int lines, int rootBase) {
   return g;
 }
 
-// Height of the label's text wrapped at the label's width, as it would be drawn.
-static int wrappedTextHeight(framework::WindowImplBase& box, framework::CControlUI* label) {
-  box.paintManager().updateLayout();
-  const RECT& pos = label->getPos();
-  if (pos.right <= pos.left) return 0;
-  utility::WindowDc screen(box.getHWND());
-  utility::UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
-  utility::UniqueBitmap bmp(CreateCompatibleBitmap(screen.get(), 1, 1));
-  utility::SelectScope target(mem.get(), bmp.get());
-  framework::TextStyle style;
-  style.align = framework::kAlignCenter | framework::kAlignTop;
-  style.multiline = true;
-  style.markup = true;
-  style.rtl = box.paintManager().isRightToLeft();
-  style.font = label->getFont();
-  return framework::drawText(mem.get(), &box.paintManager(), RECT{0, 0, pos.right - pos.left, 100000},
-                             label->getText(), style);
-}
-
-Growth applyHeightRule(framework::WindowImplBase& box, int rootBase, bool enlargedRule) {
-  framework::CControlUI* label = box.findControl(L"descriptlabel");
-  if (!label || !box.getHWND()) return Growth();
-  bool enlarged = enlargedRule && framework::UiResources::isEnlarged();
-  int width = box.paintManager().getTextWidth(label->getText(), enlarged ? 3 : 1);
-  int lines = descriptionLines(width, enlarged ? kEnlargedLineWidth : kLineWidth);
+int descriptionLinesFor(int textWidth, int lineWidth, int wrappedHeight, int roomWithout) {
+  int lines = descriptionLines(textWidth, lineWidth);
   // The count is an estimate: a text whose words wrap badly (long words, another script) may need
   // more lines than it gives. It then gets as many as the wrapped text needs, so nothing is cut.
-  int wrapped = wrappedTextHeight(box, label);
-  int labelHeight = lines > 0 ? framework::UiResources::scaled(lines * 20 + 20) : label->getPos().bottom - label->getPos().top;
-  if (wrapped > labelHeight) {
+  int room = lines > 0 ? framework::UiResources::scaled(lines * 20 + 20) : roomWithout;
+  if (wrappedHeight > room) {
     int needed = lines;
-    while (needed < kMaxDescriptionLines && framework::UiResources::scaled(needed * 20 + 20) < wrapped) ++needed;
+    while (needed < kMaxDescriptionLines && framework::UiResources::scaled(needed * 20 + 20) < wrappedHeight) ++needed;
     lines = std::max(lines, needed);
   }
-  Growth g = growthForLines(lines, rootBase);
-  if (g.extra == 0) return g;
-  RECT rc;
-  GetWindowRect(box.getHWND(), &rc);
-  SetWindowPos(box.getHWND(), nullptr, 0, 0, rc.right - rc.left,
-               rc.bottom - rc.top + framework::UiResources::scaled(g.windowGrowth),
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (framework::CControlUI* root = box.findControl(L"rootLayout"))
-    root->setAttribute(L"height", std::to_wstring(g.rootHeight));
-  label->setAttribute(L"height", std::to_wstring(g.extra));
-  // The description sits in a row of the layout's one-line height: the row grows with it.
-  if (framework::CControlUI* row = label->getParent())
-    if (row->getFixedHeight() > 0 && row != box.findControl(L"rootLayout"))
-      row->setAttribute(L"height", std::to_wstring(g.extra));
-  box.paintManager().updateLayout();
-  return g;
+  return lines;
 }
 
-void fitButtonRow(framework::WindowImplBase& box, const std::wstring& rowName) {
+int layOutDescription(framework::WindowImplBase& box, bool enlargedRule) {
+  framework::CControlUI* label = box.findControl(L"descriptlabel");
+  if (!label || !box.getHWND()) return 0;
+  framework::CControlUI* row = label->getParent();
+  if (row == box.findControl(L"rootLayout")) row = nullptr;
+  const bool enlarged = enlargedRule && framework::UiResources::isEnlarged();
+  // The label asks for its lines on the grid; without lines, for one line, which the row's own
+  // height holds already.
+  label->setHeightRule([label, row, enlarged](int, int wrapped) {
+    framework::CPaintManagerUI* pm = label->getManager();
+    int width = pm ? pm->getTextWidth(label->getText(), enlarged ? 3 : 1) : 0;
+    int roomWithout = row ? row->getFixedHeight() : label->getFixedHeight();
+    int lines = descriptionLinesFor(width, enlarged ? kEnlargedLineWidth : kLineWidth, wrapped, roomWithout);
+    return framework::UiResources::scaled(lines * 20 + 20);
+  });
+  if (row) row->setAutoHeight(true);
+  framework::CPaintManagerUI& pm = box.paintManager();
+  pm.updateLayout();
+  const RECT& pos = label->getPos();
+  if (pos.right <= pos.left) return 0;
+  // The window grows by what the description needs beyond its first line.
+  const int oneLine = framework::UiResources::scaled(20);
+  const int growth = std::max(0, label->heightForWidth(pos.right - pos.left) - oneLine);
+  RECT rc;
+  GetWindowRect(box.getHWND(), &rc);
+  const int height = (pm.initSize.cy > 0 ? static_cast<int>(pm.initSize.cy) : static_cast<int>(rc.bottom - rc.top)) + growth;
+  if (height != rc.bottom - rc.top)
+    SetWindowPos(box.getHWND(), nullptr, 0, 0, rc.right - rc.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  pm.updateLayout();
+  return growth / std::max(1, oneLine);
+}
+
+void fitButtonsOf(framework::WindowImplBase& box, const std::wstring& rowName) {
   auto* row = dynamic_cast<framework::CContainerUI*>(box.findControl(rowName));
   if (!row) return;
-  box.paintManager().updateLayout();
-  const RECT& pos = row->getPos();
-  const int available = pos.right - pos.left, height = pos.bottom - pos.top;
-  auto needed = [&] {
-    int total = 0;
-    for (int i = 0; i < row->getCount(); ++i) {
-      framework::CControlUI* item = row->getItemAt(i);
-      if (!item->isVisible() || item->isFloat()) continue;
-      const RECT& p = item->getPadding();
-      total += item->estimateSize(SIZE{available, height}).cx + p.left + p.right;
-    }
-    return total;
+  std::vector<framework::FittingRowLayout::Step> steps = {
+      {RECT{12, 0, 12, 0}, RECT{6, 0, 6, 0}, -1},
+      {RECT{8, 0, 8, 0}, RECT{4, 0, 4, 0}, 0},
   };
-  struct Step {
-    const wchar_t* textPadding;
-    const wchar_t* padding;
-    const wchar_t* font;  // null: unchanged
-  };
-  const Step steps[] = {{L"12,0,12,0", L"6,0,6,0", nullptr}, {L"8,0,8,0", L"4,0,4,0", L"0"}};
-  for (const Step& step : steps) {
-    if (needed() <= available) break;
-    for (int i = 0; i < row->getCount(); ++i) {
-      framework::CControlUI* item = row->getItemAt(i);
-      item->setAttribute(L"textpadding", step.textPadding);
-      item->setAttribute(L"padding", step.padding);
-      if (step.font) item->setAttribute(L"font", step.font);
-    }
-  }
-  if (needed() > available) {
-    // Still too wide: the text wraps inside each button. Every button keeps room for its widest
-    // word; what is left is shared in proportion to the rest of each text.
-    framework::CPaintManagerUI& pm = box.paintManager();
-    const int textPadding = framework::UiResources::scaled(8);
-    std::vector<framework::CControlUI*> items;
-    std::vector<int> natural, least;
-    int room = available;
-    for (int i = 0; i < row->getCount(); ++i) {
-      framework::CControlUI* item = row->getItemAt(i);
-      if (!item->isVisible() || item->isFloat()) continue;
-      item->setAttribute(L"autocalcwidth", L"false");
-      item->setAttribute(L"textpadding", L"4,0,4,0");
-      item->setAttribute(L"multiline", L"true");
-      const RECT& p = item->getPadding();
-      room -= p.left + p.right;
-      std::wstring plain = framework::plainText(item->getText());
-      int widest = 0;
-      size_t from = 0;
-      while (from <= plain.size()) {
-        size_t end = plain.find(L' ', from);
-        if (end == std::wstring::npos) end = plain.size();
-        if (end > from) widest = std::max(widest, pm.getTextWidth(plain.substr(from, end - from), item->getFont()));
-        from = end + 1;
-      }
-      items.push_back(item);
-      natural.push_back(pm.getTextWidth(plain, item->getFont()) + textPadding);
-      least.push_back(widest + textPadding);
-    }
-    int leastTotal = 0, restTotal = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-      leastTotal += least[i];
-      restTotal += natural[i] - least[i];
-    }
-    for (size_t i = 0; i < items.size(); ++i) {
-      int w;
-      if (leastTotal > room || room <= 0) w = std::max(0, room) / static_cast<int>(items.size());
-      else if (restTotal > 0) w = least[i] + (room - leastTotal) * (natural[i] - least[i]) / restTotal;
-      else w = least[i] + (room - leastTotal) / static_cast<int>(items.size());
-      items[i]->setFixedWidth(w);
-    }
-  }
+  row->setLayout(std::make_unique<framework::FittingRowLayout>(std::move(steps), RECT{4, 0, 4, 0}, 8));
   box.paintManager().updateLayout();
 }
 
@@ -242,7 +170,6 @@ CSelectionUI::CSelectionUI(const std::wstring& text, Action action, bool highlig
 // ---------------------------------------------------------------- MessageBoxWindow
 MessageBoxWindow::MessageBoxWindow(HWND parent, std::wstring layout) : parent_(parent), layout_(std::move(layout)) {
   addNotify(L"click", L"closebtn", [this](framework::TNotifyUI& m) { onClose(m); });
-  addNotify(L"click", L"", [this](framework::TNotifyUI& m) { onSelection(m); });
 }
 
 MessageBoxWindow::~MessageBoxWindow() {
@@ -272,7 +199,7 @@ MessageBoxWindow* MessageBoxWindow::open(HWND parent, const std::wstring& layout
   box->setText(text);
   for (const Button& b : buttons) box->addButton(b.text, b.action, b.highlighted);
   box->setCloseAction(std::move(closeAction));
-  fitButtonRow(*box, L"bottombar");
+  fitButtonsOf(*box, L"bottombar");
   box->centerWindow();
   box->showWindow(true, true);
   return box;
@@ -312,7 +239,7 @@ void MessageBoxWindow::setText(const std::wstring& text) {
   label->setAttribute(L"multiline", L"true");
   label->setAttribute(L"showhtml", L"true");
   label->setText(text);
-  applyHeightRule(*this, kMessageBoxRootBase, true);
+  layOutDescription(*this, true);
 }
 
 void MessageBoxWindow::setCloseAction(Action action) { closeAction_ = std::move(action); }
@@ -325,6 +252,8 @@ void MessageBoxWindow::add(CSelectionUI* button) {
   }
   button->setName(L"selection" + std::to_wstring(buttons_++));
   bar->add(std::unique_ptr<CSelectionUI>(button));
+  Action action = button->action();
+  button->setOnClick([this, action] { answer(action); });
   // Enter presses the highlighted button (the first one), or the only one.
   framework::CPaintManagerUI& pm = paintManager();
   if (button->isHighlighted()) {
@@ -356,12 +285,6 @@ void MessageBoxWindow::answer(Action action) {
 }
 
 void MessageBoxWindow::onClose(framework::TNotifyUI&) { answer(closeAction_); }
-
-void MessageBoxWindow::onSelection(framework::TNotifyUI& m) {
-  if (!m.sender || m.sender->getClass() != L"Selection") return;
-  auto* button = dynamic_cast<CSelectionUI*>(m.sender);
-  answer(button ? button->action() : Action());
-}
 
 LRESULT MessageBoxWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_CLOSE && !answered_) {

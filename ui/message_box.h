@@ -50,18 +50,23 @@ int descriptionLines(int textWidth, int lineWidth);
 struct Growth {
   int extra = 0;         // description height (0: the layout stays as it is)
   int windowGrowth = 0;  // pixels the window grows downwards
-  int rootHeight = 0;    // rootLayout's height
+  int rootHeight = 0;    // the rule's rootLayout height (the root fills the window, which is at least this)
 };
 Growth growthForLines(int lines, int rootBase);
 
-// Measures `descriptlabel` of `box` (font 1 and 360, or font 3 and 540 when `enlargedRule` and the
-// framework runs enlarged), then grows the window, rootLayout, the description and its row.
-// Returns the growth applied.
-Growth applyHeightRule(framework::WindowImplBase& box, int rootBase, bool enlargedRule);
+// Lines of a description: the estimate from its one-line width, or more when its text wrapped at
+// the label's width (`wrappedHeight` pixels) needs more room than the estimate gives (`roomWithout`:
+// the layout's room when the estimate is 0); at most kMaxDescriptionLines.
+int descriptionLinesFor(int textWidth, int lineWidth, int wrappedHeight, int roomWithout);
 
-// Buttons of a row that together are wider than the row get narrower paddings, then the smaller
-// font, so that long translations stay inside the box.
-void fitButtonRow(framework::WindowImplBase& box, const std::wstring& rowName);
+// The height rule as layout: `descriptlabel` of `box` asks for lines x 20 + 20 pixels (its text
+// measured in font 1 against 360, or font 3 against 540 when `enlargedRule` and the framework runs
+// enlarged), its row grows with it, and the window grows by lines x 20. Returns the lines.
+int layOutDescription(framework::WindowImplBase& box, bool enlargedRule);
+
+// The buttons of row `rowName` fit its width (framework::FittingRowLayout): narrower paddings,
+// then the smaller font, then texts wrapped inside the buttons.
+void fitButtonsOf(framework::WindowImplBase& box, const std::wstring& rowName);
 
 // ---- icons ----------------------------------------------------------------------------------------------
 // Kinds 1 and 2: the notice icon, kind 3: the success icon, anything else: none (empty).
@@ -150,7 +155,6 @@ class MessageBoxWindow : public framework::WindowImplBase, public IMessageBox {
   ~MessageBoxWindow() override;
   void add(CSelectionUI* button);
   void onClose(framework::TNotifyUI& msg);
-  void onSelection(framework::TNotifyUI& msg);
   // Lets the parent go, hides, asks for the window's close, then runs `action` (which may end the box).
   void answer(Action action);
 

@@ -9,7 +9,7 @@ add_dependencies(framework_window_tests archives)
 set_source_files_properties(${CMAKE_BINARY_DIR}/res/resources.rc PROPERTIES
   OBJECT_DEPENDS "${SKIN_ARCHIVE};${FONT_ARCHIVE};${RES_MANIFEST};${RES_ICON}")
 target_sources(framework_window_tests PRIVATE ${AREA_DIR}/ui_test_support.cpp ${TESTS_DIR}/support/window_shots.cpp
-               ${AREA_DIR}/glyph_test.cpp)
+               ${AREA_DIR}/glyph_test.cpp ${AREA_DIR}/layout_test.cpp)
 
 # The display's real DPI: once in the session's prefix (96), once in a session of its own at 144.
 orvane_test(framework_dpi_tests SOURCES ${AREA_DIR}/dpi_test.cpp ${AREA_DIR}/ui_test_support.cpp

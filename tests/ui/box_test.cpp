@@ -217,6 +217,23 @@ TEST(BoxRules, HeightRuleLinesAndGrowth) {
   EXPECT_EQ(msg::growthForLines(2, msg::kErrorBoxRootBase).rootHeight, 234);
 }
 
+TEST(BoxRules, DescriptionLinesFollowTheWrappedTextWhenItNeedsMore) {
+  framework::UiResources::setScale(1.0);
+  struct Case {
+    int width, wrapped, roomWithout, lines;
+  } cases[] = {
+      {300, 17, 40, 0},     // one short line: the layout's room holds it
+      {300, 34, 40, 0},     // two wrapped lines still fit the layout's 40 pixels
+      {300, 51, 40, 2},     // three do not: 2 lines give 60
+      {700, 34, 40, 2},     // the estimate (2) holds the wrapped text
+      {700, 61, 40, 3},     // the wrapped text needs more than 60
+      {700, 100000, 40, msg::kMaxDescriptionLines},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(msg::descriptionLinesFor(c.width, msg::kLineWidth, c.wrapped, c.roomWithout), c.lines)
+        << c.width << " / " << c.wrapped;
+}
+
 TEST(BoxRules, IconKinds) {
   EXPECT_EQ(msg::iconForKind(0, false), L"");
   EXPECT_EQ(msg::iconForKind(1, false), L"common/msg_noice48.png");
@@ -419,13 +436,15 @@ TEST_F(Boxes, HeightRuleOnTheWindow) {
   pump(60);
   EXPECT_EQ(windowHeight(tall->getHWND()), 268);
   EXPECT_EQ(heightOf(tall->findControl(L"descriptlabel")), 60);
-  EXPECT_EQ(tall->findControl(L"rootLayout")->getFixedHeight(), 232);
+  // The root fills the grown window (the rule's root height, 232, is no limit for the root).
+  RECT client;
+  GetClientRect(tall->getHWND(), &client);
+  EXPECT_EQ(heightOf(tall->findControl(L"rootLayout")), client.bottom);
+  EXPECT_GE(heightOf(tall->findControl(L"rootLayout")), 232);
   // Below the grown text the buttons keep their distance and stay inside the window.
   RECT desc = tall->findControl(L"descriptlabel")->getPos();
   RECT bar = tall->findControl(L"bottombar")->getPos();
   EXPECT_EQ(bar.top - desc.bottom, 40);
-  RECT client;
-  GetClientRect(tall->getHWND(), &client);
   EXPECT_LE(bar.bottom, client.bottom);
   checkShot(*tall, L"messagebox_two_lines");
   // 300 pixels: no growth.
@@ -433,6 +452,28 @@ TEST_F(Boxes, HeightRuleOnTheWindow) {
   auto* flat = msg::showMessageBox(parent, oneLine, text(L"MSGBox_noice"), msg::Button{text(L"sure"), nullptr, true});
   ASSERT_NE(flat, nullptr);
   EXPECT_EQ(windowHeight(flat->getHWND()), 228);
+}
+
+TEST_F(Boxes, LongTextGrowsTheBoxUpToTheLastLineCounted) {
+  // Far more text than twelve lines hold: the box stops growing at kMaxDescriptionLines.
+  auto* probe = msg::showMessageBox(parent, L"probe", L"", msg::Button{text(L"sure"), nullptr, true});
+  ASSERT_NE(probe, nullptr);
+  std::wstring longText = textOfWidth(*probe, 20000, 30000);
+  auto* box = msg::showMessageBox(parent, longText, L"", msg::Button{text(L"sure"), nullptr, true});
+  ASSERT_NE(box, nullptr);
+  pump(60);
+  const int lines = msg::kMaxDescriptionLines;
+  EXPECT_EQ(windowHeight(box->getHWND()), 228 + lines * 20);
+  CControlUI* label = box->findControl(L"descriptlabel");
+  EXPECT_EQ(heightOf(label), lines * 20 + 20);
+  EXPECT_EQ(heightOf(label->getParent()), lines * 20 + 20);
+  EXPECT_EQ(label->heightForWidth(label->getPos().right - label->getPos().left), lines * 20 + 20);
+  // The button row stays at its distance below the text and inside the window.
+  RECT bar = box->findControl(L"bottombar")->getPos();
+  EXPECT_EQ(bar.top - label->getPos().bottom, 40);
+  RECT client;
+  GetClientRect(box->getHWND(), &client);
+  EXPECT_LE(bar.bottom, client.bottom);
 }
 
 TEST_F(Boxes, EnlargedModeMeasuresInFont3Against540) {
@@ -650,7 +691,10 @@ TEST_F(Boxes, ServerErrorTextIsShownAsWrittenAndGrowsTheBox) {
   ASSERT_GE(lines, 2);
   EXPECT_EQ(windowHeight(box->getHWND()), 226 + lines * 20);
   EXPECT_EQ(heightOf(label), lines * 20 + 20);
-  EXPECT_EQ(box->findControl(L"rootLayout")->getFixedHeight(), lines * 20 + 20 + 174);
+  RECT client;
+  GetClientRect(box->getHWND(), &client);
+  EXPECT_EQ(heightOf(box->findControl(L"rootLayout")), client.bottom);
+  EXPECT_GE(heightOf(box->findControl(L"rootLayout")), lines * 20 + 20 + 174);
   checkShot(*box, L"installbox_server_text");
 }
 
