@@ -406,6 +406,13 @@ def check_install(s, code):
         s.check(line in log, "log line %r" % line)
 
     folder = TYPED_FOLDER + "\\"
+    # The emulator is started through the shell as the logged-on user and may write its journal line
+    # after the installer has ended: wait for it (bounded), then read the journal.
+    try:
+        s.wait_for(lambda: any(name == "vuradaza.exe" for name, _ in journal(s, TYPED_FOLDER)),
+                   "the emulator's start in the journal", 30)
+    except Failure:
+        pass  # reported by the check below with what the journal holds
     entries = journal(s, TYPED_FOLDER)
     print("[e2e] journal:\n  " + "\n  ".join("%s | %s" % e for e in entries), flush=True)
     setups = [cmd for name, cmd in entries if name == "Orvane.exe"]
