@@ -7,7 +7,9 @@
 #include "model/downloader_model.h"
 #include "net/curl_global.h"
 #include "telemetry/qx_reporter.h"
+#include "telemetry/event_sinks.h"
 #include "telemetry/report_events.h"
+#include "ui/box_environment.h"
 #include "ui/message_box.h"
 #include "utility/folder_security.h"
 #include "utility/log.h"
@@ -41,11 +43,39 @@ static void trustOwnFoldersUnderWine() {
   LOGF("DownloadImpl::entrance", __LINE__, L"development build: folders owned by this user count as the administrators'");
 }
 
-DownloadImpl::DownloadImpl() = default;
-DownloadImpl::~DownloadImpl() = default;
+DownloadImpl::DownloadImpl() : model_(new DownloaderModel()) {
+  // Events raised anywhere in the installer reach the session model's analytics client.
+  telemetry::setProcessAnalytics(&model_->analytics());
+  bindBoxReadings();
+  shutdownSteps_.shutDownModel = [](DownloaderModel& model) { return model.shutdown(); };
+  shutdownSteps_.stopReporter = [] { QXReporter::instance().stop(QXReporter::kStopLimitMs); };
+  shutdownSteps_.cleanUpCurl = [] { net::curlGlobalCleanup(); };
+}
+
+DownloadImpl::~DownloadImpl() { releaseModel(); }
+
+// The boxes read the session's model (its openid, download state, package address and the customer
+// texts) for as long as it lives.
+void DownloadImpl::bindBoxReadings() {
+  DownloaderModel* model = model_.get();
+  msg::BoxEnvironment& env = msg::BoxEnvironment::current();
+  env.openid = [model] { return model->openid(); };
+  env.downloadState = [model] { return model->downloadState(); };
+  env.packageAddress = [model] { return model->downloadUrl(); };
+  // From the customer-information document; empty until it has arrived.
+  env.installErrorText = [model] { return model->installErrorText(); };
+  env.customerServiceLink = [model] { return model->customerLink(); };
+}
+
+void DownloadImpl::releaseModel() {
+  if (!model_) return;
+  msg::BoxEnvironment::reset();
+  if (telemetry::processAnalytics() == &model_->analytics()) telemetry::setProcessAnalytics(nullptr);
+  model_.reset();
+}
 
 bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
-  DownloaderModel* model = DownloaderModel::instance();
+  DownloaderModel* model = model_.get();
   if (model->popupExistPwnd()) {
     LOGF("DownloadImpl::entrance", 17, L"It's exist");
     return false;
@@ -90,7 +120,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 // The UI framework's set-up: instance, UI locale, resource folder, in-memory skin archive.
 // The language table is handed to the framework by its loader (framework::UiResources::setTextLookup).
 void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
-  DownloaderModel* model = DownloaderModel::instance();
+  DownloaderModel* model = model_.get();
   framework::UiResources::setInstance(instance);
   framework::UiResources::setCurrentLanguage(model->uiLocale().empty() ? L"en_US" : model->uiLocale());
   // A skin folder or language table beside the executable overrides the embedded ones only in a
@@ -132,7 +162,7 @@ void DownloadImpl::unpackFonts() {
   // block of its own, so it decodes alone); the others follow on a worker (unpackOtherFonts). When the
   // language's face cannot be put in place, everything is tried here, as the failure is logged only
   // when no face at all is in place.
-  const std::wstring needed = DownloaderModel::instance()->fontFile();
+  const std::wstring needed = model_->fontFile();
   if (!needed.empty() &&
       fonts.extractChanged(fontFolder(), [&needed](const std::wstring& name) {
         return utility::SevenZipArchive::sameEntryName(name, needed);
@@ -159,9 +189,9 @@ void DownloadImpl::unpackOtherFonts() {
 
 void DownloadImpl::showMainFrame() {
   LOGF("DownloadImpl::showMainFrame", 78, L"create main");
-  DownloaderModel* model = DownloaderModel::instance();
+  DownloaderModel* model = model_.get();
   if (!mainFrame_) {
-    mainFrame_ = new CMainFrame(model, mainwin::MainFrameEnvironment::system());
+    mainFrame_ = new CMainFrame(model, mainwin::MainFrameEnvironment::system(*model));
     mainFrame_->onGone = [this] { mainFrame_ = nullptr; };
     DWORD style = utility::usystem::majorVersion() > 5 ? 0x86000000 : 0x860C0000;
     if (!mainFrame_->create(nullptr, L"", style, 0)) {
@@ -214,14 +244,14 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
     case utility::IPC_MSG_INSTALL_ERROR: {
       int code = static_cast<int>(wParam);
       LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
-      telemetry::events::setupReportedError(DownloaderModel::instance()->openid(), code);
-      DownloaderModel::instance()->noteSetupMessage(message);
+      telemetry::events::setupReportedError(model_->openid(), code);
+      model_->noteSetupMessage(message);
       if (mainFrame_) mainFrame_->showInstallErrorBox();
       break;
     }
     case utility::IPC_MSG_INSTALL_SUCCESS: {
       LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
-      DownloaderModel* model = DownloaderModel::instance();
+      DownloaderModel* model = model_.get();
       model->noteSetupMessage(message);
       int32_t duration = static_cast<int32_t>(GetTickCount() - model->installStartTick());
       telemetry::events::setupReportedSuccess(model->openid(), duration);
@@ -234,14 +264,26 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
 }
 
 void DownloadImpl::shutdown() {
-  if (mainFrame_ && mainFrame_->getHWND()) ShowWindow(mainFrame_->getHWND(), SW_HIDE);
+  // The window first: once it is gone nothing shows or asks the model any more. A window still
+  // there (the loop was ended from a box or after the final launch, with the window hidden) is
+  // destroyed: its tear-down stops its game package step and removes its observer; it deletes
+  // itself and clears mainFrame_ (onGone).
+  if (mainFrame_ && mainFrame_->getHWND()) {
+    ShowWindow(mainFrame_->getHWND(), SW_HIDE);
+    DestroyWindow(mainFrame_->getHWND());
+  }
   otherFonts_.stop(kOtherFontsLimitMs);
-  QXReporter::instance().stop(QXReporter::kStopLimitMs);
-  if (!DownloaderModel::instance()->shutdown()) {
+  if (!model_) return;  // shut down already
+  // Then the model: its workers end (bounded) and queue their last events.
+  const bool modelEnded = shutdownSteps_.shutDownModel(*model_);
+  // Then the reporter, which sends what is queued.
+  shutdownSteps_.stopReporter();
+  if (!modelEnded) {
     // A worker still runs inside the model and libcurl: both stay until the process ends.
     LOGF("DownloadImpl::shutdown", __LINE__, L"a worker is still running: it ends with the process");
     return;
   }
-  DownloaderModel::destroyInstance();
-  net::curlGlobalCleanup();
+  // Last libcurl, once nothing uses it: the model and its analytics client are gone.
+  releaseModel();
+  shutdownSteps_.cleanUpCurl();
 }

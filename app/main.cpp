@@ -6,6 +6,7 @@
 
 #include "app/download_impl.h"
 #include "framework/window_impl_base.h"
+#include "utility/dispatcher.h"
 #include "utility/dll_search.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
@@ -33,6 +34,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
 
   std::wstring folder = dataFolder();
   common::installLogSink();
+  // The UI dispatcher lives on this thread: workers post their results to it, and its timers run here.
+  utility::Dispatcher::create();
   (void)utility::ufile::makeDir(folder);  // without it the log file cannot open; the installer still runs
   common::startLog(folder + L"downloader.log");
   LOGF("wWinMain", 38, L"\r\n\r\n start run");

@@ -24,7 +24,7 @@ const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 
 namespace {
 
-DownloaderModel* g_model = nullptr;
+std::atomic<unsigned> g_constructed{0};
 constexpr DWORD kInstallDirBufferBytes = 2048;
 
 std::wstring readInstallDirCreating(const std::wstring& key) {
@@ -54,20 +54,7 @@ InstallPathSources InstallPathSources::system() {
   return s;
 }
 
-DownloaderModel* DownloaderModel::instance() {
-  if (!g_model) {
-    g_model = new DownloaderModel();
-    // Events raised anywhere in the installer reach the process model's analytics client.
-    telemetry::setProcessAnalytics(&g_model->analytics_);
-  }
-  return g_model;
-}
-
-void DownloaderModel::destroyInstance() {
-  if (g_model) telemetry::setProcessAnalytics(nullptr);
-  delete g_model;
-  g_model = nullptr;
-}
+unsigned DownloaderModel::constructedCount() { return g_constructed.load(); }
 
 DownloaderModel::DownloaderModel()
     : profile_(config::fontProfileFor(std::wstring())),
@@ -78,6 +65,7 @@ DownloaderModel::DownloaderModel()
     return InternetGetConnectedState(&flags, 0) != FALSE;
   };
   initEmulatorSeams();
+  ++g_constructed;
 }
 
 DownloaderModel::~DownloaderModel() {
@@ -333,7 +321,7 @@ void DownloaderModel::checkInstallNeeded() {
   const bool needed = installcheck::installNeeded(facts);
   LOGF("DownloaderModel::checkInstallNeeded", __LINE__, L"installed %s, offered %s, install needed %d",
        facts.installed.c_str(), facts.offered.c_str(), needed ? 1 : 0);
-  if (onInstallNeeded) onInstallNeeded(needed);
+  observers_.onInstallNeeded(needed);
 }
 
 void DownloaderModel::setUiLocale(const std::wstring& locale) {

@@ -1,4 +1,5 @@
-// The installer's state and logic without the window; one per process.
+// The installer's state and logic without the window. The session (DownloadImpl) owns the one model of
+// a run and hands references to it down; the window observes it (DownloaderObserver).
 #pragma once
 #include <windows.h>
 
@@ -14,6 +15,8 @@
 
 #include "config/language_tables.h"
 #include "model/documents.h"
+#include "model/download_state.h"
+#include "model/downloader_observer.h"
 #include "model/game_package.h"
 #include "model/package_transfer.h"
 #include "model/package_trust.h"
@@ -53,11 +56,7 @@ struct InstallPathSources {
 
 class DownloaderModel {
  public:
-  static DownloaderModel* instance();
-  // Destroys the process-wide model and clears the accessor's slot.
-  static void destroyInstance();
-
-  // A model of its own (tests); the program uses instance().
+  // The program's session makes one; tests make their own.
   DownloaderModel();
   ~DownloaderModel();
   DownloaderModel(const DownloaderModel&) = delete;
@@ -146,12 +145,12 @@ class DownloaderModel {
   bool queryIdle() const { return !queryThread_.isRunning(); }
 
   std::vector<GamePackage> gamePackages() const;
-  int downloadState() const { return downloadState_.load(); }
+  DownloadState downloadState() const { return downloadState_.load(); }
   // Tick count when the setup process was started (0 before).
   DWORD installStartTick() const { return installStartTick_.load(); }
 
   // ---- installation and the running emulator (install.cpp) ------------------------------
-  // Marks the model as installing (state 2) and starts the setup and configuration on the
+  // Marks the model as installing (DownloadState::installing) and starts the setup and configuration on the
   // install thread; the result arrives as onInstallFinished.
   void startInstall();
   void _threadInsPlayer();
@@ -266,15 +265,17 @@ class DownloaderModel {
     shellName_ = name;
   }
 
-  // ---- notification slots, filled by the main window and invoked on the UI thread -------
-  std::function<void(int percent, int64_t received, int64_t total)> onDownloadSizes;
-  std::function<void(int percent)> onDownloadPercent;
-  std::function<void()> onDownloadFinished;
-  std::function<void(int64_t downloaded)> onDownloadFailed;
-  std::function<void(bool success)> onInstallFinished;
-  std::function<void(bool needed)> onInstallNeeded;
-  std::function<void(bool running)> onMainExeRunning;
-  std::function<void()> onNoNetwork;
+  // ---- observers (UI thread) ---------------------------------------------------------------
+  // The window adds itself once it is built and removes itself at its tear-down.
+  void addObserver(DownloaderObserver* observer) { observers_.add(observer); }
+  void removeObserver(DownloaderObserver* observer) { observers_.remove(observer); }
+  size_t observerCount() const { return observers_.size(); }
+  // Hands a notification to every observer: the model's tasks on the UI thread call it, and tests
+  // raise a notification through it as the model would.
+  DownloaderObserver& observers() { return observers_; }
+
+  // How many models this process has made (a session makes exactly one).
+  static unsigned constructedCount();
 
   // The key this model posts its UI tasks under; handed out once per model, never reused.
   utility::OwnerKey ownerKey() const { return owner_.key(); }
@@ -364,7 +365,8 @@ class DownloaderModel {
   std::map<std::wstring, std::wstring> languageStrings_;
   std::vector<GamePackage> gamePackages_;
   vbox::GoogleAnalytics analytics_;
-  std::atomic<int> downloadState_{0};
+  std::atomic<DownloadState> downloadState_{DownloadState::idle};
+  DownloaderObserverList observers_;
   std::atomic<DWORD> installStartTick_{0};
   bool installing_ = false;
   bool setupReportedError_ = false;    // UI thread

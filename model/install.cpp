@@ -145,7 +145,7 @@ void DownloaderModel::startInstall() {
     }
   }
   installing_ = true;
-  downloadState_ = 2;
+  downloadState_ = DownloadState::installing;
   setupReportedError_ = false;
   setupReportedSuccess_ = false;
   installRunActive_ = true;
@@ -400,12 +400,12 @@ void DownloaderModel::_threadInsPlayer() {
 
   utility::post(ownerKey(), [this, run, exitCode] {
     installRunActive_ = false;
-    downloadState_ = 3;
+    downloadState_ = DownloadState::finished;
     bool ok = install::setupSucceeded(run, exitCode, setupReportedError_, setupReportedSuccess_);
     if (install::setupFailedSilently(run, exitCode, setupReportedError_, setupReportedSuccess_)) {
       telemetry::events::installWaitEndedOtherwise(openid_);
     }
-    if (onInstallFinished) onInstallFinished(ok);
+    observers_.onInstallFinished(ok);
   });
 }
 
@@ -472,7 +472,7 @@ void DownloaderModel::_threadCheckMainExe() {
     LOGF("DownloaderModel::_threadCheckMainExe", __LINE__, L"no net!!");
     if (run > 1 && waitForStop(checkWorker_, kNoNetworkDelayMs)) return;
     utility::post(ownerKey(), [this] {
-      if (onNoNetwork) onNoNetwork();
+      observers_.onNoNetwork();
     });
     return;
   }
@@ -490,7 +490,7 @@ void DownloaderModel::_threadCheckMainExe() {
     if (elapsed < kCheckMinimumMs && waitForStop(checkWorker_, kCheckMinimumMs - elapsed)) return;
   }
   utility::post(ownerKey(), [this, found] {
-    if (onMainExeRunning) onMainExeRunning(found);
+    observers_.onMainExeRunning(found);
   });
 }
 

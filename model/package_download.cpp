@@ -89,7 +89,7 @@ std::pair<int, int> DownloaderModel::errorPair() const {
 
 void DownloaderModel::startDownloadPlayer(bool resume) {
   static const char kFn[] = "DownloaderModel::startDownloadPlayer";
-  downloadState_.store(1);
+  downloadState_.store(DownloadState::downloading);
   if (!versionReady_.load()) {
     LOGF(kFn, 731, L"start downloader. bug getting player url");
     retryTimer_.stop();  // one retry timer at most
@@ -160,7 +160,7 @@ void DownloaderModel::onWininetProgress(int64_t received, int64_t total) {
   postToUi([this, received, total] {
     int percent = total > 0 ? static_cast<int>(static_cast<double>(received) / static_cast<double>(total) * 100.0) : 0;
     downloadPercent_.store(percent);
-    if (onDownloadSizes) onDownloadSizes(percent, received, total);
+    observers_.onDownloadSizes(percent, received, total);
   });
 }
 
@@ -250,7 +250,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
   net::CancelToken* cancel = &transfers_->downloadCancel;
   ConfigImp* config = ConfigImp::instance();
   LOGF(kFn, 740, L"download player");
-  downloadState_.store(1);
+  downloadState_.store(DownloadState::downloading);
   // The install folder made protected, or a staging folder for the package (package_run.cpp).
   if (!prepareInstallFolder()) {
     finishDownload(false, 0, kRejectFolder, static_cast<int>(GetLastError()), GetTickCount());
@@ -287,7 +287,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
       int percent = p.percent;
       postToUi([this, percent] {
         downloadPercent_.store(percent);
-        if (onDownloadPercent) onDownloadPercent(percent);
+        observers_.onDownloadPercent(percent);
       });
     };
     // As on the WinINet attempts: the ".tmp" file takes the package file's place only once it passed.
@@ -395,8 +395,8 @@ bool DownloaderModel::_useLocalPackage(const std::wstring& packageFile, DWORD st
   const int64_t size = r.size;
   postToUi([this, size] {
     downloadPercent_.store(100);
-    if (onDownloadSizes) onDownloadSizes(100, size, size);
-    if (onDownloadFinished) onDownloadFinished();
+    observers_.onDownloadSizes(100, size, size);
+    observers_.onDownloadFinished();
   });
   reportLocalPackageUsed(static_cast<int64_t>(GetTickCount() - startTick));
   downloading_.store(false);
@@ -408,12 +408,12 @@ void DownloaderModel::finishDownload(bool success, int64_t downloadedBytes, int 
                                      DWORD startTick) {
   if (success) {
     postToUi([this] {
-      if (onDownloadFinished) onDownloadFinished();
+      observers_.onDownloadFinished();
     });
     reportDownloadSucceeded(static_cast<int64_t>(GetTickCount() - startTick));
   } else {
     postToUi([this, downloadedBytes] {
-      if (onDownloadFailed) onDownloadFailed(downloadedBytes);
+      observers_.onDownloadFailed(downloadedBytes);
     });
     reportDownloadFailed(errorKind, errorDetail);
   }

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "config/language_resources.h"
-#include "model/downloader_model.h"
 #include "utility/log.h"
 #include "utility/process.h"
 
@@ -11,12 +10,6 @@ namespace msg {
 
 BoxEnvironment BoxEnvironment::defaults() {
   BoxEnvironment env;
-  env.openid = [] { return DownloaderModel::instance()->openid(); };
-  env.downloadState = [] { return DownloaderModel::instance()->downloadState(); };
-  env.packageAddress = [] { return DownloaderModel::instance()->downloadUrl(); };
-  // From the customer-information document; empty until it has arrived.
-  env.installErrorText = [] { return DownloaderModel::instance()->installErrorText(); };
-  env.customerServiceLink = [] { return DownloaderModel::instance()->customerLink(); };
   env.openAddress = [](const std::wstring& address) { utility::openUrl(address); };
   env.postQuit = [] { PostQuitMessage(0); };
   env.sinks = [] { return telemetry::EventSinks::process(); };

@@ -1,18 +1,20 @@
 // What the boxes read from the installer and what they do to the process. The program's defaults
-// read the installer model, open addresses with the default handler and post the quit message;
-// tests replace them (and put the defaults back with reset()).
+// open addresses with the default handler and post the quit message; the session binds the model's
+// readings (openid, download state, addresses and texts) for as long as its model lives. Tests
+// replace them (and put the defaults back with reset()).
 #pragma once
 #include <functional>
 #include <string>
 
+#include "model/download_state.h"
 #include "telemetry/event_sinks.h"
 
 namespace msg {
 
 struct BoxEnvironment {
-  // The model's openid and download state (0 idle, 1 downloading, 2 installing, 3 finished).
+  // The model's openid and download state (empty without a model).
   std::function<std::wstring()> openid;
-  std::function<int()> downloadState;
+  std::function<DownloadState()> downloadState;
   // The download address of the full setup package.
   std::function<std::wstring()> packageAddress;
   // The customer-information document's install-error text and customer-service link (the model's
@@ -28,7 +30,7 @@ struct BoxEnvironment {
 
   // The process-wide environment the boxes use.
   static BoxEnvironment& current();
-  // The program's defaults.
+  // The program's defaults, without the model's readings.
   static BoxEnvironment defaults();
   static void reset() { current() = defaults(); }
 };

@@ -5,7 +5,6 @@
 #include <memory>
 #include <utility>
 
-#include "model/downloader_model.h"
 #include "model/package_trust.h"
 #include "ui/game_package_rules.h"
 #include "utility/codec.h"
@@ -20,17 +19,9 @@ const char kWorker[] = "CMainFrame::_threadDownloadApk";
 
 CGamePackages::Options withDefaults(CGamePackages::Options o) {
   if (!o.createShortcut) o.createShortcut = &helper::disk::createShortcut;
-  if (!o.folderTrusted) {
-    o.folderTrusted = [](const std::wstring& folder) {
-      return DownloaderModel::instance()->folderTrustedForRuns(folder);
-    };
-  }
-  if (!o.launch) {
-    // The emulator runs with the user's rights (the desktop shell's token), never the installer's.
-    o.launch = [](const std::wstring& file, const std::wstring& params) {
-      return DownloaderModel::instance()->startEmulatorUnelevated(file, params) == 0;
-    };
-  }
+  // The window gives the model's answers; without them no folder is trusted and nothing is launched.
+  if (!o.folderTrusted) o.folderTrusted = [](const std::wstring&) { return false; };
+  if (!o.launch) o.launch = [](const std::wstring&, const std::wstring&) { return false; };
   return o;
 }
 

@@ -26,10 +26,22 @@ std::wstring languageCode() { return ConfigImp::instance()->getLanguage(); }
 
 CMainFrame::CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env)
     : model_(model), env_(std::move(env)) {
-  apk_.reset(new CGamePackages(*this, env_.gamePackageOptions));
+  CGamePackages::Options apkOptions = env_.gamePackageOptions;
+  if (model_ && !apkOptions.folderTrusted)
+    apkOptions.folderTrusted = [model](const std::wstring& folder) { return model->folderTrustedForRuns(folder); };
+  if (model_ && !apkOptions.launch) {
+    // The emulator runs with the user's rights (the desktop shell's token), never the installer's.
+    apkOptions.launch = [model](const std::wstring& file, const std::wstring& params) {
+      return model->startEmulatorUnelevated(file, params) == 0;
+    };
+  }
+  apk_.reset(new CGamePackages(*this, std::move(apkOptions)));
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // A window object deleted without its tear-down (its creation failed) leaves no observer behind.
+  if (model_) model_->removeObserver(this);
+}
 
 // ---- overrides ---------------------------------------------------------------------------------------
 
@@ -111,7 +123,7 @@ void CMainFrame::initWindow() {
   SetWindowTextW(hwnd_, title.c_str());
   setControlText(L"titlename", title);
   if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(model_->installPath());
-  bindModelCallbacks();
+  observeModel();
   for (const config::LanguageName& n : config::LanguageTable::instance().languageNames())
     if (n.locale == model_->uiLocale()) languageName_ = n.name;
   fillLanguageCombo();
@@ -124,8 +136,6 @@ void CMainFrame::initWindow() {
     if (CControlUI* logo = findControl(L"logoTitleControl")) logo->setBkImage(L"title_en.png");
   }
   bindNotifications();
-  model_->onMainExeRunning = [this](bool running) { onMainExeRunning(running); };
-  model_->onNoNetwork = [this] { onNoNetwork(); };
   if (env_.startCheckMainExe) env_.startCheckMainExe();
 }
 
@@ -382,12 +392,12 @@ void CMainFrame::openHomePage() {
 // ---- the close request -----------------------------------------------------------------------------------------
 
 void CMainFrame::requestClose() {
-  int state = env_.downloadState ? env_.downloadState() : 0;
-  if (state == 2) {
+  const DownloadState state = env_.downloadState ? env_.downloadState() : DownloadState::idle;
+  if (state == DownloadState::installing) {
     messageBox(L"installing_exit_tip", text(L"installing_exit_tip"), L"MSGBox_noice", {button(L"sure", {}, true)});
     return;
   }
-  if (downloadStartTick_ == 0 || state == 3) {
+  if (downloadStartTick_ == 0 || state == DownloadState::finished) {
     // Before the download, and once everything is installed (a package page), only the exit
     // confirmation is offered: the browser download would fetch what is already installed.
     if (env_.exitConfirmation) env_.exitConfirmation(hwnd_, downloadPercent_);
@@ -428,33 +438,16 @@ void CMainFrame::OnDestroy() {
   showTaskbar(mainwin::TaskbarState::None, 0);
   destroyed_ = true;
   *alive_ = false;
-  if (model_) {
-    // The model's slots point at this window: none may run once it is gone.
-    model_->onDownloadSizes = nullptr;
-    model_->onDownloadPercent = nullptr;
-    model_->onDownloadFinished = nullptr;
-    model_->onDownloadFailed = nullptr;
-    model_->onInstallFinished = nullptr;
-    model_->onInstallNeeded = nullptr;
-    model_->onMainExeRunning = nullptr;
-    model_->onNoNetwork = nullptr;
-  }
-  if (env_.destroyModel) env_.destroyModel();
+  // No notification reaches the window once it is gone; the model stays with the session.
+  if (model_) model_->removeObserver(this);
   model_ = nullptr;
   owner_.release();
 }
 
 // ---- the model's notifications ---------------------------------------------------------------------------------
 
-void CMainFrame::bindModelCallbacks() {
-  model_->onDownloadFinished = [this] { onDownloadFinished(); };
-  model_->onDownloadFailed = [this](int64_t downloaded) { onDownloadFailed(downloaded); };
-  model_->onDownloadPercent = [this](int percent) { onDownloadPercent(percent); };
-  model_->onDownloadSizes = [this](int percent, int64_t received, int64_t total) {
-    onDownloadSizes(percent, received, total);
-  };
-  model_->onInstallFinished = [this](bool success) { onInstallFinished(success); };
-  model_->onInstallNeeded = [this](bool needed) { onInstallNeeded(needed); };
+void CMainFrame::observeModel() {
+  model_->addObserver(this);
   if (!delayedTask_.start(titleMs_, utility::makeRunable([this] { refreshTitle(); })))
     LOGF("CMainFrame::bindModelCallbacks", __LINE__, L"title refresh not scheduled");
 }

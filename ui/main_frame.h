@@ -9,18 +9,21 @@
 #include <string>
 
 #include "framework/window_impl_base.h"
+#include "model/downloader_observer.h"
 #include "ui/game_packages.h"
 #include "ui/main_frame_env.h"
 #include "utility/dispatcher.h"
 
 class DownloaderModel;
 
-class CMainFrame : public framework::WindowImplBase, private CGamePackages::Host {
+class CMainFrame : public framework::WindowImplBase, public DownloaderObserver, private CGamePackages::Host {
  public:
   static constexpr UINT kApkTimerId = CGamePackages::kApkTimerId;
   static constexpr UINT kClassStyle = 0x80B;  // CS_SAVEBITS | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW
 
-  // `model` must outlive the window's tear-down (which destroys it through the environment).
+  // `model` (the session's) must outlive the window. The window observes it from its set-up to its
+  // tear-down. The game package step's folder check and final launch ask the model unless the
+  // environment gives them.
   CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env);
   ~CMainFrame() override;
 
@@ -59,24 +62,25 @@ class CMainFrame : public framework::WindowImplBase, private CGamePackages::Host
   void startCurrentInstallation();
   void requestClose();
   void onLanguageComSelected();
-  void bindModelCallbacks();
+  // Adds the window to the model's observers and starts the title refresh.
+  void observeModel();
   void showInstallErrorBox();
   // Closes the window without the close request (the program then ends).
   void closeWindow();
   // Runs once the window object is gone (the session forgets its pointer).
   std::function<void()> onGone;
 
-  // ---- the model's notifications ----
-  void onDownloadSizes(int percent, int64_t received, int64_t total);
-  void onDownloadPercent(int percent);
-  void onDownloadFinished();
-  void onDownloadFailed(int64_t downloaded);
-  void onInstallFinished(bool success);
+  // ---- the model's notifications (DownloaderObserver) ----
+  void onDownloadSizes(int percent, int64_t received, int64_t total) override;
+  void onDownloadPercent(int percent) override;
+  void onDownloadFinished() override;
+  void onDownloadFailed(int64_t downloaded) override;
+  void onInstallFinished(bool success) override;
   // The end of a successful installation: the finish decision of the game package step.
   void finishInstallation();
-  void onInstallNeeded(bool needed);
-  void onMainExeRunning(bool running);
-  void onNoNetwork();
+  void onInstallNeeded(bool needed) override;
+  void onMainExeRunning(bool running) override;
+  void onNoNetwork() override;
 
   // One step of the simulated install progress (the timer's task).
   void fakeInstallTick();

@@ -34,7 +34,7 @@ void skinnedMessageBox(HWND owner, const BoxRequest& request) {
 
 }  // namespace
 
-MainFrameEnvironment MainFrameEnvironment::system() {
+MainFrameEnvironment MainFrameEnvironment::system(DownloaderModel& model) {
   MainFrameEnvironment env;
   env.isValidPath = [](const std::wstring& path) { return utility::ufile::isValidPath(path); };
   env.userFreeMB = [](const std::wstring& root) { return helper::disk::freeSpaceRawMB(root); };
@@ -72,20 +72,20 @@ MainFrameEnvironment MainFrameEnvironment::system() {
   };
   env.keepAwake = &keepMachineAwake;
 
-  env.startDownloadPlayer = [](bool resume) { DownloaderModel::instance()->startDownloadPlayer(resume); };
-  env.startInstall = [] { DownloaderModel::instance()->startInstall(); };
-  env.startCheckMainExe = [] { DownloaderModel::instance()->startCheckMainExe(); };
-  env.killMainExe = [] { DownloaderModel::instance()->killMainExe(); };
-  env.runPlayerWithPackage = [] { DownloaderModel::instance()->runPlayerWithPackage(); };
-  env.runPlayer = [](const std::wstring& arguments) { (void)DownloaderModel::instance()->runPlayer(arguments); };
-  env.gamePackages = [] {
-    std::vector<GamePackage> list = DownloaderModel::instance()->gamePackages();
+  DownloaderModel* m = &model;
+  env.startDownloadPlayer = [m](bool resume) { m->startDownloadPlayer(resume); };
+  env.startInstall = [m] { m->startInstall(); };
+  env.startCheckMainExe = [m] { m->startCheckMainExe(); };
+  env.killMainExe = [m] { m->killMainExe(); };
+  env.runPlayerWithPackage = [m] { m->runPlayerWithPackage(); };
+  env.runPlayer = [m](const std::wstring& arguments) { (void)m->runPlayer(arguments); };
+  env.gamePackages = [m] {
+    std::vector<GamePackage> list = m->gamePackages();
     return list;
   };
-  env.versionText = [] { return DownloaderModel::instance()->versionShown(); };
-  env.packageAddress = [] { return DownloaderModel::instance()->downloadUrl(); };
-  env.downloadState = [] { return DownloaderModel::instance()->downloadState(); };
-  env.destroyModel = [] { DownloaderModel::destroyInstance(); };
+  env.versionText = [m] { return m->versionShown(); };
+  env.packageAddress = [m] { return m->downloadUrl(); };
+  env.downloadState = [m] { return m->downloadState(); };
   return env;
 }
 

@@ -1,6 +1,7 @@
 // What the main window reads from the machine and asks of the rest of the installer: disks, the
 // clock, the boxes, the folder browser, addresses, the model's long operations and the telemetry
-// sinks. The program uses MainFrameEnvironment::system(); tests give their own.
+// sinks. The program uses MainFrameEnvironment::system(model) with the session's model; tests give
+// their own.
 #pragma once
 #include <windows.h>
 
@@ -9,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "model/download_state.h"
 #include "model/game_package.h"
 #include "ui/game_packages.h"
 #include "telemetry/event_sinks.h"
+
+class DownloaderModel;
 
 namespace mainwin {
 
@@ -69,7 +73,7 @@ struct MainFrameEnvironment {
 
   // ---- the model's long operations ----
   std::function<void(bool resume)> startDownloadPlayer;
-  // Marks the model as installing (its downloadState 2) and starts the setup in the background.
+  // Marks the model as installing (DownloadState::installing) and starts the setup in the background.
   std::function<void()> startInstall;
   std::function<void()> startCheckMainExe;
   std::function<void()> killMainExe;
@@ -82,14 +86,13 @@ struct MainFrameEnvironment {
   std::function<std::wstring()> versionText;
   // The address of the full setup package.
   std::function<std::wstring()> packageAddress;
-  // The model's downloadState (0 idle, 1 downloading, 2 installing, 3 finished).
-  std::function<int()> downloadState;
-  // Destroys the process-wide model at tear-down.
-  std::function<void()> destroyModel;
+  // The model's download state.
+  std::function<DownloadState()> downloadState;
   // The game package step's limits and effects (the program's defaults when left empty).
   CGamePackages::Options gamePackageOptions;
 
-  static MainFrameEnvironment system();
+  // The program's environment; the model's operations go to `model`, which outlives the window.
+  static MainFrameEnvironment system(DownloaderModel& model);
 };
 
 }  // namespace mainwin

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "utility/dispatcher.h"
 
 namespace common {
 namespace {
@@ -62,7 +61,6 @@ LogSink logSink() { return g_sink; }
 
 void installLogSink() {
   setLogSink(&logLine);
-  utility::Dispatcher::create();
 }
 
 void logFormat(const char* function, int line, const wchar_t* format, ...) {

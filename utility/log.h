@@ -22,7 +22,7 @@ constexpr uint64_t kCutBackAt = 52428800;        // 50 MiB
 constexpr uint64_t kKeepAfterCutBack = 2097152;  // 2 MiB
 constexpr unsigned kWriterCycleMs = 500;
 
-// Installs the line sink and creates the UI dispatcher on the calling thread.
+// Installs the line sink (the log writer's queue).
 void installLogSink();
 void setLogSink(LogSink sink);
 LogSink logSink();

@@ -145,7 +145,7 @@ class AccessibleWindows : public ::testing::TestWithParam<Language> {
 
   // The real boxes; the machine, the model's long operations and the telemetry are recorded.
   mainwin::MainFrameEnvironment env() {
-    mainwin::MainFrameEnvironment e = mainwin::MainFrameEnvironment::system();
+    mainwin::MainFrameEnvironment e = mainwin::MainFrameEnvironment::system(model_);
     e.isValidPath = [](const std::wstring&) { return true; };
     e.userFreeMB = [](const std::wstring&) { return 1e6; };
     e.usableFreeMB = e.userFreeMB;
@@ -168,7 +168,6 @@ class AccessibleWindows : public ::testing::TestWithParam<Language> {
     e.versionText = [] { return std::wstring(); };
     e.packageAddress = [] { return std::wstring(L"https://download.example.test/Orvane9.exe"); };
     e.downloadState = [this] { return downloadState_; };
-    e.destroyModel = [] {};
     return e;
   }
 
@@ -180,7 +179,7 @@ class AccessibleWindows : public ::testing::TestWithParam<Language> {
     EXPECT_NE(h, nullptr);
     frame_->showWindow(true, true);
     pump(50);
-    model_.onMainExeRunning(false);
+    model_.observers().onMainExeRunning(false);
     pump(50);
     return h;
   }
@@ -212,7 +211,8 @@ class AccessibleWindows : public ::testing::TestWithParam<Language> {
   DownloaderModel model_;
   CMainFrame* frame_ = nullptr;
   std::vector<std::wstring> addresses_;
-  int quits_ = 0, downloads_ = 0, downloadState_ = 0;
+  int quits_ = 0, downloads_ = 0;
+  DownloadState downloadState_ = DownloadState::idle;
 };
 
 TEST_P(AccessibleWindows, MainWindowListsItsControlsInTheLanguage) {

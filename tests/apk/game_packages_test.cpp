@@ -141,6 +141,15 @@ class GamePackagesTest : public testing::Test {
     return o;
   }
 
+  // The program's launch, as the main window gives it: the model's start with the desktop shell's token.
+  CGamePackages::Options programLaunch() {
+    CGamePackages::Options o;
+    o.launch = [this](const std::wstring& file, const std::wstring& params) {
+      return model_.startEmulatorUnelevated(file, params) == 0;
+    };
+    return o;
+  }
+
   GamePackage served(const std::string& path, const wchar_t* package, const wchar_t* name, int64_t size) {
     server_.on(path, testsupport::serveBody(testsupport::makePatternBody(size)));
     GamePackage g;
@@ -178,6 +187,7 @@ class GamePackagesTest : public testing::Test {
   LogCapture log_;
   std::vector<Shortcut> shortcuts_;
   std::vector<Launch> launches_;
+  DownloaderModel model_;  // the launch's model
 };
 
 TEST_F(GamePackagesTest, FinishCasesThatLaunchAtOnce) {
@@ -372,7 +382,7 @@ TEST_F(GamePackagesTest, OneGameLabelsAndTheRealLaunch) {
   wchar_t desktop[MAX_PATH] = {0};
   SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop);
   const std::wstring link = std::wstring(desktop) + L"\\" + gameName + L".lnk";
-  CGamePackages::Options options;  // the program's own shortcut and launch
+  CGamePackages::Options options = programLaunch();  // the program's own shortcut and launch
   options.folderTrusted = [](const std::wstring&) { return true; };
   CGamePackages component(host_, options);
   runFinish(component, {solo});
@@ -414,7 +424,7 @@ TEST_F(GamePackagesTest, TheFinalLaunchUsesTheShellTokenAndIsNeverElevatedInstea
     log_.clear();
     host_.quits = 0;
     GamePackage game = served("/seam.apk", L"com.seam", L"Seam", 2048);
-    CGamePackages::Options options;  // the program's own launch
+    CGamePackages::Options options = programLaunch();  // the program's own launch
     options.folderTrusted = [](const std::wstring&) { return true; };
     options.createShortcut = [](const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                                 const std::wstring&) {};

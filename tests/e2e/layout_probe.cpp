@@ -148,7 +148,7 @@ int probe(const std::wstring& installerName) {
 
   // The program's environment, without effects: no check, no download, no telemetry; the box
   // requests are noted so that the box's buttons can be named by their text ids.
-  mainwin::MainFrameEnvironment env = mainwin::MainFrameEnvironment::system();
+  mainwin::MainFrameEnvironment env = mainwin::MainFrameEnvironment::system(model);
   std::vector<std::wstring> buttonIds;
   std::wstring boxTextId;
   auto systemBox = env.messageBox;
@@ -164,11 +164,10 @@ int probe(const std::wstring& installerName) {
   env.exists = [](const std::wstring&) { return false; };
   env.startCheckMainExe = nullptr;
   env.startDownloadPlayer = [](bool) {};
-  env.downloadState = [] { return 1; };
+  env.downloadState = [] { return DownloadState::downloading; };
   env.sinks = [] { return telemetry::EventSinks(); };
   env.taskbarProgress = nullptr;
   env.keepAwake = nullptr;
-  env.destroyModel = nullptr;
   env.postQuit = [] {};
 
   auto* frame = new CMainFrame(&model, env);
@@ -183,7 +182,7 @@ int probe(const std::wstring& installerName) {
 
   const std::vector<std::wstring> startPage = {L"installnowbtn", L"userdefinitionBtn", L"backBtn", L"pathedit",
                                                L"browsebtn", L"acceptprotocolopt", L"closebtn", L"minbtn"};
-  model.onMainExeRunning(false);
+  model.observers().onMainExeRunning(false);
   pump(100);
   printControls("ready", *frame, startPage);
 

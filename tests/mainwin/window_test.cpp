@@ -60,7 +60,7 @@ struct Fake {
   int downloadErrorOpens = 0, installErrorOpens = 0;
   std::function<void(bool)> downloadErrorResult;
   std::vector<std::wstring> addresses;
-  int community = 0, quits = 0, downloads = 0, installs = 0, checks = 0, kills = 0, runs = 0, destroyed = 0;
+  int community = 0, quits = 0, downloads = 0, installs = 0, checks = 0, kills = 0, runs = 0;
   std::vector<GamePackage> games;
   std::vector<std::wstring> launches;
   std::vector<std::wstring> finalLaunches;
@@ -69,7 +69,7 @@ struct Fake {
   std::wstring version;
   std::wstring folderChoice;
   std::wstring browserTitle;
-  int downloadState = 0;
+  DownloadState downloadState = DownloadState::idle;
   bool skinReadFails = false;
   RecordingSinks sinks;
   std::vector<HWND> boxWindows;
@@ -134,7 +134,7 @@ struct Fake {
     e.startDownloadPlayer = [this](bool) { ++downloads; };
     e.startInstall = [this] {
       ++installs;
-      downloadState = 2;
+      downloadState = DownloadState::installing;
     };
     e.startCheckMainExe = [this] { ++checks; };
     e.killMainExe = [this] { ++kills; };
@@ -154,7 +154,6 @@ struct Fake {
     e.versionText = [this] { return version; };
     e.packageAddress = [] { return std::wstring(L"https://download.example.test/Orvane9.exe"); };
     e.downloadState = [this] { return downloadState; };
-    e.destroyModel = [this] { ++destroyed; };
     return e;
   }
 
@@ -240,7 +239,7 @@ class MainWindow : public ::testing::Test {
     pump(50);
     return frame_;
   }
-  void ready() { model_.onMainExeRunning(false); }
+  void ready() { model_.observers().onMainExeRunning(false); }
   void destroy() {
     if (!frame_) return;
     if (frame_->getHWND()) DestroyWindow(frame_->getHWND());
@@ -449,7 +448,7 @@ TEST_F(MainWindow, CloseDuringTheDownloadReportsPercentSecondsAndRoute) {
     open();
     ready();
     click(L"installnowbtn");
-    model_.onDownloadPercent(40);
+    model_.observers().onDownloadPercent(40);
     fake_.tick += 65400;
     click(L"closebtn");
     ASSERT_NE(fake_.lastBox(), nullptr);
@@ -483,7 +482,7 @@ TEST_F(MainWindow, CloseDuringTheDownloadReportsPercentSecondsAndRoute) {
   open();
   ready();
   click(L"installnowbtn");
-  model_.onDownloadPercent(7);
+  model_.observers().onDownloadPercent(7);
   fake_.tick += 3000;
   click(L"closebtn");
   fake_.press(L"download_close");
@@ -496,7 +495,7 @@ TEST_F(MainWindow, CloseWhileInstallingOnlyTellsAndAfterItConfirms) {
   open();
   ready();
   click(L"installnowbtn");
-  model_.onDownloadFinished();
+  model_.observers().onDownloadFinished();
   EXPECT_EQ(fake_.installs, 1);
   click(L"closebtn");
   ASSERT_NE(fake_.lastBox(), nullptr);
@@ -504,29 +503,36 @@ TEST_F(MainWindow, CloseWhileInstallingOnlyTellsAndAfterItConfirms) {
   EXPECT_EQ(fake_.lastBox()->buttons[0].id, L"sure");
   EXPECT_TRUE(fake_.exitConfirmations.empty());
   // Everything installed (a game package page): the exit confirmation, never the browser download.
-  fake_.downloadState = 3;
+  fake_.downloadState = DownloadState::finished;
   fake_.boxes.clear();
   click(L"closebtn");
   EXPECT_EQ(fake_.exitConfirmations.size(), 1u);
   EXPECT_TRUE(fake_.boxes.empty());
 }
 
-TEST_F(MainWindow, TearDownLogsAndDestroysTheModel) {
+// The window observes the session's model until its tear-down and then tells the session it is gone;
+// the model stays with the session, which shuts it down after the window (app_session_tests).
+TEST_F(MainWindow, TearDownLogsLeavesTheModelAndTellsTheSession) {
   testsupport::LogCapture log;
   open();
+  int gone = 0;
+  frame_->onGone = [&] { ++gone; };
+  EXPECT_EQ(model_.observerCount(), 1u);
   ready();
   click(L"installnowbtn");
   ASSERT_FALSE(fake_.awake.empty());
   EXPECT_TRUE(fake_.awake.back());
-  model_.onDownloadFailed(5);
+  model_.observers().onDownloadFailed(5);
   EXPECT_FALSE(fake_.awake.back());
   frame_->closeWindow();
   EXPECT_TRUE(pumpUntil([&] { return frame_->getHWND() == nullptr; }, 2000));
   EXPECT_TRUE(log.has(L"rootwindow onDestroy!!!!")) << log.dump();
-  EXPECT_EQ(fake_.destroyed, 1);
+  EXPECT_EQ(gone, 1);
   EXPECT_EQ(fake_.quits, 1);
-  EXPECT_FALSE(model_.onDownloadSizes);
-  EXPECT_FALSE(model_.onMainExeRunning);
+  // No notification reaches the window any more.
+  EXPECT_EQ(model_.observerCount(), 0u);
+  model_.observers().onDownloadSizes(50, 1, 2);
+  model_.observers().onMainExeRunning(true);
   // The error box answering after the window is gone changes nothing.
   ASSERT_TRUE(fake_.downloadErrorResult);
   fake_.downloadErrorResult(true);
@@ -602,32 +608,32 @@ TEST_F(MainWindow, DownloadProgress) {
   open();
   ready();
   click(L"installnowbtn");
-  model_.onDownloadPercent(1);
+  model_.observers().onDownloadPercent(1);
   EXPECT_EQ(bar(), 3);
   EXPECT_EQ(frame_->downloadPercent(), 1);
-  model_.onDownloadPercent(100);
+  model_.observers().onDownloadPercent(100);
   EXPECT_EQ(bar(), 63);
   EXPECT_EQ(frame_->downloadPercent(), 100);
-  model_.onDownloadPercent(0);
+  model_.observers().onDownloadPercent(0);
   EXPECT_EQ(frame_->downloadPercent(), 1);  // kept within 1-100
 
-  model_.onDownloadSizes(50, 512, 1048576);
+  model_.observers().onDownloadSizes(50, 512, 1048576);
   EXPECT_EQ(textOf(L"filenamelabel"), L"512B<c 8a8a8c> / 1M</c>");
   EXPECT_EQ(textOf(L"installprogresslabel"), lang(L"Label_downloading"));
   EXPECT_EQ(bar(), 50);
-  model_.onDownloadSizes(1, 36700160, 545259520);
+  model_.observers().onDownloadSizes(1, 36700160, 545259520);
   EXPECT_EQ(textOf(L"filenamelabel"), L"35M<c 8a8a8c> / 520M</c>");
   EXPECT_EQ(bar(), 3);
   // Zero sizes change nothing.
-  model_.onDownloadSizes(70, 0, 545259520);
-  model_.onDownloadSizes(70, 1000, 0);
+  model_.observers().onDownloadSizes(70, 0, 545259520);
+  model_.observers().onDownloadSizes(70, 1000, 0);
   EXPECT_EQ(textOf(L"filenamelabel"), L"35M<c 8a8a8c> / 520M</c>");
   EXPECT_EQ(bar(), 3);
   pump(50);
   saveScreenshot(frame_->getHWND(), L"mainwin_page1_download");
 
   ConfigImp::instance()->setLanguage(L"ar");
-  model_.onDownloadPercent(1);
+  model_.observers().onDownloadPercent(1);
   EXPECT_EQ(bar(), 1);
 }
 
@@ -678,7 +684,7 @@ TEST_F(MainWindow, SimulatedInstallProgress) {
   open();
   ready();
   click(L"installnowbtn");
-  model_.onDownloadFinished();
+  model_.observers().onDownloadFinished();
   EXPECT_EQ(fake_.installs, 1);
   EXPECT_EQ(textOf(L"installprogresslabel"), lang(L"Label_installing_waiting"));
   EXPECT_EQ(bar(), 3);
@@ -690,7 +696,7 @@ TEST_F(MainWindow, SimulatedInstallProgress) {
   EXPECT_EQ(bar(), 91);
   for (int i = 0; i < 20; ++i) frame_->fakeInstallTick();
   EXPECT_EQ(bar(), 99);
-  model_.onInstallFinished(true);
+  model_.observers().onInstallFinished(true);
   EXPECT_EQ(bar(), 100);
   EXPECT_EQ(fake_.runs, 1);  // no game packages: the emulator starts
   EXPECT_EQ(fake_.quits, 1);
@@ -703,9 +709,9 @@ TEST_F(MainWindow, SimulatedInstallProgressRunsOnItsTimer) {
   frame_->setTimings(20, 10);
   ready();
   click(L"installnowbtn");
-  model_.onDownloadFinished();
+  model_.observers().onDownloadFinished();
   EXPECT_TRUE(pumpUntil([&] { return bar() >= 9; }, 3000)) << bar();
-  model_.onInstallFinished(false);
+  model_.observers().onInstallFinished(false);
   int stopped = bar();
   pump(100);
   EXPECT_EQ(bar(), stopped);  // the failure leaves the bar where it was
@@ -718,27 +724,27 @@ TEST_F(MainWindow, ErrorBoxesOpenOnce) {
   open();
   ready();
   click(L"installnowbtn");
-  model_.onDownloadFailed(100);
-  model_.onDownloadFailed(200);
+  model_.observers().onDownloadFailed(100);
+  model_.observers().onDownloadFailed(200);
   EXPECT_EQ(fake_.downloadErrorOpens, 1);
   ASSERT_TRUE(fake_.downloadErrorResult);
   EXPECT_EQ(fake_.downloads, 1);
   fake_.downloadErrorResult(true);  // retry
   EXPECT_EQ(fake_.downloads, 2);
   EXPECT_EQ(frame_->downloadErrorBox(), nullptr);
-  model_.onDownloadFailed(300);
+  model_.observers().onDownloadFailed(300);
   EXPECT_EQ(fake_.downloadErrorOpens, 2);
   fake_.downloadErrorResult(false);
   EXPECT_EQ(fake_.downloads, 2);
 
   frame_->showInstallErrorBox();
-  model_.onInstallFinished(false);
+  model_.observers().onInstallFinished(false);
   EXPECT_EQ(fake_.installErrorOpens, 1);
 }
 
 TEST_F(MainWindow, StartUpAnswers) {
   open();
-  model_.onMainExeRunning(true);
+  model_.observers().onMainExeRunning(true);
   ASSERT_NE(fake_.lastBox(), nullptr);
   EXPECT_EQ(fake_.lastBox()->textId, L"install_mainframe_running_notice");
   ASSERT_EQ(fake_.lastBox()->buttons.size(), 2u);
@@ -754,7 +760,7 @@ TEST_F(MainWindow, StartUpAnswers) {
   EXPECT_TRUE(c(L"protocoleLayout")->isVisible());
 
   // "update_cancel_insatll" (and the box's close button) closes the window.
-  model_.onMainExeRunning(true);
+  model_.observers().onMainExeRunning(true);
   fake_.lastBox()->closeAction();
   EXPECT_TRUE(pumpUntil([&] { return frame_->getHWND() == nullptr; }, 2000));
   EXPECT_EQ(fake_.quits, 1);
@@ -762,7 +768,7 @@ TEST_F(MainWindow, StartUpAnswers) {
 
 TEST_F(MainWindow, NoNetworkRetriesOrExits) {
   open();
-  model_.onNoNetwork();
+  model_.observers().onNoNetwork();
   ASSERT_NE(fake_.lastBox(), nullptr);
   EXPECT_EQ(fake_.lastBox()->textId, L"no_network");
   EXPECT_EQ(fake_.lastBox()->buttons[0].id, L"do_exit");
@@ -779,7 +785,7 @@ TEST_F(MainWindow, TitleShowsTheVersionAndStartOnly) {
   fake_.version = L"9.1.2";
   EXPECT_TRUE(pumpUntil([&] { return textOf(L"titlename") == lang(L"Title_wndTitle") + L" 9.1.2"; }, 2000))
       << std::string(textOf(L"titlename").begin(), textOf(L"titlename").end());
-  model_.onInstallNeeded(false);
+  model_.observers().onInstallNeeded(false);
   EXPECT_TRUE(frame_->startOnly());
   EXPECT_EQ(textOf(L"installnowbtn"), lang(L"Button_start_player"));
   EXPECT_FALSE(c(L"protocoleLayout")->isVisible());
@@ -809,11 +815,11 @@ TEST_F(MainWindow, StartOnlyStartsTheEmulatorWithoutADownload) {
     open();
     // The two start-up answers in either order: the version's (start-only) first or the check's.
     if (k.games.empty()) {
-      model_.onInstallNeeded(false);
+      model_.observers().onInstallNeeded(false);
       ready();
     } else {
       ready();
-      model_.onInstallNeeded(false);
+      model_.observers().onInstallNeeded(false);
     }
     EXPECT_TRUE(frame_->startOnly());
     EXPECT_EQ(textOf(L"installnowbtn"), lang(L"Button_start_player"));
@@ -824,10 +830,10 @@ TEST_F(MainWindow, StartOnlyStartsTheEmulatorWithoutADownload) {
       pump(50);
       saveScreenshot(frame_->getHWND(), L"mainwin_page0_start_only");
       // A later answer that the installation is needed (another folder) brings the licence row back.
-      model_.onInstallNeeded(true);
+      model_.observers().onInstallNeeded(true);
       EXPECT_TRUE(c(L"protocoleLayout")->isVisible());
       EXPECT_NE(textOf(L"installnowbtn"), lang(L"Button_start_player"));
-      model_.onInstallNeeded(false);
+      model_.observers().onInstallNeeded(false);
       EXPECT_FALSE(c(L"protocoleLayout")->isVisible());
     }
     click(L"installnowbtn");
@@ -841,7 +847,7 @@ TEST_F(MainWindow, StartOnlyStartsTheEmulatorWithoutADownload) {
     EXPECT_TRUE(fake_.sinks.hasAnalytics(L"download_startPlayerBtnClick"));
     EXPECT_FALSE(fake_.sinks.hasAnalytics(L"download_installBtnClick"));
     // A later answer no longer changes the page.
-    model_.onInstallNeeded(true);
+    model_.observers().onInstallNeeded(true);
     EXPECT_EQ(textOf(L"installnowbtn"), lang(L"Button_start_player"));
     destroy();
   }
@@ -1004,7 +1010,7 @@ TEST_F(MainWindow, BrowseOverTheEarlierInstallationAsksFirst) {
   frame_ = new CMainFrame(&model, fake_.env());
   frame_->setDeletesItself(false);
   ASSERT_NE(frame_->create(nullptr, L"", 0x86000000, 0, 40, 30), nullptr);
-  model.onMainExeRunning(false);
+  model.observers().onMainExeRunning(false);
   fake_.folderChoice = L"C:\\Picked";
   click(L"browsebtn");
   ASSERT_NE(fake_.lastBox(), nullptr);
@@ -1038,8 +1044,8 @@ TEST_F(MainWindow, FinishWithGamePackages) {
   open();
   ready();
   click(L"installnowbtn");
-  model_.onDownloadFinished();
-  model_.onInstallFinished(true);
+  model_.observers().onDownloadFinished();
+  model_.observers().onInstallFinished(true);
   EXPECT_EQ(bar(), 100);
   // An app-store first entry is handed to the emulator and never reaches page 2.
   ASSERT_EQ(fake_.launches.size(), 1u);
@@ -1059,8 +1065,8 @@ TEST_F(MainWindow, FinishWithGamePackages) {
   open();
   ready();
   click(L"installnowbtn");
-  model_.onDownloadFinished();
-  model_.onInstallFinished(true);
+  model_.observers().onDownloadFinished();
+  model_.observers().onInstallFinished(true);
   EXPECT_EQ(frame_->curPage(), 2);
   EXPECT_EQ(frame_->gamePackages().apkAppName(), L"Dragon");
   EXPECT_NE(textOf(L"apkinstallprogresslabel").find(L"Dragon"), std::wstring::npos);

@@ -17,6 +17,7 @@
 #include "model/package_checksum.h"
 #include "model/resume_record.h"
 #include "support.h"
+#include "support/function_observer.h"
 #include "support/signed_fixtures.h"
 #include "telemetry/event_sinks.h"
 #include "tools/maker_server/maker_site.h"
@@ -190,12 +191,13 @@ class DownloadTest : public testing::Test {
       r.signerSha256 = testsupport::signing::kTestLeaf;
       return r;
     });
-    model_->onDownloadFinished = [this] { finished_ = 1; };
-    model_->onDownloadFailed = [this](int64_t bytes) {
+    observer_.downloadFinished = [this] { finished_ = 1; };
+    observer_.downloadFailed = [this](int64_t bytes) {
       finished_ = 2;
       failedBytes_ = bytes;
     };
-    model_->onDownloadSizes = [this](int, int64_t, int64_t) { ++sizes_; };
+    observer_.downloadSizes = [this](int, int64_t, int64_t) { ++sizes_; };
+    model_->addObserver(&observer_);
     return *model_;
   }
 
@@ -243,6 +245,7 @@ class DownloadTest : public testing::Test {
   std::wstring root_;
   maker::MakerServer server_{fixtures_.path()};
   Recorder events_;
+  testsupport::FunctionObserver observer_;  // outlives the model, which holds it
   std::unique_ptr<DownloaderModel> model_;
   int finished_ = 0;
   int64_t failedBytes_ = -1;

@@ -17,6 +17,7 @@
 #include "model/downloader_model.h"
 #include "model/stray_temp.h"
 #include "support.h"
+#include "support/function_observer.h"
 #include "support/loopback_server.h"
 #include "support/signed_fixtures.h"
 #include "telemetry/fake_collector.h"
@@ -70,11 +71,13 @@ DWORD pidOf(const std::wstring& name) {
 }
 
 // One process for the whole suite: the UI dispatcher, the session object with its main window and
-// channel, the process-wide model with identity 12345/"en", and fake transports for both
-// telemetry clients.
+// channel, the session's model with identity 12345/"en", and fake transports for both telemetry
+// clients. The tests' observer stands between the model and the window: what a test sets runs in
+// place of the window's handler, everything else reaches the window.
 struct Session {
   FakeCollector reports;
   FakeCollector analytics;
+  testsupport::FunctionObserver observer;
   DownloadImpl impl;
   utility::WindowIPC channel;
   DownloaderModel* model = nullptr;
@@ -83,7 +86,7 @@ struct Session {
 
   Session() {
     utility::Dispatcher::create();
-    model = DownloaderModel::instance();
+    model = &impl.model();
     model->setStartsReporter(false);
     model->initFrom(L"C:\\Downloads\\orvane9_en_12345_x.exe", nullptr);
     model->analytics().configure("http://127.0.0.1:9/", analytics.transport());
@@ -99,6 +102,11 @@ struct Session {
       ADD_FAILURE() << "the skin archive was not loaded";
     config::LanguageTable::instance().load(L"", &framework::UiResources::readFile, L"en_US");
     impl.showMainFrame();
+    if (CMainFrame* main = impl.mainFrame()) {
+      model->removeObserver(main);
+      observer.next = main;
+    }
+    model->addObserver(&observer);
     if (!channel.create(kChannelClass, &impl)) ADD_FAILURE() << "the session's channel window was not created";
     taskkill = tools.file(L"taskkill.exe");
     copyFixture(taskkill);
@@ -143,7 +151,9 @@ class InstallTest : public testing::Test {
     m_->setSetupWaitLimit(600000);
     m_->setWindowsVersion([](unsigned& major, unsigned& minor) { major = 6, minor = 2; });
     results_.clear();
-    m_->onInstallFinished = [this](bool ok) { results_.push_back({ok, m_->downloadState()}); };
+    s_->observer.installFinished = [this](bool ok) {
+      results_.push_back({ok, downloadStateNumber(m_->downloadState())});
+    };
     reportsFrom_ = s_->reports.count();
     analyticsFrom_ = s_->analytics.count();
   }
@@ -588,8 +598,8 @@ TEST_F(InstallTest, TheEmulatorStartsWithTheShellTokenFromWindows8OnAndThroughTh
 TEST_F(InstallTest, TheCheckFindsTheEmulatorAndKillEndsIt) {
   std::vector<bool> answers;
   int noNetwork = 0;
-  m_->onMainExeRunning = [&](bool running) { answers.push_back(running); };
-  m_->onNoNetwork = [&] { ++noNetwork; };
+  s_->observer.mainExeRunning = [&](bool running) { answers.push_back(running); };
+  s_->observer.noNetwork = [&] { ++noNetwork; };
   m_->setConnectedQuery([] { return true; });
 
   struct Case {
@@ -823,8 +833,8 @@ TEST_F(InstallTest, AnInstallFolderWithoutTrailingBackslashGetsItsDataFolderInsi
 TEST_F(InstallTest, OneRunAtATimeAndANewRunAskedForByTheResultFollowsIt) {
   ASSERT_TRUE(setupWith("--no-install --sleep 500"));
   bool again = true;
-  m_->onInstallFinished = [&](bool ok) {
-    results_.push_back({ok, m_->downloadState()});
+  s_->observer.installFinished = [&](bool ok) {
+    results_.push_back({ok, downloadStateNumber(m_->downloadState())});
     if (again) {
       again = false;
       m_->startInstall();  // from the result itself: runs after the returning run

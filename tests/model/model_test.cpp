@@ -6,6 +6,7 @@
 #include "model/downloader_model.h"
 #include "model/install_needed.h"
 #include "support.h"
+#include "support/function_observer.h"
 #include "utility/codec.h"
 #include "utility/ufile.h"
 
@@ -269,7 +270,9 @@ TEST_F(ModelTest, TheFolderAndTheVersionDecideWhetherTheInstallationIsNeeded) {
   machine_.installDirs[config()->getInstallDirRegistryKey()] = folder;
   auto m = run(L"orvane9_en_5_x.exe");
   std::vector<int> raised;
-  m->onInstallNeeded = [&](bool needed) { raised.push_back(needed ? 1 : 0); };
+  testsupport::FunctionObserver observer;
+  observer.installNeeded = [&](bool needed) { raised.push_back(needed ? 1 : 0); };
+  m->addObserver(&observer);
 
   // No version known yet: needed.
   m->setInstallPath(folder);

@@ -1,5 +1,5 @@
-# The installer model: identity, install path.
-orvane_test(model_tests SOURCES ${AREA_DIR}/identity_test.cpp ${AREA_DIR}/model_test.cpp)
+# The installer model: identity, install path, its observers.
+orvane_test(model_tests SOURCES ${AREA_DIR}/identity_test.cpp ${AREA_DIR}/model_test.cpp ${AREA_DIR}/observer_test.cpp)
 # The server documents as plain functions, with hostile inputs.
 orvane_test(model_documents_tests SOURCES ${AREA_DIR}/documents_test.cpp ${AREA_DIR}/hostile_text_test.cpp)
 # The version query and the package download against the maker server core (real transports, files).

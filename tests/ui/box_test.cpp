@@ -109,7 +109,7 @@ class Boxes : public ::testing::Test {
   void fakeEnvironment() {
     msg::BoxEnvironment& env = msg::BoxEnvironment::current();
     env.openid = [this] { return openid; };
-    env.downloadState = [this] { return downloadState; };
+    env.downloadState = [this] { return static_cast<DownloadState>(downloadState); };
     env.packageAddress = [this] { return packageAddress; };
     env.installErrorText = [this] { return installError; };
     env.customerServiceLink = [this] { return serverLink; };
@@ -149,7 +149,7 @@ class Boxes : public ::testing::Test {
 
   HWND parent = nullptr;
   std::wstring openid = L"ab12";
-  int downloadState = 0;
+  int downloadState = 0;  // the state's number, as the exit events carry it
   std::wstring packageAddress = L"https://dl.example.test/Orvane9.exe";
   std::wstring installError;
   std::wstring serverLink;
