@@ -23,6 +23,16 @@ int neededHeight(CControlUI* c, SIZE estimate, int w) {
   return estimate.cy > 0 ? static_cast<int>(estimate.cy) : c->heightForWidth(std::max(0, w));
 }
 
+// The height a child takes in a column `w` wide, its own vertical paddings included: at the width
+// it asks for (at most the room beside its horizontal paddings), else the whole room.
+int paddedHeightForWidth(CControlUI* c, int w) {
+  const RECT& p = c->getPadding();
+  const int room = w - p.left - p.right;
+  const SIZE s = c->estimateSize(SIZE{room, 0});
+  const int cw = s.cx > 0 ? std::min<int>(s.cx, room) : room;
+  return neededHeight(c, s, cw) + static_cast<int>(p.top + p.bottom);
+}
+
 }  // namespace
 
 void placeFloat(CControlUI* child, const RECT& inner) {
@@ -67,12 +77,7 @@ int StackLayout::heightForWidth(CContainerUI& container, int w) {
   int out = 0;
   for (int i = 0; i < container.getCount(); ++i) {
     CControlUI* c = container.getItemAt(i);
-    if (!placed(c)) continue;
-    const RECT& p = c->getPadding();
-    int room = w - p.left - p.right;
-    SIZE s = c->estimateSize(SIZE{room, 0});
-    int cw = s.cx > 0 ? std::min<int>(s.cx, room) : room;
-    out = std::max(out, neededHeight(c, s, cw) + static_cast<int>(p.top + p.bottom));
+    if (placed(c)) out = std::max(out, paddedHeightForWidth(c, w));
   }
   return out;
 }
@@ -163,11 +168,7 @@ int BoxLayout::heightForWidth(CContainerUI& container, int w) {
     for (int i = 0; i < container.getCount(); ++i) {
       CControlUI* c = container.getItemAt(i);
       if (!placed(c)) continue;
-      const RECT& p = c->getPadding();
-      int room = w - p.left - p.right;
-      SIZE s = c->estimateSize(SIZE{room, 0});
-      int cw = s.cx > 0 ? std::min<int>(s.cx, room) : room;
-      total += neededHeight(c, s, cw) + p.top + p.bottom;
+      total += paddedHeightForWidth(c, w);
       ++count;
     }
     return total + (count > 1 ? gap * (count - 1) : 0);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "framework/ui_resources.h"
+#include "utility/archive.h"
 #include "utility/codec.h"
 #include "utility/log.h"
 
@@ -102,6 +104,12 @@ bool waitUntil(const std::function<bool()>& pred, unsigned limitMs) {
     if (GetTickCount() - start > limitMs) return false;
     Sleep(20);
   }
+}
+
+bool loadEmbeddedSkin() {
+  const void* data = nullptr;
+  size_t size = 0;
+  return utility::loadResource(129, L"ZIPRES", data, size) && framework::UiResources::loadResourceArchive(data, size);
 }
 
 std::wstring exeFolder() {

@@ -34,6 +34,10 @@ bool waitUntil(const std::function<bool()>& pred, unsigned limitMs);
 // Folder of the running test executable, with trailing backslash.
 std::wstring exeFolder();
 
+// Loads the skin archive the installer embeds (resource 129, "ZIPRES") into the framework's
+// resources; for test programs that link the installer's resource script.
+bool loadEmbeddedSkin();
+
 // The job of this test program: every process the program starts, and every process those start,
 // is in it. enter() puts the program into a job that ends them all when the program ends (its
 // last handle closes), so no child outlives the program and holds the test runner's output open;

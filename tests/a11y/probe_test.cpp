@@ -91,10 +91,7 @@ class AccessibleWindows : public ::testing::TestWithParam<Language> {
  protected:
   static void SetUpTestSuite() {
     if (!utility::Dispatcher::instance()) utility::Dispatcher::create();
-    const void* data = nullptr;
-    size_t size = 0;
-    ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
-    ASSERT_TRUE(framework::UiResources::loadResourceArchive(data, size));
+    ASSERT_TRUE(testsupport::loadEmbeddedSkin());
     framework::UiResources::setTextLookup(
         [](const std::wstring& id, std::wstring& t) { return config::LanguageTable::instance().lookup(id, t); });
   }

@@ -12,6 +12,7 @@
 #include "framework/render.h"
 #include "framework/ui_resources.h"
 #include "ui_test_support.h"
+#include "support.h"
 #include "utility/archive.h"
 #include "utility/unique_resource.h"
 
@@ -30,10 +31,7 @@ int px(int px96, int dpi) { return static_cast<int>(std::lround(px96 * dpi / 96.
 class DisplayDpi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const void* data = nullptr;
-    size_t size = 0;
-    ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
-    ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+    ASSERT_TRUE(testsupport::loadEmbeddedSkin());
     UiResources::setTextLookup([](const std::wstring& id, std::wstring& text) {
       static const std::map<std::wstring, std::wstring> texts = {
           {L"Title_wndTitle", L"Orvane"}, {L"MSGBox_noice", L"Notice"},

@@ -133,12 +133,11 @@ class ShippedFonts {
 };
 
 TEST(GlyphCoverage, EveryColumnsTextsHaveEveryGlyphInTheFaceThatDrawsThem) {
-  const void* data = nullptr;
-  size_t size = 0;
-  ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
-  ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+  ASSERT_TRUE(testsupport::loadEmbeddedSkin());
   // The installer registers its font archive privately before any window exists; so does this test.
   testsupport::TempDir fontDir;
+  const void* data = nullptr;
+  size_t size = 0;
   ASSERT_TRUE(utility::loadResource(130, L"ZIPRES", data, size));
   utility::SevenZipArchive fonts;
   ASSERT_TRUE(fonts.open(data, size));
@@ -226,10 +225,7 @@ TEST(GlyphCoverage, ServerTextsInEachScriptDrawInTheShippedFacesOrTheFallback) {
 // The exit box in each script's own texts, as the user sees it (saved for a look): the box's
 // texts leave ink, in both reading orders.
 TEST(GlyphCoverage, TheExitBoxInEachScript) {
-  const void* data = nullptr;
-  size_t size = 0;
-  ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
-  ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+  ASSERT_TRUE(testsupport::loadEmbeddedSkin());
   std::string table;
   ASSERT_TRUE(UiResources::readFile(config::kLanguageTableFile, table));
   UiResources::setScale(1.0);

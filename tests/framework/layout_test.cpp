@@ -241,10 +241,7 @@ const char kLabelLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 class LayoutWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const void* data = nullptr;
-    size_t size = 0;
-    ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
-    ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+    ASSERT_TRUE(testsupport::loadEmbeddedSkin());
   }
   void SetUp() override {
     UiResources::setScale(1.0);

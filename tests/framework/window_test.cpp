@@ -33,10 +33,7 @@ const std::map<std::wstring, std::wstring>& texts() {
 class FrameworkWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const void* data = nullptr;
-    size_t size = 0;
-    ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
-    ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+    ASSERT_TRUE(testsupport::loadEmbeddedSkin());
     UiResources::setTextLookup([](const std::wstring& id, std::wstring& text) {
       auto it = texts().find(id);
       if (it == texts().end()) return false;

@@ -191,10 +191,7 @@ class MainWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!utility::Dispatcher::instance()) utility::Dispatcher::create();
-    const void* data = nullptr;
-    size_t size = 0;
-    ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
-    ASSERT_TRUE(framework::UiResources::loadResourceArchive(data, size));
+    ASSERT_TRUE(testsupport::loadEmbeddedSkin());
     config::LanguageTable::instance().clear();
     ASSERT_EQ(config::LanguageTable::instance().load(L"Z:\\no-such-folder\\", &framework::UiResources::readFile, L"en_US"),
               config::TableSource::Archive);

@@ -253,13 +253,16 @@ TEST_P(InstallerRunFlow, FromTheDownloadToTheRunningEmulator) {
   EXPECT_EQ(setting(L"runapp"), "com.example.demo");
   EXPECT_FALSE(runValueExists());
 
-  // The log, in order: the download, the setup's command line and start, its success message, its
-  // end, the configuration, then the emulator started through the shell. Wine's default Windows
+  // The log, in order: the setup's command line and start, its success message, its end, the
+  // configuration, then the emulator started through the shell. Wine's default Windows
   // version here is 6.1 (older than Windows 8): elevated through the shell, no desktop shell token.
   const std::vector<std::string> lines = logTexts(log());
   const std::string params = "-silence -downloader -openid=12345 -language=en -path=\"" + dirUtf8 + "\"";
+  // "download finished" is the download thread's last line, written after it posted the finish to
+  // the UI thread, which starts the install thread at once: the two threads' lines may interleave, so
+  // that line is only required, not ordered.
+  EXPECT_GE(indexOf(lines, "download finished, success = 1"), 0) << log();
   const std::vector<std::string> order = {
-      "download finished, success = 1",
       "install player param: " + params,
       "createProcess filename = [" + dirUtf8 + "\\Orvane.exe], param = [" + params + "], show = 1",
       "onHandleWindowIPC, msg = 11125",

@@ -79,10 +79,7 @@ LRESULT CALLBACK parentProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWind
 class Boxes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const void* data = nullptr;
-    size_t size = 0;
-    ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", data, size));
-    ASSERT_TRUE(UiResources::loadResourceArchive(data, size));
+    ASSERT_TRUE(testsupport::loadEmbeddedSkin());
     // The shipped English texts, from the skin archive as the installer reads them.
     testsupport::TempDir none;
     config::LanguageTable::instance().clear();
