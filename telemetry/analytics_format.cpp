@@ -43,9 +43,13 @@ std::string pcidFromAdapters(const std::vector<HardwareAddress>& addresses) {
   std::vector<std::string> hex;
   for (const auto& a : addresses) {
     if (std::all_of(a.begin(), a.end(), [](unsigned char b) { return b == 0; })) continue;
-    char buf[16];
-    snprintf(buf, sizeof(buf), "%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
-    hex.push_back(buf);
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char b : a) {
+      text += kDigits[b >> 4];
+      text += kDigits[b & 15];
+    }
+    hex.push_back(text);
   }
   if (hex.empty()) return std::string();
   std::sort(hex.begin(), hex.end());
@@ -56,9 +60,10 @@ std::string pcidFromAdapters(const std::vector<HardwareAddress>& addresses) {
   }
   std::string digest = md5Hex(joined);
   if (hex.size() >= 2) {
-    char prefix[16];
-    snprintf(prefix, sizeof(prefix), "%x-", static_cast<unsigned>(hex.size()));
-    digest = prefix + digest;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string prefix;
+    for (unsigned n = static_cast<unsigned>(hex.size()); n != 0; n >>= 4) prefix.insert(prefix.begin(), kDigits[n & 15]);
+    digest = prefix + "-" + digest;
   }
   return digest;
 }

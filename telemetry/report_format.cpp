@@ -86,10 +86,8 @@ std::string buildReportBody(const ReportBatch& events, const ReportIdentity& who
 }
 
 std::string signatureInput(const std::string& salt, int64_t timestamp, size_t eventCount) {
-  char tail[64];
-  snprintf(tail, sizeof(tail), "%lld%llu", static_cast<long long>(timestamp),
-           static_cast<unsigned long long>(eventCount) * 1024ULL);
-  return salt + tail;
+  return salt + std::to_string(static_cast<long long>(timestamp)) +
+         std::to_string(static_cast<unsigned long long>(eventCount) * 1024ULL);
 }
 
 std::string signature(const std::string& salt, int64_t timestamp, size_t eventCount) {

@@ -80,9 +80,11 @@ void logFormat(const char* function, int line, const wchar_t* format, ...) {
 
 size_t formatLinePrefix(char* buf, size_t size, const SYSTEMTIME& now, unsigned long threadId,
                         const char* function, int line) {
-  int n = snprintf(buf, size, "%02d-%02d\t%02d:%02d:%02d.%03d\t%04lu\t%s\t(%d):", now.wMonth, now.wDay,
-                   now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, threadId,
-                   function ? function : "", line);
+  // The C runtime's own _snprintf (the formats are plain integers and a string): the C99 printf the
+  // toolchain would put behind snprintf costs the executable some 20 KB for nothing here.
+  int n = _snprintf(buf, size, "%02d-%02d\t%02d:%02d:%02d.%03d\t%04lu\t%s\t(%d):", now.wMonth, now.wDay,
+                    now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, threadId,
+                    function ? function : "", line);
   if (n < 0 || static_cast<size_t>(n) >= size) return 0;
   return static_cast<size_t>(n);
 }
