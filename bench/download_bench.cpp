@@ -147,7 +147,7 @@ int runChild(const std::string& path, const std::wstring& url, const std::wstrin
     net::WinInetFetcher wininet(downloader);
     net::CurlFetcher curl(client);
     net::Fetcher& fetcher = path == "wininet" ? static_cast<net::Fetcher&>(wininet) : curl;
-    net::CancelToken cancel;
+    utility::CancelToken cancel;
     ok = fetcher
              .fetchToFile(url, out, true,
                           [&](const net::FetchProgress& p) {

@@ -370,10 +370,10 @@ class DownloaderModel {
   bool setupReportedError_ = false;    // UI thread
   bool setupReportedSuccess_ = false;  // UI thread
   // The install run and the check each run as one task on a worker of their own; both stop within
-  // a bound (stopInstallThreads).
+  // a bound (stopInstallThreads). The install worker's cancel token ends its fetches and the
+  // setup's wait.
   utility::SequencedWorker installWorker_{"install"};
   utility::SequencedWorker checkWorker_{"check"};
-  utility::UniqueHandle installStop_;          // set when the install worker is asked to stop
   std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
   std::atomic<int> checkRuns_{0};
   std::wstring packageFileForTests_;
@@ -385,8 +385,6 @@ class DownloaderModel {
   mutable std::mutex folderLock_;
   std::wstring stagingFolder_;  // empty: the package goes to the install folder
   std::wstring madeProtected_;  // the install folder this run created with the protected DACL
-  std::mutex fetchLock_;
-  utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;
   bool startupDriveIsSsd_ = false;
   HINSTANCE instanceHandle_ = nullptr;

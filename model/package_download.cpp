@@ -40,11 +40,11 @@ int64_t fileLength(const std::wstring& path) {
 class RestartAfter416 : public net::Fetcher {
  public:
   explicit RestartAfter416(net::Fetcher& inner) : inner_(inner) {}
-  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) override {
+  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) override {
     return inner_.fetchToMemory(url, body, cancel);
   }
   net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                               const net::ProgressFunction& progress, net::CancelToken* cancel) override {
+                               const net::ProgressFunction& progress, utility::CancelToken* cancel) override {
     lendObserversTo(inner_);
     net::FetchResult r = inner_.fetchToFile(url, path, resume, progress, cancel);
     inner_.setBlockObserver(nullptr);
@@ -66,7 +66,7 @@ class RestartAfter416 : public net::Fetcher {
 // digest streamed during the transfer is used when it covers the file; otherwise the file is read
 // (cancellable).
 bool checksumMatches(const std::wstring& path, int64_t fileSize, package::GuardedFetcher& guard,
-                     const net::CancelToken& cancel, const std::string& expected, const char* fn) {
+                     const utility::CancelToken& cancel, const std::string& expected, const char* fn) {
   if (!checksum::isMd5Text(expected)) return true;
   std::string actual;
   const bool known = guard.streamedMd5(fileSize, actual) || checksum::md5OfFile(path, actual, cancel.flag());
@@ -191,7 +191,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   RestartAfter416 restart(wininet);
   package::GuardedFetcher ie(restart, package::Limits());
   ie.setExpectedMd5(f.packageMd5);
-  net::CancelToken& cancel = transfers_->downloadCancel;
+  utility::CancelToken& cancel = transfers_->downloadCancel;
   const std::string md5 = f.packageMd5;
   auto progress = [this](const net::FetchProgress& p) { onWininetProgress(p.received, p.total); };
   // A finished partial file counts when it is large enough, matches the checksum and takes the
@@ -247,7 +247,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
 
 void DownloaderModel::_threadDownloadPlayer(bool resume) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
-  net::CancelToken* cancel = &transfers_->downloadCancel;
+  utility::CancelToken* cancel = &transfers_->downloadCancel;
   ConfigImp* config = ConfigImp::instance();
   LOGF(kFn, 740, L"download player");
   downloadState_.store(1);
@@ -256,7 +256,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     finishDownload(false, 0, kRejectFolder, static_cast<int>(GetLastError()), GetTickCount());
     return;
   }
-  if (connectedQuery_ && !connectedQuery_()) WaitForSingleObject(downloadThread_.stopEvent(), offlineGraceMs_);
+  if (connectedQuery_ && !connectedQuery_()) (void)cancel->waitFor(offlineGraceMs_);
   if (cancel->cancelled() || downloadThread_.isStopRequested()) {
     LOGF(kFn, __LINE__, L"download stopped");
     return;

@@ -71,14 +71,25 @@ bool LimitSink::onDownloadProgress(const char*, size_t length, int64_t received,
   return true;
 }
 
+net::FetchResult LimitFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                                           const net::ProgressFunction& progress, utility::CancelToken* cancel) {
+  LimitSink sink(limits_);
+  inner_.setBlockObserver([&sink](int64_t offset, const char* data, size_t length) {
+    return sink.onDownloadProgress(data, length, offset + static_cast<int64_t>(length), -1);
+  });
+  net::FetchResult r = inner_.fetchToFile(url, path, resume, progress, cancel);
+  inner_.setBlockObserver(nullptr);
+  return r;
+}
+
 GuardedFetcher::GuardedFetcher(net::Fetcher& inner, Limits limits) : inner_(inner), limits_(std::move(limits)) {}
 
-net::FetchResult GuardedFetcher::fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) {
+net::FetchResult GuardedFetcher::fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) {
   return inner_.fetchToMemory(url, body, cancel);
 }
 
 net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                                             const net::ProgressFunction& progress, net::CancelToken* cancel) {
+                                             const net::ProgressFunction& progress, utility::CancelToken* cancel) {
   static const char kFn[] = "package::GuardedFetcher::fetchToFile";
   md5_.reset(new checksum::Md5Stream);
   digest_.clear();

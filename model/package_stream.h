@@ -61,6 +61,23 @@ class LimitSink : public utility::CHttpDownloader::IHttpDownloadSink {
   bool tooSlow_ = false;
 };
 
+// The same limits around a fetcher, for small files fetched through a chain: each file fetch gets
+// a fresh LimitSink that sees every block (with the bytes received so far); a refused block ends
+// the transfer with the transport's pair.
+class LimitFetcher : public net::Fetcher {
+ public:
+  LimitFetcher(net::Fetcher& inner, Limits limits) : inner_(inner), limits_(std::move(limits)) {}
+  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) override {
+    return inner_.fetchToMemory(url, body, cancel);
+  }
+  net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                               const net::ProgressFunction& progress, utility::CancelToken* cancel) override;
+
+ private:
+  net::Fetcher& inner_;
+  Limits limits_;
+};
+
 // The MD5 of the file's first `length` bytes added to `md5`, read in blocks; false when the file
 // is shorter, cannot be read, or `cancel` is raised between two blocks.
 bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5, const std::atomic<bool>* cancel);
@@ -69,9 +86,9 @@ class GuardedFetcher : public net::Fetcher {
  public:
   GuardedFetcher(net::Fetcher& inner, Limits limits);
 
-  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) override;
+  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) override;
   net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                               const net::ProgressFunction& progress, net::CancelToken* cancel) override;
+                               const net::ProgressFunction& progress, utility::CancelToken* cancel) override;
 
   // The version entry's checksum text, kept in the resume record of each file this guard starts.
   void setExpectedMd5(std::string md5) { expectedMd5_ = std::move(md5); }

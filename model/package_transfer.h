@@ -10,6 +10,6 @@ struct PackageTransfers {
   utility::CHttpDownloader customerDownloader;
   utility::CHttpDownloader packageDownloader;
   // One per thread: cancelling stops the running fetch and every later attempt of its chain.
-  net::CancelToken queryCancel;
-  net::CancelToken downloadCancel;
+  utility::CancelToken queryCancel;
+  utility::CancelToken downloadCancel;
 };

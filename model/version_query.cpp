@@ -34,7 +34,7 @@ void DownloaderModel::startVersionQuery() {
 void DownloaderModel::_threadGetPlayerUrl() {
   static const char kFn[] = "DownloaderModel::_threadGetPlayerUrl";
   ConfigImp* config = ConfigImp::instance();
-  net::CancelToken* cancel = &transfers_->queryCancel;
+  utility::CancelToken* cancel = &transfers_->queryCancel;
   LOGF(kFn, 447, L"start get player url");
   const std::wstring mainUrl = config->getPackageInfoAddress();
   const std::wstring spareUrl = config->getPackageInfoSpareAddress();

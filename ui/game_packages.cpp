@@ -55,9 +55,9 @@ bool fileExists(const std::wstring& path) {
 CGamePackages::CGamePackages(Host& host) : CGamePackages(host, Options()) {}
 
 CGamePackages::CGamePackages(Host& host, Options options)
-    : host_(host), options_(withDefaults(std::move(options))), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  downloader_.setAbortFlag(&stopping_);
-}
+    : host_(host),
+      options_(withDefaults(std::move(options))),
+      files_(cancel_, games::FileOptions{options_.iconAttempts, static_cast<unsigned>(options_.iconPauseMs)}) {}
 
 CGamePackages::~CGamePackages() { shutdown(); }
 
@@ -121,14 +121,8 @@ void CGamePackages::finalLaunch(const std::wstring& folder, const std::wstring& 
 void CGamePackages::shutdown(unsigned limitMs) {
   if (shutDown_) return;
   shutDown_ = true;
-  stopping_.store(true);
-  if (stopEvent_) SetEvent(stopEvent_.get());
   worker_.requestStop();
-  {
-    std::lock_guard<std::mutex> guard(cancelLock_);
-    downloader_.cancel();
-    if (activeIcon_) activeIcon_->cancel();
-  }
+  cancel_.cancel();  // the running transfer ends, and so do the console tool's wait and the pauses
   worker_.stop(limitMs, 1000);
   owner_.release();
   if (apkTimerId_ != 0) {
@@ -181,7 +175,7 @@ void CGamePackages::_threadDownloadApk(const Job& job) {
     if (!e.obbUrl.empty()) ok = fetchGameFile(e.obbUrl, apk::dataFile(folder, e, position));
     // The icon serves the game's shortcut, which starts the emulator on its package name.
     if (!e.iconUrl.empty() && !e.packageName.empty() && !stopping())
-      (void)fetchIcon(e.iconUrl, apk::iconFile(folder, e));
+      (void)files_.fetchIcon(e.iconUrl, apk::iconFile(folder, e));
     if (e.downloadUrl.empty()) {
       LOGF(kWorker, __LINE__, L"game %s has no download address", label.c_str());
       ok = false;
@@ -226,9 +220,11 @@ void CGamePackages::_threadDownloadApk(const Job& job) {
   postUi([this, folder, last, anyInstalled] { finalLaunch(folder, last, anyInstalled); });
 }
 
-bool CGamePackages::onDownloadProgress(const char*, size_t, int64_t received, int64_t total) {
+void CGamePackages::onDownloadProgress(const net::FetchProgress& progress) {
+  const int64_t received = progress.received;
+  const int64_t total = progress.total;
   const uint32_t now = GetTickCount();
-  if (!apk::sinkPasses(anySinkPassed_, lastSinkTick_, now, received, total)) return true;
+  if (!apk::sinkPasses(anySinkPassed_, lastSinkTick_, now, received, total)) return;
   anySinkPassed_ = true;
   lastSinkTick_ = now;
   postUi([this, index = currentIndex_, count = currentCount_, name = currentName_, received, total] {
@@ -240,45 +236,10 @@ bool CGamePackages::onDownloadProgress(const char*, size_t, int64_t received, in
     host_.setApkLabel(p.text);
     host_.setApkBar(p.bar);
   });
-  return true;
 }
 
 bool CGamePackages::fetchGameFile(const std::wstring& url, const std::wstring& file) {
-  const std::wstring partial = apk::partialFile(file);
-  DeleteFileW(partial.c_str());
-  int kind = 0, detail = 0;
-  bool ok = downloader_.download2file(url, partial, this, false, kind, detail);
-  if (ok && !MoveFileExW(partial.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-    LOGF(kWorker, __LINE__, L"rename %s failed: %d", partial.c_str(), static_cast<int>(GetLastError()));
-    ok = false;
-  }
-  if (!ok) {
-    DeleteFileW(partial.c_str());
-    LOGF(kWorker, __LINE__, L"game file download failed (%d, %d): %s", kind, detail, url.c_str());
-  }
-  return ok;
-}
-
-bool CGamePackages::fetchIcon(const std::wstring& url, const std::wstring& file) {
-  for (int attempt = 0; attempt < options_.iconAttempts; ++attempt) {
-    if (attempt > 0 && !pause(options_.iconPauseMs)) break;
-    utility::CHttpDownloader fresh;
-    fresh.setAbortFlag(&stopping_);
-    {
-      std::lock_guard<std::mutex> guard(cancelLock_);
-      if (stopping()) break;
-      activeIcon_ = &fresh;
-    }
-    bool ok = fresh.download2file(url, file, nullptr, false);
-    {
-      std::lock_guard<std::mutex> guard(cancelLock_);
-      activeIcon_ = nullptr;
-    }
-    if (ok) return true;
-    DeleteFileW(file.c_str());
-  }
-  LOGF(kWorker, __LINE__, L"icon download failed: %s", url.c_str());
-  return false;
+  return files_.fetchGameFile(url, file, [this](const net::FetchProgress& p) { onDownloadProgress(p); });
 }
 
 void CGamePackages::runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs) {
@@ -298,8 +259,8 @@ void CGamePackages::runConsole(const std::wstring& tool, const std::wstring& par
   utility::UniqueHandle process(utility::process::create(tool, params, false, nullptr, systemFolder()));
   checked.release();
   if (!process) return;  // create logged it
-  HANDLE waits[2] = {process.get(), stopEvent_.get()};
-  DWORD result = WaitForMultipleObjects(stopEvent_ ? 2 : 1, waits, FALSE, limitMs);
+  HANDLE waits[2] = {process.get(), cancel_.waitHandle()};
+  DWORD result = WaitForMultipleObjects(waits[1] ? 2 : 1, waits, FALSE, limitMs);
   if (result == WAIT_OBJECT_0) {
     DWORD exitCode = 0;
     GetExitCodeProcess(process.get(), &exitCode);
@@ -312,8 +273,5 @@ void CGamePackages::runConsole(const std::wstring& tool, const std::wstring& par
 }
 
 bool CGamePackages::pause(DWORD ms) {
-  if (stopping()) return false;
-  if (stopEvent_) return WaitForSingleObject(stopEvent_.get(), ms) == WAIT_TIMEOUT;
-  Sleep(ms);
-  return !stopping();
+  return !cancel_.waitFor(ms);
 }

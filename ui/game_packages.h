@@ -21,6 +21,9 @@
 //     // postQuit = PostQuitMessage(0).
 //   };
 //
+// The files are fetched by games::GameFiles (model/game_files.h); this component decides which,
+// shows their progress and runs the console tool.
+//
 // Threads: onInstallSucceeded, onApkTimer, shutdown and every Host call run on the UI thread. The
 // worker (_threadDownloadApk and the download sink) works on copies of the game list and the install
 // folder and reaches the window only through tasks posted to the UI dispatcher under this
@@ -38,12 +41,13 @@
 #include <vector>
 
 #include "model/game_package.h"
-#include "net/http_downloader.h"
+#include "model/game_files.h"
+#include "net/fetcher.h"
 #include "utility/dispatcher.h"
 #include "utility/sequenced_worker.h"
 #include "utility/unique_resource.h"
 
-class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
+class CGamePackages {
  public:
   static constexpr UINT kApkTimerId = 800;
   static constexpr UINT kApkTimerPeriodMs = 500;
@@ -129,15 +133,15 @@ class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
 
   // Worker thread.
   void _threadDownloadApk(const Job& job);
-  bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) override;
-  // Downloads `url` into `file`.tmp with the window's downloader and sink, then renames it to `file`.
+  // Page 2's progress of the running game file (at most about once a second).
+  void onDownloadProgress(const net::FetchProgress& progress);
+  // The game's files through the model's chains (model/game_files.h).
   bool fetchGameFile(const std::wstring& url, const std::wstring& file);
-  bool fetchIcon(const std::wstring& url, const std::wstring& file);
   // Runs the console tool hidden and waits up to `limitMs` (or until the shutdown).
   void runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs);
   // Waits `ms` or until the shutdown; false when stopping.
   bool pause(DWORD ms);
-  bool stopping() const { return stopping_.load(); }
+  bool stopping() const { return cancel_.cancelled(); }
   void postUi(std::function<void()> task);
 
   // UI thread.
@@ -161,11 +165,9 @@ class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
   bool anySinkPassed_ = false;
   uint32_t lastSinkTick_ = 0;
 
-  std::atomic<bool> stopping_{false};
-  utility::UniqueHandle stopEvent_;
-  std::mutex cancelLock_;  // guards activeIcon_ and the cancel of the running transfers
-  utility::CHttpDownloader downloader_;
-  utility::CHttpDownloader* activeIcon_ = nullptr;
+  // Cancelled by shutdown: ends the running transfer, the console tool's wait and the pauses.
+  utility::CancelToken cancel_;
+  games::GameFiles files_;
   utility::SequencedWorker worker_{"CMainFrame::_threadDownloadApk"};
   utility::OwnerGuard owner_;
 };
