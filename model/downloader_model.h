@@ -139,6 +139,9 @@ class DownloaderModel {
   int downloadPercent() const { return downloadPercent_.load(); }
   // Result pair of the last WinINet attempt on the spare address (9999, 0 before one).
   std::pair<int, int> errorPair() const;
+  // The package download's route (model/package_transfer.h); any thread.
+  PackageRoute downloadRoute() const { return PackageRoute{routeSpare_.load(), routeWininet_.load()}; }
+  void setDownloadRouteForTests(PackageRoute route) { setDownloadRoute(route); }
   bool downloading() const { return downloading_.load(); }
   // True once the download thread has ended its last run (or never ran).
   bool downloadIdle() const { return !downloadThread_.isRunning(); }
@@ -323,6 +326,12 @@ class DownloaderModel {
   DWORD previousDownloadWaitStart_ = 0;
   int retryExpiries_ = 0;  // expiries of the retry timer in this model's life, never reset
   std::unique_ptr<PackageTransfers> transfers_{new PackageTransfers};
+  void setDownloadRoute(PackageRoute route) {
+    routeSpare_.store(route.spare);
+    routeWininet_.store(route.wininet);
+  }
+  std::atomic<bool> routeSpare_{false};
+  std::atomic<bool> routeWininet_{true};
   std::function<std::wstring()> pcIdSource_;
   std::function<bool()> connectedQuery_;
   std::wstring installerFolder_;

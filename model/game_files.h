@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "model/result_kinds.h"
 #include "net/fetcher.h"
 #include "net/http_downloader.h"
 #include "utility/cancel_token.h"
@@ -27,7 +28,7 @@ extern const char kWorkerLogName[];
 
 // Kind of the pair a game file's attempt reports when its file could not be moved into place
 // (the detail is the system error).
-constexpr int kRejectMove = -5;
+constexpr int kRejectMove = kindOf(FailKind::moveFailed);
 
 struct FileOptions {
   int iconAttempts = 3;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/package_checksum.h"
+#include "model/result_kinds.h"
 #include "net/fetcher.h"
 #include "net/http_downloader.h"
 
@@ -17,9 +18,9 @@ constexpr int64_t kDefaultCap = int64_t(8) << 30;  // 8 GiB, when nothing gives 
 constexpr uint32_t kMinRateBytesPerSecond = 1024;
 constexpr uint32_t kRateWindowMs = 60000;
 // Result pairs of an attempt the guard ended (kind; the detail is 0).
-constexpr int kKindTooLarge = -7;
-constexpr int kKindTooSlow = -8;
-constexpr int kKindCannotContinue = -9;  // a resumed answer that does not continue the partial file
+constexpr int kKindTooLarge = kindOf(FailKind::tooLarge);
+constexpr int kKindTooSlow = kindOf(FailKind::tooSlow);
+constexpr int kKindCannotContinue = kindOf(FailKind::cannotContinue);
 
 struct Limits {
   int64_t cap = kDefaultCap;                               // bytes in the file, the resumed prefix included

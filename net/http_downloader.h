@@ -156,12 +156,20 @@ class CHttpDownloader : public CHttpConnection {
   std::wstring resumeValidator_;
 };
 
+// The first member of the WinINet sinks' result pair besides the failed steps of
+// CHttpClient::ErrorKind (0, 1, 2, 6, 7); the numbers are the ones logged and reported.
+enum class SinkResult : int {
+  none = 9999,   // nothing went wrong that the sink saw (detail 0)
+  status = -1,   // a status outside 2xx (detail: the status)
+  file = -2,     // the target file could not be created, opened or written (detail: system error)
+};
+
 class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
  public:
   static constexpr int64_t kUnknownTotal = 10485760;  // assumed when the server sends no length
-  static constexpr int kResultNone = 9999;
-  static constexpr int kResultStatus = -1;
-  static constexpr int kResultFile = -2;
+  static constexpr int kResultNone = static_cast<int>(SinkResult::none);
+  static constexpr int kResultStatus = static_cast<int>(SinkResult::status);
+  static constexpr int kResultFile = static_cast<int>(SinkResult::file);
 
   CHttpDownload2FileSink(const std::wstring& path, const CancelToken* cancelControl,
                          CHttpDownloader::IHttpDownloadSink* progress, int64_t resumeOffset);
