@@ -21,8 +21,9 @@
 //     // postQuit = PostQuitMessage(0).
 //   };
 //
-// The files are fetched by games::GameFiles (model/game_files.h); this component decides which,
-// shows their progress and runs the console tool.
+// The work itself (the files through the fetch chains, the console tool, the shortcuts) is
+// games::GameInstall (model/game_install.h), run on this component's worker; this component shows
+// it on page 2 and makes the final launch.
 //
 // Threads: onInstallSucceeded, onApkTimer, shutdown and every Host call run on the UI thread. The
 // worker (_threadDownloadApk and the download sink) works on copies of the game list and the install
@@ -41,17 +42,16 @@
 #include <vector>
 
 #include "model/game_package.h"
-#include "model/game_files.h"
-#include "net/fetcher.h"
+#include "model/game_install.h"
 #include "utility/dispatcher.h"
 #include "utility/sequenced_worker.h"
 #include "utility/unique_resource.h"
 
-class CGamePackages {
+class CGamePackages : private games::InstallListener {
  public:
   static constexpr UINT kApkTimerId = 800;
   static constexpr UINT kApkTimerPeriodMs = 500;
-  static constexpr DWORD kConsoleLimitMs = 120000;
+  static constexpr DWORD kConsoleLimitMs = games::kConsoleLimitMs;
 
   // What the main window does for the step. UI thread only.
   class Host {
@@ -131,16 +131,13 @@ class CGamePackages {
     std::wstring folder;
   };
 
-  // Worker thread.
+  // Worker thread: games::GameInstall::run with this component as its listener, which posts
+  // each call to the UI thread under the component's owner key (none once stopping).
   void _threadDownloadApk(const Job& job);
-  // Page 2's progress of the running game file (at most about once a second).
-  void onDownloadProgress(const net::FetchProgress& progress);
-  // The game's files through the model's chains (model/game_files.h).
-  bool fetchGameFile(const std::wstring& url, const std::wstring& file);
-  // Runs the console tool hidden and waits up to `limitMs` (or until the shutdown).
-  void runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs);
-  // Waits `ms` or until the shutdown; false when stopping.
-  bool pause(DWORD ms);
+  void onGameStarted(int index, const std::wstring& name) override;
+  void onGameProgress(int index, int count, const std::wstring& name, int64_t received, int64_t total) override;
+  void onInstalling() override;
+  void onFinished(const std::wstring& folder, const std::wstring& lastPackage, bool anyInstalled) override;
   bool stopping() const { return cancel_.cancelled(); }
   void postUi(std::function<void()> task);
 
@@ -158,16 +155,9 @@ class CGamePackages {
   int installCounter_ = 0;
   bool shutDown_ = false;
 
-  // Worker thread.
-  int currentIndex_ = 0;
-  int currentCount_ = 0;
-  std::wstring currentName_;
-  bool anySinkPassed_ = false;
-  uint32_t lastSinkTick_ = 0;
-
   // Cancelled by shutdown: ends the running transfer, the console tool's wait and the pauses.
   utility::CancelToken cancel_;
-  games::GameFiles files_;
+  games::GameInstall install_;
   utility::SequencedWorker worker_{"CMainFrame::_threadDownloadApk"};
   utility::OwnerGuard owner_;
 };
