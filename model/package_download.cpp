@@ -70,7 +70,7 @@ bool checksumMatches(const std::wstring& path, int64_t fileSize, package::Guarde
                      const utility::CancelToken& cancel, const std::string& expected, const char* fn) {
   if (!checksum::isMd5Text(expected)) return true;
   std::string actual;
-  const bool known = guard.streamedMd5(fileSize, actual) || checksum::md5OfFile(path, actual, cancel.flag());
+  const bool known = guard.streamedMd5(fileSize, actual) || checksum::md5OfFile(path, actual, &cancel);
   if (!known || !checksum::sameMd5(actual, expected)) {
     LOGF(fn, __LINE__, L"package checksum mismatch: expected %s, got %s", utility::toWide(expected).c_str(),
          utility::toWide(actual).c_str());

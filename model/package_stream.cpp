@@ -9,7 +9,8 @@
 
 namespace package {
 
-bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5, const std::atomic<bool>* cancel) {
+bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5,
+                const utility::CancelToken* cancel) {
   if (length <= 0) return length == 0;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -18,7 +19,7 @@ bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& m
   int64_t left = length;
   bool ok = true;
   while (left > 0) {
-    if (cancel && cancel->load()) {
+    if (cancel && cancel->cancelled()) {
       ok = false;
       break;
     }
@@ -105,7 +106,7 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
       size = (static_cast<int64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
     }
     if (size > 0) {
-      if (hashPrefix(path, size, *md5_, cancel ? cancel->flag() : nullptr)) {
+      if (hashPrefix(path, size, *md5_, cancel)) {
         hashed_ = size;
       } else {
         hashValid_ = false;  // the file is read again after the download

@@ -80,8 +80,9 @@ class LimitFetcher : public net::Fetcher {
 };
 
 // The MD5 of the file's first `length` bytes added to `md5`, read in blocks; false when the file
-// is shorter, cannot be read, or `cancel` is raised between two blocks.
-bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5, const std::atomic<bool>* cancel);
+// is shorter, cannot be read, or `cancel` is cancelled between two blocks.
+bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5,
+                const utility::CancelToken* cancel);
 
 class GuardedFetcher : public net::Fetcher {
  public:

@@ -148,7 +148,8 @@ TEST(PackagePrefix, HashingStopsAtACancelAndRefusesAShortFile) {
   ASSERT_TRUE(testsupport::writeFile(path, std::string(3u << 20, 'x')));
   checksum::Md5Stream a;
   EXPECT_TRUE(package::hashPrefix(path, 3 << 20, a, nullptr));
-  std::atomic<bool> cancel{true};
+  utility::CancelToken cancel;
+  cancel.cancel();
   checksum::Md5Stream b;
   EXPECT_FALSE(package::hashPrefix(path, 3 << 20, b, &cancel));
   checksum::Md5Stream c;
