@@ -100,7 +100,8 @@ void GameInstall::run(const std::vector<GamePackage>& jobGames, const std::wstri
     if (!icon.empty() && fileExists(icon)) {
       if (helper::disk::isPlainFileName(e.gameName)) {
         LOGF(kWorkerLogName, __LINE__, L"create short cut %s", e.gameName.c_str());
-        options_.createShortcut(e.gameName, icon, folder, apk::emulatorExe(folder), apk::shortcutArgs(e.packageName));
+        if (options_.createShortcut)
+          options_.createShortcut(e.gameName, icon, folder, apk::emulatorExe(folder), apk::shortcutArgs(e.packageName));
       } else {
         LOGF(kWorkerLogName, __LINE__, L"no short cut for game %s: its name [%s] is not a plain file name",
              e.packageName.c_str(), e.gameName.c_str());
@@ -132,7 +133,7 @@ void GameInstall::runConsole(const std::wstring& tool, const std::wstring& param
   // The tool runs with the installer's rights: only when it carries a listed signature, started from
   // the handle that was checked, with the system folder as its current folder.
   const std::wstring folder = tool.substr(0, tool.find_last_of(L'\\'));
-  if (!options_.folderTrusted(folder)) {
+  if (!options_.folderTrusted || !options_.folderTrusted(folder)) {
     LOGF(kWorkerLogName, __LINE__, L"console tool not started: its folder is not trusted");
     return;
   }

@@ -29,11 +29,11 @@ struct InstallOptions {
   DWORD installLimitMs = kConsoleLimitMs;     // "installapk ..."
   DWORD pauseBeforeInstallMs = 500;
   FileOptions files;
-  // (name, icon, work folder, target, arguments) of a desktop shortcut.
+  // (name, icon, work folder, target, arguments) of a desktop shortcut (none: no shortcut is made).
   std::function<void(const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                      const std::wstring&)>
       createShortcut;
-  // Whether the console tool of this folder may run with the installer's rights.
+  // Whether the console tool of this folder may run with the installer's rights (none: it never does).
   std::function<bool(const std::wstring& folder)> folderTrusted;
 };
 

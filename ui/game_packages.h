@@ -1,5 +1,5 @@
 // The game-package step of the main window: what the successful installation does with the
-// channel's game list, the download-and-install worker (CMainFrame::_threadDownloadApk's body), its
+// channel's game list, the worker that runs the download and install (games::GameInstall), its
 // progress on page 2 of "maintab", the simulated install counter on timer 800 and the final launch.
 //
 // The main window owns one CGamePackages and implements its Host on its controls:
@@ -26,8 +26,8 @@
 // it on page 2 and makes the final launch.
 //
 // Threads: onInstallSucceeded, onApkTimer, shutdown and every Host call run on the UI thread. The
-// worker (_threadDownloadApk and the download sink) works on copies of the game list and the install
-// folder and reaches the window only through tasks posted to the UI dispatcher under this
+// worker (_threadDownloadApk, games::GameInstall and its listener calls) works on copies of the game
+// list and the install folder and reaches the window only through tasks posted to the UI dispatcher under this
 // component's owner key; the game's number and name travel with each task. shutdown() cancels the
 // running download, ends a waiting console run's wait, stops the worker within its limit and drops
 // the queued tasks.

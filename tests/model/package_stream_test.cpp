@@ -183,6 +183,35 @@ TEST(PackageLimitSink, SmallFilesStopAt16MiBAndBelowTheMinimumRate) {
   }
 }
 
+// The same limits around a fetcher, as the launch images and the shortcut icon use them: a body
+// within the cap arrives whole, one above it ends the transfer; each fetch starts its own count.
+TEST(PackageLimitFetcher, EachFetchWithinTheCapArrivesAndOneAboveItEnds) {
+  testsupport::LoopbackServer server;
+  server.on("/small", testsupport::serveBody(testsupport::makePatternBody(60000)));
+  server.on("/large", testsupport::serveBody(testsupport::makePatternBody(300000)));
+  ASSERT_TRUE(server.start());
+  testsupport::TempDir dir;
+  utility::CHttpDownloader downloader;
+  net::WinInetFetcher wininet(downloader);
+  package::Limits limits;
+  limits.cap = 100000;
+  package::LimitFetcher limited(wininet, limits);
+  struct Row {
+    const char* path;
+    bool ok;
+  } rows[] = {{"/small", true}, {"/small", true}, {"/large", false}, {"/small", true}};
+  for (const Row& row : rows) {
+    testsupport::LogCapture log;
+    const std::wstring file = dir.file(L"image.png");
+    const net::FetchResult r = limited.fetchToFile(server.wurl(row.path), file, false, nullptr, nullptr);
+    EXPECT_EQ(r.ok, row.ok) << row.path;
+    EXPECT_EQ(log.contains(L"download larger than 100000 bytes: transfer ended"), !row.ok) << log.dump();
+    if (row.ok) {
+      EXPECT_EQ(sizeOf(file), 60000) << row.path;
+    }
+  }
+}
+
 // ---- resuming only what continues ------------------------------------------------------------
 
 namespace {
