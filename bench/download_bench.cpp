@@ -155,7 +155,7 @@ int runChild(const std::string& path, const std::wstring& url, const std::wstrin
     net::Fetcher& transport = path == "wininet" ? static_cast<net::Fetcher&>(wininet) : curl;
     guard.reset(new package::GuardedFetcher(transport, package::Limits()));
     guard->setExpectedMd5(expectedMd5);
-    net::CancelToken cancel;
+    utility::CancelToken cancel;
     ok = guard
              ->fetchToFile(url, out, true,
                           [&](const net::FetchProgress& p) {

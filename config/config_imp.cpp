@@ -34,8 +34,6 @@ void ConfigImp::reset() {
     for (auto& o : overrides_) o.clear();
   }
   package_.store(PackageKind::Version9);
-  spareAddressInUse_.store(false);
-  wininetInUse_.store(true);
 }
 
 std::wstring ConfigImp::getLanguage() const {

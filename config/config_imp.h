@@ -1,5 +1,5 @@
-// The market configuration: the market language, the selected emulator package, the download's
-// transport flags and every per-market value derived from them. One per process (instance()).
+// The market configuration: the market language, the selected emulator package and every
+// per-market value derived from them. One per process (instance()).
 #pragma once
 #include <atomic>
 #include <mutex>
@@ -40,12 +40,6 @@ class ConfigImp {
   bool isPlayerVK() const { return packageKind() == config::PackageKind::VK; }
   bool isPlayer3() const { return packageKind() == config::PackageKind::Version3; }
   config::PackageKind packageKind() const { return package_.load(); }
-
-  // Transport flags of the package download: spare address in use, WinINet route in use.
-  bool isSpareAddressInUse() const { return spareAddressInUse_.load(); }
-  void setSpareAddressInUse(bool inUse) { spareAddressInUse_.store(inUse); }
-  bool isWininetInUse() const { return wininetInUse_.load(); }
-  void setWininetInUse(bool inUse) { wininetInUse_.store(inUse); }
 
   // Community-page override from the version information ("00" until one arrives).
   void setJumpUrl(const std::wstring& url);
@@ -111,6 +105,4 @@ class ConfigImp {
   std::wstring jumpUrl_;
   std::wstring overrides_[config::kServerCount];
   std::atomic<config::PackageKind> package_{config::PackageKind::Version9};
-  std::atomic<bool> spareAddressInUse_{false};
-  std::atomic<bool> wininetInUse_{true};
 };

@@ -14,7 +14,11 @@ void DownloaderModel::reportDefaultAddressUsed() {
 }
 
 void DownloaderModel::reportDownloadSucceeded(int64_t durationMs) {
-  telemetry::events::downloadSucceeded(openid_, durationMs, telemetry::TransportFlags::fromConfig(), eventSinks());
+  // The route as the chain left it, read when the reporter builds the batch.
+  telemetry::TransportFlags flags;
+  flags.spareAddressInUse = [this] { return downloadRoute().spare; };
+  flags.wininetInUse = [this] { return downloadRoute().wininet; };
+  telemetry::events::downloadSucceeded(openid_, durationMs, flags, eventSinks());
 }
 
 void DownloaderModel::reportDownloadFailed(int kind, int detail) {

@@ -158,7 +158,7 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
   profile_ = config::fontProfileFor(uiLanguage_);
   analytics_.setIds(config->getMeasurementId(), config->getApiSecret());
   analytics_.configure(utility::toNarrow(config->getAnalyticsCollectAddress()),
-                       telemetry::curlTransport(analytics_.abortFlag()));
+                       telemetry::curlTransport(analytics_.cancelToken()));
 
   LOGF("DownloaderModel::init", 215, L"openid is %s, package is %s", openid_.c_str(), package_.c_str());
   _calcInstallPath();
@@ -175,7 +175,7 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
     std::wstring pcid = analytics_.calcPCID();
     QXReporter& reporter = QXReporter::instance();
     reporter.configure(utility::toNarrow(config->getCollectionUploadAddress()), config->getReportSigningSalt(),
-                       telemetry::curlTransport(reporter.abortFlag()));
+                       telemetry::curlTransport(reporter.cancelToken()));
     reporter.setDropCheck([] { return ConfigImp::instance()->isPlayer4(); });
     reporter.init(openid_, pcid, uiLanguage_);
   }

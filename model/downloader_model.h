@@ -138,6 +138,9 @@ class DownloaderModel {
   int downloadPercent() const { return downloadPercent_.load(); }
   // Result pair of the last WinINet attempt on the spare address (9999, 0 before one).
   std::pair<int, int> errorPair() const;
+  // The package download's route (model/package_transfer.h); any thread.
+  PackageRoute downloadRoute() const { return PackageRoute{routeSpare_.load(), routeWininet_.load()}; }
+  void setDownloadRouteForTests(PackageRoute route) { setDownloadRoute(route); }
   bool downloading() const { return downloading_.load(); }
   // True once the download thread has ended its last run (or never ran).
   bool downloadIdle() const { return !downloadThread_.isRunning(); }
@@ -324,6 +327,12 @@ class DownloaderModel {
   DWORD previousDownloadWaitStart_ = 0;
   int retryExpiries_ = 0;  // expiries of the retry timer in this model's life, never reset
   std::unique_ptr<PackageTransfers> transfers_{new PackageTransfers};
+  void setDownloadRoute(PackageRoute route) {
+    routeSpare_.store(route.spare);
+    routeWininet_.store(route.wininet);
+  }
+  std::atomic<bool> routeSpare_{false};
+  std::atomic<bool> routeWininet_{true};
   std::function<std::wstring()> pcIdSource_;
   std::function<bool()> connectedQuery_;
   std::wstring installerFolder_;
@@ -372,10 +381,10 @@ class DownloaderModel {
   bool setupReportedError_ = false;    // UI thread
   bool setupReportedSuccess_ = false;  // UI thread
   // The install run and the check each run as one task on a worker of their own; both stop within
-  // a bound (stopInstallThreads).
+  // a bound (stopInstallThreads). The install worker's cancel token ends its fetches and the
+  // setup's wait.
   utility::SequencedWorker installWorker_{"install"};
   utility::SequencedWorker checkWorker_{"check"};
-  utility::UniqueHandle installStop_;          // set when the install worker is asked to stop
   std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
   std::atomic<int> checkRuns_{0};
   std::wstring packageFileForTests_;
@@ -387,8 +396,6 @@ class DownloaderModel {
   mutable std::mutex folderLock_;
   std::wstring stagingFolder_;  // empty: the package goes to the install folder
   std::wstring madeProtected_;  // the install folder this run created with the protected DACL
-  std::mutex fetchLock_;
-  utility::CHttpDownloader* activeFetch_ = nullptr;  // the install thread's running download
   std::wstring startupInstallPath_;
   bool startupDriveIsSsd_ = false;
   HINSTANCE instanceHandle_ = nullptr;

@@ -10,6 +10,7 @@
 #include "model/installer_steps.h"
 #include "model/package_trust.h"
 #include "model/package_stream.h"
+#include "net/fetcher.h"
 #include "net/http_downloader.h"
 #include "telemetry/report_events.h"
 #include "utility/unique_resource.h"
@@ -64,19 +65,15 @@ void DownloaderModel::initEmulatorSeams() {
   processEndingProgram_ = install::taskkillProgram(systemFolder());
   shellPath_ = windowsFolder() + L"\\explorer.exe";
   shellName_ = L"explorer.exe";
-  installStop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   packageSigners_ = config::packageSigners();
 }
 
 bool DownloaderModel::stopInstallThreads() {
   installWorker_.requestStop();
   checkWorker_.requestStop();
-  if (installStop_) SetEvent(installStop_.get());
-  installWorker_.raiseAbort();  // a download that is only about to begin does not begin
-  {
-    std::lock_guard<std::mutex> lock(fetchLock_);
-    if (activeFetch_) activeFetch_->cancel();
-  }
+  // The install worker's token: a running fetch ends, one that is only about to begin does not
+  // begin, and the setup's wait returns.
+  installWorker_.raiseAbort();
   bool ended = true;
   if (!installWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
     LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker left running");
@@ -138,7 +135,6 @@ void DownloaderModel::startInstall() {
   }
   if (!installWorker_.isRunning() || installWorker_.stopRequested()) {
     installWorker_.stop(0, kThreadStopGraceMs);  // a worker stopped earlier; returns at once
-    if (installStop_) ResetEvent(installStop_.get());
     if (!installWorker_.start()) {
       LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
       return;
@@ -184,7 +180,7 @@ install::SetupRun DownloaderModel::runSetup(trust::CheckedFile& package, const s
     telemetry::events::installFailedToStart(openid_, createError);
     return install::SetupRun::kCreateFailed;
   }
-  HANDLE waits[2] = {process.get(), installStop_.get()};
+  HANDLE waits[2] = {process.get(), installWorker_.cancelToken().waitHandle()};
   DWORD count = waits[1] ? 2 : 1;
   DWORD result = WaitForMultipleObjects(count, waits, FALSE, setupWaitLimitMs_);
   if (result == WAIT_OBJECT_0) {
@@ -245,24 +241,15 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
     return false;
   }
   const std::wstring partial = target + L".tmp";
-  for (int attempt = 0; attempt < kFetchAttempts; ++attempt) {
-    if (installWorker_.stopRequested()) break;
-    bool ok = false;
-    {
-      utility::CHttpDownloader downloader;
-      downloader.setAbortFlag(installWorker_.abortFlag());
-      {
-        std::lock_guard<std::mutex> lock(fetchLock_);
-        activeFetch_ = &downloader;
-      }
-      package::LimitSink limits{package::Limits()};  // 16 MiB, minimum rate
-      if (!installWorker_.stopRequested()) ok = downloader.download2file(url, partial, &limits, false);
-      std::lock_guard<std::mutex> lock(fetchLock_);
-      activeFetch_ = nullptr;
-    }
-    if (ok) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (waitForStop(installWorker_, kFetchPauseMs)) break;
-  }
+  // Three WinINet attempts with a pause between them, each within the small-file limits (16 MiB,
+  // minimum rate); the install worker's token ends the running one and the pauses.
+  utility::CancelToken& cancel = installWorker_.cancelToken();
+  utility::CHttpDownloader downloader;
+  net::WinInetFetcher wininet(downloader);
+  package::LimitFetcher limited(wininet, package::Limits());
+  const net::FallbackResult r =
+      net::fetchWithFallback(net::repeatedFile(limited, url, partial, false, kFetchAttempts, kFetchPauseMs, &cancel), &cancel);
+  if (r.winner >= 0) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (utility::ufile::exists(partial) && !utility::ufile::removeFile(partial))
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"partial download %s left behind", partial.c_str());
   return false;

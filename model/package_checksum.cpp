@@ -36,7 +36,7 @@ std::string Md5Stream::finish() {
 
 bool md5OfFile(const std::wstring& path, std::string& hex) { return md5OfFile(path, hex, nullptr); }
 
-bool md5OfFile(const std::wstring& path, std::string& hex, const std::atomic<bool>* cancel) {
+bool md5OfFile(const std::wstring& path, std::string& hex, const utility::CancelToken* cancel) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -45,7 +45,7 @@ bool md5OfFile(const std::wstring& path, std::string& hex, const std::atomic<boo
   bool ok = true;
   for (;;) {
     DWORD got = 0;
-    if ((cancel && cancel->load()) || !ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+    if ((cancel && cancel->cancelled()) || !ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
       ok = false;
       break;
     }

@@ -2,10 +2,11 @@
 // information carries.
 #pragma once
 #include <cstddef>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "utility/cancel_token.h"
 
 namespace checksum {
 
@@ -26,8 +27,8 @@ class Md5Stream {
 
 // The MD5 of a file's contents, read in blocks; false when it cannot be read.
 bool md5OfFile(const std::wstring& path, std::string& hex);
-// The same, checking `cancel` between blocks (false once it is raised).
-bool md5OfFile(const std::wstring& path, std::string& hex, const std::atomic<bool>* cancel);
+// The same, checking `cancel` between blocks (false once it is cancelled).
+bool md5OfFile(const std::wstring& path, std::string& hex, const utility::CancelToken* cancel);
 // True for exactly 32 hexadecimal digits (either case).
 bool isMd5Text(const std::string& text);
 // Case-insensitive comparison of two checksums.

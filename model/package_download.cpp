@@ -10,6 +10,7 @@
 #include "model/local_package.h"
 #include "model/package_checksum.h"
 #include "model/package_stream.h"
+#include "model/result_kinds.h"
 #include "model/resume_record.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/authenticode.h"
@@ -20,15 +21,15 @@
 namespace {
 
 constexpr int64_t kMinPackageBytes = 10485760;  // a package is strictly larger
-constexpr int kRejectChecksum = -3;
-constexpr int kRejectTooSmall = -4;
-constexpr int kRejectMove = -5;
-constexpr int kRejectFolder = -11;  // neither a trusted install folder nor a staging folder
+constexpr int kRejectChecksum = kindOf(FailKind::checksumMismatch);
+constexpr int kRejectTooSmall = kindOf(FailKind::tooSmall);
+constexpr int kRejectMove = kindOf(FailKind::moveFailed);
+constexpr int kRejectFolder = kindOf(FailKind::untrustedFolder);
 // The previous download thread: waited for on the UI thread first, then polled, then given up.
 constexpr unsigned kPreviousDownloadFirstWaitMs = 1000;
 constexpr unsigned kPreviousDownloadPollMs = 250;
 constexpr unsigned kPreviousDownloadWaitMs = 30000;
-constexpr int kPreviousDownloadBusy = -10;  // the failure pair's kind when the wait is given up
+constexpr int kPreviousDownloadBusy = kindOf(FailKind::previousBusy);
 
 int64_t fileLength(const std::wstring& path) {
   int64_t size = 0;
@@ -40,11 +41,11 @@ int64_t fileLength(const std::wstring& path) {
 class RestartAfter416 : public net::Fetcher {
  public:
   explicit RestartAfter416(net::Fetcher& inner) : inner_(inner) {}
-  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) override {
+  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) override {
     return inner_.fetchToMemory(url, body, cancel);
   }
   net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                               const net::ProgressFunction& progress, net::CancelToken* cancel) override {
+                               const net::ProgressFunction& progress, utility::CancelToken* cancel) override {
     lendObserversTo(inner_);
     net::FetchResult r = inner_.fetchToFile(url, path, resume, progress, cancel);
     inner_.setBlockObserver(nullptr);
@@ -66,16 +67,45 @@ class RestartAfter416 : public net::Fetcher {
 // digest streamed during the transfer is used when it covers the file; otherwise the file is read
 // (cancellable).
 bool checksumMatches(const std::wstring& path, int64_t fileSize, package::GuardedFetcher& guard,
-                     const net::CancelToken& cancel, const std::string& expected, const char* fn) {
+                     const utility::CancelToken& cancel, const std::string& expected, const char* fn) {
   if (!checksum::isMd5Text(expected)) return true;
   std::string actual;
-  const bool known = guard.streamedMd5(fileSize, actual) || checksum::md5OfFile(path, actual, cancel.flag());
+  const bool known = guard.streamedMd5(fileSize, actual) || checksum::md5OfFile(path, actual, &cancel);
   if (!known || !checksum::sameMd5(actual, expected)) {
     LOGF(fn, __LINE__, L"package checksum mismatch: expected %s, got %s", utility::toWide(expected).c_str(),
          utility::toWide(actual).c_str());
     return false;
   }
   return true;
+}
+
+// The package attempts' acceptance rule, on either transport: a finished ".tmp" file counts when
+// it is larger than 10 MiB and matches the checksum (when there is one), and only once it has
+// taken the package file's place; what it rejects for size or checksum is deleted with its resume
+// record. Its lines go under `fn`, the size refusal with `tooSmallLine`.
+net::AcceptRule packageAccepted(const std::wstring& packageFile, const std::string& md5,
+                                package::GuardedFetcher& guard, const utility::CancelToken& cancel, const char* fn,
+                                int tooSmallLine, DWORD moveFlags) {
+  return [packageFile, md5, &guard, &cancel, fn, tooSmallLine, moveFlags](const net::FetchOutcome& o) {
+    if (o.fileSize <= kMinPackageBytes) {
+      LOGF(fn, tooSmallLine, L"too small package");
+      DeleteFileW(o.path.c_str());
+      package::removeResumeRecord(o.path);
+      return net::Verdict::reject(kRejectTooSmall);
+    }
+    if (!checksumMatches(o.path, o.fileSize, guard, cancel, md5, fn)) {
+      DeleteFileW(o.path.c_str());
+      package::removeResumeRecord(o.path);
+      return net::Verdict::reject(kRejectChecksum);
+    }
+    if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), moveFlags)) {
+      int error = static_cast<int>(GetLastError());
+      LOGF(fn, __LINE__, L"move package file failed, error = %d", error);
+      return net::Verdict::reject(kRejectMove, error);
+    }
+    package::removeResumeRecord(o.path);
+    return net::Verdict::accept();
+  };
 }
 
 }  // namespace
@@ -166,7 +196,6 @@ void DownloaderModel::onWininetProgress(int64_t received, int64_t total) {
 
 bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume) {
   static const char kFn[] = "DownloaderModel::_downloadByIE";
-  ConfigImp* config = ConfigImp::instance();
   documents::VersionFields f = versionFields();
   lastProgressTick_.store(0);
   LOGF(kFn, 790, L"start download player playerurl is %s", f.url.c_str());
@@ -184,51 +213,35 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   }
   utility::CHttpDownloader& downloader = transfers_->packageDownloader;
   downloader.close();
-  config->setSpareAddressInUse(false);
-  config->setWininetInUse(true);
+  setDownloadRoute(routeOfAttempt(true, 0));
 
   net::WinInetFetcher wininet(downloader);
   RestartAfter416 restart(wininet);
   package::GuardedFetcher ie(restart, package::packageLimits());
   ie.setExpectedMd5(f.packageMd5);
-  net::CancelToken& cancel = transfers_->downloadCancel;
+  utility::CancelToken& cancel = transfers_->downloadCancel;
   const std::string md5 = f.packageMd5;
-  auto progress = [this](const net::FetchProgress& p) { onWininetProgress(p.received, p.total); };
-  // A finished partial file counts when it is large enough, matches the checksum and takes the
-  // package file's place.
-  auto accept = [packageFile, md5, &ie, &cancel](const net::FetchOutcome& o) {
-    if (o.fileSize <= kMinPackageBytes) {
-      LOGF(kFn, __LINE__, L"too small package");
-      DeleteFileW(o.path.c_str());
-      package::removeResumeRecord(o.path);
-      return net::Verdict::reject(kRejectTooSmall);
-    }
-    if (!checksumMatches(o.path, o.fileSize, ie, cancel, md5, kFn)) {
-      DeleteFileW(o.path.c_str());
-      package::removeResumeRecord(o.path);
-      return net::Verdict::reject(kRejectChecksum);
-    }
-    if (!MoveFileExW(o.path.c_str(), packageFile.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
-      int error = static_cast<int>(GetLastError());
-      LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
-      return net::Verdict::reject(kRejectMove, error);
-    }
-    package::removeResumeRecord(o.path);
-    return net::Verdict::accept();
+  // Each attempt's progress names its route.
+  auto progressOf = [this](int index) {
+    return [this, index](const net::FetchProgress& p) {
+      setDownloadRoute(routeOfAttempt(true, index));
+      onWininetProgress(p.received, p.total);
+    };
   };
+  auto accept = packageAccepted(packageFile, md5, ie, cancel, kFn, __LINE__,
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
   std::vector<net::Attempt> chain;
-  chain.push_back(net::Attempt::file(ie, f.url, partial, resume).onProgress(progress).acceptIf(accept));
+  chain.push_back(net::Attempt::file(ie, f.url, partial, resume).onProgress(progressOf(0)).acceptIf(accept));
   chain.push_back(net::Attempt::file(ie, f.spareUrl, partial, resume)
                       .before([&] {
                         LOGF(kFn, 805, L"download errro! .use spare url");
                         downloader.close();
                         lastProgressTick_.store(0);
-                        config->setSpareAddressInUse(true);
                       })
-                      .onProgress(progress)
+                      .onProgress(progressOf(1))
                       .acceptIf(accept));
   net::FallbackResult r = net::fetchWithFallback(chain, &transfers_->downloadCancel);
+  if (attemptOfResult(r) >= 0) setDownloadRoute(routeOfAttempt(true, attemptOfResult(r)));
   if (r.attempts.size() > 1 && r.attempts[1].ran) {
     std::lock_guard<std::mutex> guard(lock_);
     errorKind_ = r.attempts[1].kind;
@@ -247,8 +260,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
 
 void DownloaderModel::_threadDownloadPlayer(bool resume) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
-  net::CancelToken* cancel = &transfers_->downloadCancel;
-  ConfigImp* config = ConfigImp::instance();
+  utility::CancelToken* cancel = &transfers_->downloadCancel;
   LOGF(kFn, 740, L"download player");
   downloadState_.store(DownloadState::downloading);
   // The install folder made protected, or a staging folder for the package (package_run.cpp).
@@ -256,7 +268,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     finishDownload(false, 0, kRejectFolder, static_cast<int>(GetLastError()), GetTickCount());
     return;
   }
-  if (connectedQuery_ && !connectedQuery_()) WaitForSingleObject(downloadThread_.stopEvent(), offlineGraceMs_);
+  if (connectedQuery_ && !connectedQuery_()) (void)cancel->waitFor(offlineGraceMs_);
   if (cancel->cancelled() || downloadThread_.isStopRequested()) {
     LOGF(kFn, __LINE__, L"download stopped");
     return;
@@ -283,52 +295,30 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     package::GuardedFetcher curl(curlFetcher, package::packageLimits());
     curl.setExpectedMd5(f.packageMd5);
     const std::string md5 = f.packageMd5;
-    auto progress = [this](const net::FetchProgress& p) {
-      int percent = p.percent;
-      postToUi([this, percent] {
-        downloadPercent_.store(percent);
-        observers_.onDownloadPercent(percent);
-      });
+    auto progressOf = [this](int index) {
+      return [this, index](const net::FetchProgress& p) {
+        setDownloadRoute(routeOfAttempt(false, index));
+        int percent = p.percent;
+        postToUi([this, percent] {
+          downloadPercent_.store(percent);
+          observers_.onDownloadPercent(percent);
+        });
+      };
     };
-    // As on the WinINet attempts: the ".tmp" file takes the package file's place only once it passed.
-    auto accept = [md5, &curl, cancel, packageFile](const net::FetchOutcome& o) {
-      if (o.fileSize <= kMinPackageBytes) {
-        LOGF(kFn, 776, L"too small package");
-        DeleteFileW(o.path.c_str());
-        package::removeResumeRecord(o.path);
-        return net::Verdict::reject(kRejectTooSmall);
-      }
-      if (!checksumMatches(o.path, o.fileSize, curl, *cancel, md5, kFn)) {
-        DeleteFileW(o.path.c_str());
-        package::removeResumeRecord(o.path);
-        return net::Verdict::reject(kRejectChecksum);
-      }
-      if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-        int error = static_cast<int>(GetLastError());
-        LOGF(kFn, __LINE__, L"move package file failed, error = %d", error);
-        return net::Verdict::reject(kRejectMove, error);
-      }
-      package::removeResumeRecord(o.path);
-      return net::Verdict::accept();
-    };
+    // The same rule as on the WinINet attempts.
+    auto accept = packageAccepted(packageFile, md5, curl, *cancel, kFn, 776, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     const std::wstring partial = packageFile + L".tmp";
     std::vector<net::Attempt> chain;
     chain.push_back(net::Attempt::file(curl, f.url, partial, true)
-                        .before([&] {
-                          LOGF(kFn, 770, L"download by qxcurl");
-                          config->setSpareAddressInUse(false);
-                          config->setWininetInUse(false);
-                        })
-                        .onProgress(progress)
+                        .before([&] { LOGF(kFn, 770, L"download by qxcurl"); })
+                        .onProgress(progressOf(0))
                         .acceptIf(accept));
     chain.push_back(net::Attempt::file(curl, f.spareUrl, partial, true)
-                        .before([&] {
-                          LOGF(kFn, 782, L"download by qxcurl too");
-                          config->setSpareAddressInUse(true);
-                        })
-                        .onProgress(progress)
+                        .before([&] { LOGF(kFn, 782, L"download by qxcurl too"); })
+                        .onProgress(progressOf(1))
                         .acceptIf(accept));
     net::FallbackResult r = net::fetchWithFallback(chain, cancel);
+    if (attemptOfResult(r) >= 0) setDownloadRoute(routeOfAttempt(false, attemptOfResult(r)));
     if (r.cancelled || cancel->cancelled()) {
       LOGF(kFn, __LINE__, L"download stopped");
       return;

@@ -11,7 +11,8 @@
 
 namespace package {
 
-bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5, const std::atomic<bool>* cancel) {
+bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5,
+                const utility::CancelToken* cancel) {
   if (length <= 0) return length == 0;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -20,7 +21,7 @@ bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& m
   int64_t left = length;
   bool ok = true;
   while (left > 0) {
-    if (cancel && cancel->load()) {
+    if (cancel && cancel->cancelled()) {
       ok = false;
       break;
     }
@@ -93,14 +94,25 @@ bool LimitSink::onDownloadProgress(const char*, size_t length, int64_t received,
   return true;
 }
 
+net::FetchResult LimitFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                                           const net::ProgressFunction& progress, utility::CancelToken* cancel) {
+  LimitSink sink(limits_);
+  inner_.setBlockObserver([&sink](int64_t offset, const char* data, size_t length) {
+    return sink.onDownloadProgress(data, length, offset + static_cast<int64_t>(length), -1);
+  });
+  net::FetchResult r = inner_.fetchToFile(url, path, resume, progress, cancel);
+  inner_.setBlockObserver(nullptr);
+  return r;
+}
+
 GuardedFetcher::GuardedFetcher(net::Fetcher& inner, Limits limits) : inner_(inner), limits_(std::move(limits)) {}
 
-net::FetchResult GuardedFetcher::fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) {
+net::FetchResult GuardedFetcher::fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) {
   return inner_.fetchToMemory(url, body, cancel);
 }
 
 net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                                             const net::ProgressFunction& progress, net::CancelToken* cancel) {
+                                             const net::ProgressFunction& progress, utility::CancelToken* cancel) {
   static const char kFn[] = "package::GuardedFetcher::fetchToFile";
   md5_.reset(new checksum::Md5Stream);
   digest_.clear();
@@ -116,7 +128,7 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
       size = (static_cast<int64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
     }
     if (size > 0) {
-      if (hashPrefix(path, size, *md5_, cancel ? cancel->flag() : nullptr)) {
+      if (hashPrefix(path, size, *md5_, cancel)) {
         hashed_ = size;
       } else {
         hashValid_ = false;  // the file is read again after the download

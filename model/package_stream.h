@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/package_checksum.h"
+#include "model/result_kinds.h"
 #include "net/fetcher.h"
 #include "net/http_downloader.h"
 
@@ -17,9 +18,9 @@ constexpr int64_t kDefaultCap = int64_t(8) << 30;  // 8 GiB, when nothing gives 
 constexpr uint32_t kMinRateBytesPerSecond = 1024;
 constexpr uint32_t kRateWindowMs = 60000;
 // Result pairs of an attempt the guard ended (kind; the detail is 0).
-constexpr int kKindTooLarge = -7;
-constexpr int kKindTooSlow = -8;
-constexpr int kKindCannotContinue = -9;  // a resumed answer that does not continue the partial file
+constexpr int kKindTooLarge = kindOf(FailKind::tooLarge);
+constexpr int kKindTooSlow = kindOf(FailKind::tooSlow);
+constexpr int kKindCannotContinue = kindOf(FailKind::cannotContinue);
 
 struct Limits {
   int64_t cap = kDefaultCap;                               // bytes in the file, the resumed prefix included
@@ -66,17 +67,35 @@ class LimitSink : public utility::CHttpDownloader::IHttpDownloadSink {
   bool tooSlow_ = false;
 };
 
+// The same limits around a fetcher, for small files fetched through a chain: each file fetch gets
+// a fresh LimitSink that sees every block (with the bytes received so far); a refused block ends
+// the transfer with the transport's pair.
+class LimitFetcher : public net::Fetcher {
+ public:
+  LimitFetcher(net::Fetcher& inner, Limits limits) : inner_(inner), limits_(std::move(limits)) {}
+  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) override {
+    return inner_.fetchToMemory(url, body, cancel);
+  }
+  net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                               const net::ProgressFunction& progress, utility::CancelToken* cancel) override;
+
+ private:
+  net::Fetcher& inner_;
+  Limits limits_;
+};
+
 // The MD5 of the file's first `length` bytes added to `md5`, read in blocks; false when the file
-// is shorter, cannot be read, or `cancel` is raised between two blocks.
-bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5, const std::atomic<bool>* cancel);
+// is shorter, cannot be read, or `cancel` is cancelled between two blocks.
+bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5,
+                const utility::CancelToken* cancel);
 
 class GuardedFetcher : public net::Fetcher {
  public:
   GuardedFetcher(net::Fetcher& inner, Limits limits);
 
-  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken* cancel) override;
+  net::FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) override;
   net::FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                               const net::ProgressFunction& progress, net::CancelToken* cancel) override;
+                               const net::ProgressFunction& progress, utility::CancelToken* cancel) override;
 
   // The version entry's checksum text, kept in the resume record of each file this guard starts.
   void setExpectedMd5(std::string md5) { expectedMd5_ = std::move(md5); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/result_kinds.h"
 #include "utility/authenticode.h"
 #include "utility/unique_resource.h"
 
@@ -29,7 +30,7 @@ enum class Refusal {
   kChecksum = 6,    // the version information's MD5 differs
 };
 // The error kind of a download refused here (its detail is the Refusal).
-constexpr int kDownloadRefusedKind = -6;
+constexpr int kDownloadRefusedKind = kindOf(FailKind::refused);
 // The error code the setup's start is reported with when it is refused (TRUST_E_NOSIGNATURE's
 // family: 0x800B0000 + refusal); see install events.
 DWORD startRefusedCode(Refusal refusal);

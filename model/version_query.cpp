@@ -5,6 +5,7 @@
 #include "config/config_imp.h"
 #include "config/market_tables.h"
 #include "model/downloader_model.h"
+#include "model/result_kinds.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/codec.h"
 #include "utility/log.h"
@@ -17,6 +18,19 @@ struct CurlRoute {
   net::CurlFetcher fetcher{client};
   CurlRoute() { fetcher.setAnyStatusIsAnswer(true); }
 };
+
+// A server document's chain, written once: the given WinINet downloader, then curl (which reads the
+// body of any answer); `beforeCurl` runs only when the WinINet attempt failed.
+net::FallbackResult fetchDocument(utility::CHttpDownloader& downloader, const std::wstring& url,
+                                  std::function<void()> beforeCurl, utility::CancelToken* cancel) {
+  net::WinInetFetcher ie(downloader);
+  CurlRoute curl;
+  std::vector<net::Attempt> chain = {
+      net::Attempt::memory(ie, url),
+      net::Attempt::memory(curl.fetcher, url).before(std::move(beforeCurl)),
+  };
+  return net::fetchWithFallback(chain, cancel);
+}
 
 }  // namespace
 
@@ -34,7 +48,7 @@ void DownloaderModel::startVersionQuery() {
 void DownloaderModel::_threadGetPlayerUrl() {
   static const char kFn[] = "DownloaderModel::_threadGetPlayerUrl";
   ConfigImp* config = ConfigImp::instance();
-  net::CancelToken* cancel = &transfers_->queryCancel;
+  utility::CancelToken* cancel = &transfers_->queryCancel;
   LOGF(kFn, 447, L"start get player url");
   const std::wstring mainUrl = config->getPackageInfoAddress();
   const std::wstring spareUrl = config->getPackageInfoSpareAddress();
@@ -54,7 +68,7 @@ void DownloaderModel::_threadGetPlayerUrl() {
                         LOGF(kFn, 459, L"try is sucess? %d", 0);
                         LOGF(kFn, 462, L"use curl");
                       })
-                      .acceptIf(net::bodyIsJsonObject(-3)));
+                      .acceptIf(net::bodyIsJsonObject(kindOf(FailKind::notJsonObject))));
   chain.push_back(net::Attempt::memory(curl.fetcher, spareUrl).before([&] { LOGF(kFn, 470, L"use curl 2"); }));
 
   net::FallbackResult r = net::fetchWithFallback(chain, cancel);
@@ -115,13 +129,8 @@ void DownloaderModel::_getPackageByOpenID(std::vector<GamePackage>& list) {
     LOGF(kFn, 575, L"start get package.");
     const std::wstring url = ConfigImp::instance()->getGamePackageListAddress(openid_);
     utility::CHttpDownloader downloader;  // this call's own
-    net::WinInetFetcher ie(downloader);
-    CurlRoute curl;
-    std::vector<net::Attempt> chain = {
-        net::Attempt::memory(ie, url),
-        net::Attempt::memory(curl.fetcher, url).before([&] { LOGF(kFn, 583, L"get package data by qxcurl "); }),
-    };
-    net::FallbackResult r = net::fetchWithFallback(chain, &transfers_->queryCancel);
+    net::FallbackResult r = fetchDocument(
+        downloader, url, [] { LOGF(kFn, 583, L"get package data by qxcurl "); }, &transfers_->queryCancel);
     if (r.cancelled || transfers_->queryCancel.cancelled()) return;
     documents::LaunchSettings settings = launchSettings();
     documents::Notes notes;
@@ -140,13 +149,8 @@ void DownloaderModel::_threadReqOpenid() {
   const std::wstring url = ConfigImp::instance()->getChannelQueryAddress() + config::encodeAddressPart(pcid);
   LOGF(kFn, 652, L"%s ", url.c_str());
   utility::CHttpDownloader downloader;
-  net::WinInetFetcher ie(downloader);
-  CurlRoute curl;
-  std::vector<net::Attempt> chain = {
-      net::Attempt::memory(ie, url),
-      net::Attempt::memory(curl.fetcher, url).before([&] { LOGF(kFn, 658, L"error 1111"); }),
-  };
-  net::FallbackResult r = net::fetchWithFallback(chain, &transfers_->queryCancel);
+  net::FallbackResult r =
+      fetchDocument(downloader, url, [] { LOGF(kFn, 658, L"error 1111"); }, &transfers_->queryCancel);
   if (r.cancelled || transfers_->queryCancel.cancelled()) return;
   std::wstring channel;
   switch (documents::parseChannelAnswer(r.body, channel)) {
@@ -169,13 +173,8 @@ void DownloaderModel::_threadCustomerInfo() {
   static const char kFn[] = "DownloaderModel::_threadCustomerInfo";
   LOGF(kFn, 690, L"start get curstomer info");
   const std::wstring url = ConfigImp::instance()->getCustomerInfoAddress();
-  net::WinInetFetcher ie(transfers_->customerDownloader);
-  CurlRoute curl;
-  std::vector<net::Attempt> chain = {
-      net::Attempt::memory(ie, url),
-      net::Attempt::memory(curl.fetcher, url).before([&] { LOGF(kFn, 696, L"error 1111"); }),
-  };
-  net::FallbackResult r = net::fetchWithFallback(chain, &transfers_->queryCancel);
+  net::FallbackResult r = fetchDocument(transfers_->customerDownloader, url, [] { LOGF(kFn, 696, L"error 1111"); },
+                                        &transfers_->queryCancel);
   if (r.cancelled || transfers_->queryCancel.cancelled()) return;
   std::wstring error, link;
   {

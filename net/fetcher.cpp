@@ -17,34 +17,9 @@
 
 namespace net {
 
-// ---- CancelToken ------------------------------------------------------------------------
-
-void CancelToken::cancel() {
-  flag_.store(true);
-  std::lock_guard<std::mutex> guard(lock_);
-  for (Hook* hook : hooks_) {
-    if (hook->onCancel_) hook->onCancel_();
-  }
-}
-
-CancelToken::Hook::Hook(CancelToken* token, std::function<void()> onCancel)
-    : token_(token), onCancel_(std::move(onCancel)) {
-  if (!token_) return;
-  std::lock_guard<std::mutex> guard(token_->lock_);
-  token_->hooks_.push_back(this);
-}
-
-CancelToken::Hook::~Hook() {
-  if (!token_) return;
-  // Waits for a cancel() that is running the hooks, so none runs after this returns.
-  std::lock_guard<std::mutex> guard(token_->lock_);
-  auto& hooks = token_->hooks_;
-  hooks.erase(std::remove(hooks.begin(), hooks.end(), this), hooks.end());
-}
-
 namespace {
 
-bool isCancelled(const CancelToken* cancel) { return cancel && cancel->cancelled(); }
+bool isCancelled(const utility::CancelToken* cancel) { return cancel && cancel->cancelled(); }
 
 bool is2xx(int status) { return status >= 200 && status <= 299; }
 
@@ -56,25 +31,25 @@ constexpr int kWinInetNone = utility::CHttpDownload2FileSink::kResultNone;
 // a cancel during the transfer closes its handles.
 class WinInetCancelScope {
  public:
-  WinInetCancelScope(utility::CHttpDownloader& downloader, CancelToken* cancel)
-      : downloader_(downloader), cancel_(cancel), previous_(downloader.abortFlag()),
+  WinInetCancelScope(utility::CHttpDownloader& downloader, utility::CancelToken* cancel)
+      : downloader_(downloader), cancel_(cancel), previous_(downloader.cancelToken()),
         hook_(cancel, [&downloader] { downloader.cancel(); }) {
-    if (cancel_) downloader_.setAbortFlag(cancel_->flag());
+    if (cancel_) downloader_.setCancelToken(cancel_);
   }
   ~WinInetCancelScope() {
-    if (cancel_) downloader_.setAbortFlag(previous_);
+    if (cancel_) downloader_.setCancelToken(previous_);
   }
 
  private:
   utility::CHttpDownloader& downloader_;
-  CancelToken* cancel_;
-  const std::atomic<bool>* previous_;
-  CancelToken::Hook hook_;
+  utility::CancelToken* cancel_;
+  const utility::CancelToken* previous_;
+  utility::CancelToken::Hook hook_;
 };
 
 class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
  public:
-  ProgressBridge(const ProgressFunction& progress, const CancelToken* cancel, const Fetcher::BlockObserver& observer,
+  ProgressBridge(const ProgressFunction& progress, const utility::CancelToken* cancel, const Fetcher::BlockObserver& observer,
                  const Fetcher::AnswerObserver& answers)
       : progress_(progress), cancel_(cancel), observer_(observer), answers_(answers) {}
 
@@ -101,7 +76,7 @@ class ProgressBridge : public utility::CHttpDownloader::IHttpDownloadSink {
 
  private:
   const ProgressFunction& progress_;
-  const CancelToken* cancel_;
+  const utility::CancelToken* cancel_;
   const Fetcher::BlockObserver& observer_;
   const Fetcher::AnswerObserver& answers_;
 };
@@ -112,20 +87,20 @@ constexpr int kCurlAborted = CURLE_ABORTED_BY_CALLBACK;
 
 class CurlCancelScope {
  public:
-  CurlCancelScope(QXCurlDownloader& client, const CancelToken* cancel)
-      : client_(client), cancel_(cancel), previous_(client.abortFlag()) {
-    if (cancel_) client_.setAbortFlag(cancel_->flag());
+  CurlCancelScope(QXCurlDownloader& client, const utility::CancelToken* cancel)
+      : client_(client), cancel_(cancel), previous_(client.cancelToken()) {
+    if (cancel_) client_.setCancelToken(cancel_);
   }
   ~CurlCancelScope() {
-    if (cancel_) client_.setAbortFlag(previous_);
+    if (cancel_) client_.setCancelToken(previous_);
   }
   CurlCancelScope(const CurlCancelScope&) = delete;
   CurlCancelScope& operator=(const CurlCancelScope&) = delete;
 
  private:
   QXCurlDownloader& client_;
-  const CancelToken* cancel_;
-  const std::atomic<bool>* previous_;
+  const utility::CancelToken* cancel_;
+  const utility::CancelToken* previous_;
 };
 
 // The curl client takes ANSI text; a name the code page cannot hold would silently become
@@ -139,7 +114,7 @@ bool toAnsiExactly(const std::wstring& text, std::string& out) {
 
 // ---- WinInetFetcher ---------------------------------------------------------------------
 
-FetchResult WinInetFetcher::fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) {
+FetchResult WinInetFetcher::fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) {
   FetchResult result{false, kWinInetNone, 0};
   if (isCancelled(cancel)) return result;
   WinInetCancelScope scope(downloader_, cancel);
@@ -150,7 +125,7 @@ FetchResult WinInetFetcher::fetchToMemory(const std::wstring& url, std::string& 
 }
 
 FetchResult WinInetFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                                        const ProgressFunction& progress, CancelToken* cancel) {
+                                        const ProgressFunction& progress, utility::CancelToken* cancel) {
   FetchResult result{false, kWinInetNone, 0};
   if (isCancelled(cancel)) return result;
   WinInetCancelScope scope(downloader_, cancel);
@@ -163,7 +138,7 @@ FetchResult WinInetFetcher::fetchToFile(const std::wstring& url, const std::wstr
 
 // ---- CurlFetcher ------------------------------------------------------------------------
 
-FetchResult CurlFetcher::fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) {
+FetchResult CurlFetcher::fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) {
   FetchResult result{false, kCurlAborted, 0};
   if (isCancelled(cancel)) return result;
   std::string address;
@@ -183,7 +158,7 @@ FetchResult CurlFetcher::fetchToMemory(const std::wstring& url, std::string& bod
 }
 
 FetchResult CurlFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                                     const ProgressFunction& progress, CancelToken* cancel) {
+                                     const ProgressFunction& progress, utility::CancelToken* cancel) {
   const char* label = "CurlFetcher::fetchToFile";
   FetchResult result{false, kCurlAborted, 0};
   if (isCancelled(cancel)) return result;
@@ -257,7 +232,7 @@ Attempt Attempt::file(Fetcher& fetcher, std::wstring url, std::wstring path, boo
   return a;
 }
 
-FallbackResult fetchWithFallback(const std::vector<Attempt>& attempts, CancelToken* cancel) {
+FallbackResult fetchWithFallback(const std::vector<Attempt>& attempts, utility::CancelToken* cancel) {
   FallbackResult out;
   out.attempts.resize(attempts.size());
   for (size_t i = 0; i < attempts.size(); ++i) {
@@ -303,6 +278,27 @@ FallbackResult fetchWithFallback(const std::vector<Attempt>& attempts, CancelTok
   }
   out.cancelled = isCancelled(cancel);
   return out;
+}
+
+std::vector<Attempt> repeatedFile(Fetcher& fetcher, const std::wstring& url, const std::wstring& path, bool resume,
+                                  int count, unsigned pauseMs, const utility::CancelToken* cancel,
+                                  std::function<void()> between, AcceptRule rule) {
+  std::vector<Attempt> chain;
+  for (int i = 0; i < count; ++i) {
+    Attempt attempt = Attempt::file(fetcher, url, path, resume).acceptIf(rule);
+    if (i > 0) {
+      attempt.before([between, pauseMs, cancel] {
+        if (between) between();
+        if (cancel) {
+          (void)cancel->waitFor(pauseMs);
+        } else {
+          Sleep(pauseMs);
+        }
+      });
+    }
+    chain.push_back(std::move(attempt));
+  }
+  return chain;
 }
 
 // ---- ready-made rules -------------------------------------------------------------------

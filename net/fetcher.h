@@ -3,8 +3,8 @@
 //
 // A Fetcher fetches an address into memory or into a file (resuming a partial file, reporting
 // progress). WinInetFetcher runs over a utility::CHttpDownloader, CurlFetcher over a
-// QXCurlDownloader; both honour a CancelToken (WinINet: the downloader's handles are closed;
-// curl: the client's abort flag). Every fetch returns a FetchResult: `ok` and the transport's
+// QXCurlDownloader; both honour a utility::CancelToken (utility/cancel_token.h; WinINet: the
+// downloader's handles are closed; curl: the client's progress callback ends the transfer). Every fetch returns a FetchResult: `ok` and the transport's
 // own result pair (kind, detail):
 //
 //   WinINet (the file sink's pair, also for memory fetches):
@@ -53,11 +53,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/http_request_text.h"
+#include "utility/cancel_token.h"
 
 class QXCurlDownloader;
 namespace utility {
@@ -65,41 +65,6 @@ class CHttpDownloader;
 }
 
 namespace net {
-
-// A stop request shared by a chain and its fetches. cancel() may come from any thread.
-class CancelToken {
- public:
-  CancelToken() = default;
-  CancelToken(const CancelToken&) = delete;
-  CancelToken& operator=(const CancelToken&) = delete;
-
-  // Raises the flag, then runs every registered hook (e.g. closing a running transfer's handles).
-  // A hook must not call cancel() itself.
-  void cancel();
-  bool cancelled() const { return flag_.load(); }
-  // Lowers the flag for the next chain; only while nothing uses the token.
-  void reset() { flag_.store(false); }
-  const std::atomic<bool>* flag() const { return &flag_; }
-
-  // While it lives, cancel() also runs `onCancel`; after its destructor returns, it never does.
-  class Hook {
-   public:
-    Hook(CancelToken* token, std::function<void()> onCancel);
-    ~Hook();
-    Hook(const Hook&) = delete;
-    Hook& operator=(const Hook&) = delete;
-
-   private:
-    friend class CancelToken;
-    CancelToken* token_;
-    std::function<void()> onCancel_;
-  };
-
- private:
-  std::atomic<bool> flag_{false};
-  std::mutex lock_;  // guards hooks_; held while the hooks run
-  std::vector<Hook*> hooks_;
-};
 
 struct FetchResult {
   bool ok = false;  // the whole answer arrived with an accepted status
@@ -133,12 +98,12 @@ class Fetcher {
   void setAnswerObserver(AnswerObserver observer) { answerObserver_ = std::move(observer); }
   void setResumeValidator(std::string validator) { resumeValidator_ = std::move(validator); }
   // `body` receives the answer only when the result is ok; otherwise it is left as it was.
-  virtual FetchResult fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) = 0;
+  virtual FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) = 0;
   // With `resume`, continues a partial file from its length (a server that ignores the range
   // gets the file started over); without it the file is started from zero. A partial file is
   // kept after a failure, for the next resume.
   virtual FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                                  const ProgressFunction& progress, CancelToken* cancel) = 0;
+                                  const ProgressFunction& progress, utility::CancelToken* cancel) = 0;
 
  protected:
   // For a fetcher that wraps another: hands this fetch's observers and validator on.
@@ -159,9 +124,9 @@ class Fetcher {
 class WinInetFetcher : public Fetcher {
  public:
   explicit WinInetFetcher(utility::CHttpDownloader& downloader) : downloader_(downloader) {}
-  FetchResult fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) override;
+  FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) override;
   FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                          const ProgressFunction& progress, CancelToken* cancel) override;
+                          const ProgressFunction& progress, utility::CancelToken* cancel) override;
 
  private:
   utility::CHttpDownloader& downloader_;
@@ -173,9 +138,9 @@ class CurlFetcher : public Fetcher {
   explicit CurlFetcher(QXCurlDownloader& client) : client_(client) {}
   // Memory fetches: a 4xx/5xx answer's body counts as the document (the client's own rule).
   void setAnyStatusIsAnswer(bool any) { anyStatus_ = any; }
-  FetchResult fetchToMemory(const std::wstring& url, std::string& body, CancelToken* cancel) override;
+  FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) override;
   FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                          const ProgressFunction& progress, CancelToken* cancel) override;
+                          const ProgressFunction& progress, utility::CancelToken* cancel) override;
 
  private:
   QXCurlDownloader& client_;
@@ -243,7 +208,14 @@ struct FallbackResult {
   std::string body;                    // the winning memory attempt's answer
 };
 
-FallbackResult fetchWithFallback(const std::vector<Attempt>& attempts, CancelToken* cancel);
+FallbackResult fetchWithFallback(const std::vector<Attempt>& attempts, utility::CancelToken* cancel);
+
+// `count` attempts of the same file fetch, each with `rule` (may be empty). From the second on,
+// each attempt's `before` hook first runs `between` (may be empty, e.g. removing what the failed
+// attempt left) and then pauses `pauseMs`; a cancel ends the pause, and the chain stops there.
+std::vector<Attempt> repeatedFile(Fetcher& fetcher, const std::wstring& url, const std::wstring& path, bool resume,
+                                  int count, unsigned pauseMs, const utility::CancelToken* cancel,
+                                  std::function<void()> between = nullptr, AcceptRule rule = nullptr);
 
 // ---- ready-made rules ----------------------------------------------------------------------
 

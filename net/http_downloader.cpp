@@ -87,22 +87,22 @@ void CHttpConnection::closeRunHandles() {
   if (connection) InternetCloseHandle(connection);
 }
 
-void CHttpConnection::setAbortFlag(const std::atomic<bool>* flag) {
+void CHttpConnection::setCancelToken(const CancelToken* token) {
   std::lock_guard<std::mutex> guard(lock_);
-  abortFlag_ = flag;
+  cancelToken_ = token;
 }
 
-const std::atomic<bool>* CHttpConnection::abortFlag() const {
+const CancelToken* CHttpConnection::cancelToken() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return abortFlag_;
+  return cancelToken_;
 }
 
 void CHttpConnection::beginTransfer() {
   std::lock_guard<std::mutex> guard(lock_);
   transferActive_ = true;
-  // Read under the lock: an owner that raises its flag before calling abort() is seen either
+  // Read under the lock: an owner that cancels its token before calling abort() is seen either
   // here or by that abort().
-  aborted_ = abortFlag_ && abortFlag_->load();
+  aborted_ = cancelToken_ && cancelToken_->cancelled();
 }
 
 void CHttpConnection::endTransfer() {
@@ -315,7 +315,7 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   }
   if (resetCancel) {
     std::lock_guard<std::mutex> guard(cancelLock_);
-    cancelControl_.stop(1000);
+    cancelControl_.reset();
   }
 
   bool ok;
@@ -358,14 +358,14 @@ bool CHttpDownloader::downloadToMemory(std::string& out, const std::wstring& url
 
 void CHttpDownloader::cancel() {
   std::lock_guard<std::mutex> guard(cancelLock_);
-  cancelControl_.requestStop();
+  cancelControl_.cancel();
   abort();
-  cancelControl_.stop(2000);
+  cancelControl_.reset();
 }
 
 // ---- CHttpDownload2FileSink -------------------------------------------------------
 
-CHttpDownload2FileSink::CHttpDownload2FileSink(const std::wstring& path, WorkerThread* cancelControl,
+CHttpDownload2FileSink::CHttpDownload2FileSink(const std::wstring& path, const CancelToken* cancelControl,
                                                CHttpDownloader::IHttpDownloadSink* progress, int64_t resumeOffset)
     : path_(path), cancel_(cancelControl), progress_(progress), resumeOffset_(resumeOffset) {}
 
@@ -442,7 +442,7 @@ bool CHttpDownload2FileSink::onHttpRecvFacts(const HttpAnswerFacts& facts) {
 }
 
 bool CHttpDownload2FileSink::onHttpRecvData(const char* data, size_t length) {
-  if (cancel_ && cancel_->isStopRequested()) return false;
+  if (cancel_ && cancel_->cancelled()) return false;
   received_ += static_cast<int64_t>(length);
   if (progress_ && !progress_->onDownloadProgress(data, length, received_, total_)) return false;
   if (file_ == INVALID_HANDLE_VALUE || length > MAXDWORD) return false;
@@ -482,7 +482,7 @@ bool CHttpDownload2MemSink::onHttpRecvHeader(int64_t contentLength, int status) 
 }
 
 bool CHttpDownload2MemSink::onHttpRecvData(const char* data, size_t length) {
-  if (cancel_ && cancel_->isStopRequested()) return false;
+  if (cancel_ && cancel_->cancelled()) return false;
   if (length > kMaxBytes || out_.size() > kMaxBytes - length) {
     LOGF("CHttpDownload2MemSink::onHttpRecvData", __LINE__, L"answer exceeds %u bytes, transfer stopped",
          static_cast<unsigned>(kMaxBytes));

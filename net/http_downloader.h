@@ -11,7 +11,7 @@
 #include <string>
 
 #include "net/http_request_text.h"
-#include "utility/worker_thread.h"
+#include "utility/cancel_token.h"
 
 namespace utility {
 
@@ -62,12 +62,12 @@ class CHttpConnection {
   // Closes the internet, connection and request handles; any blocking call of a running transfer
   // then fails. Any thread.
   void close();
-  // An owner's stop switch read when each transfer begins: a transfer that begins while *flag is
-  // true stops before its first request ("transfer cancelled"). Together with cancel() it closes
-  // the gap between an owner's check and the transfer's start. nullptr (the default) removes it;
-  // the flag must outlive the transfers that use it.
-  void setAbortFlag(const std::atomic<bool>* flag);
-  const std::atomic<bool>* abortFlag() const;
+  // An owner's cancel token read when each transfer begins: a transfer that begins while it is
+  // cancelled stops before its first request ("transfer cancelled"). Together with cancel() it
+  // closes the gap between an owner's check and the transfer's start. nullptr (the default)
+  // removes it; the token must outlive the transfers that use it.
+  void setCancelToken(const CancelToken* token);
+  const CancelToken* cancelToken() const;
 
  protected:
   // Forgets the sink of the last open(), which its owner is about to destroy.
@@ -100,7 +100,7 @@ class CHttpConnection {
   HINTERNET request_ = nullptr;
   bool transferActive_ = false;
   bool aborted_ = false;  // abort() came while the transfer was active
-  const std::atomic<bool>* abortFlag_ = nullptr;
+  const CancelToken* cancelToken_ = nullptr;
   std::wstring host_;
   int port_ = 0;
   std::wstring object_;
@@ -150,19 +150,28 @@ class CHttpDownloader : public CHttpConnection {
   bool downloadToMemory(std::string& out, const std::wstring& url, int* kind, int* detail);
 
   std::mutex cancelLock_;
-  WorkerThread cancelControl_;  // only its stop flag is used
+  // Raised by cancel() while it closes the handles: the sinks then refuse the block in hand.
+  CancelToken cancelControl_;
   int64_t resumeOffset_ = 0;
   std::wstring resumeValidator_;
+};
+
+// The first member of the WinINet sinks' result pair besides the failed steps of
+// CHttpClient::ErrorKind (0, 1, 2, 6, 7); the numbers are the ones logged and reported.
+enum class SinkResult : int {
+  none = 9999,   // nothing went wrong that the sink saw (detail 0)
+  status = -1,   // a status outside 2xx (detail: the status)
+  file = -2,     // the target file could not be created, opened or written (detail: system error)
 };
 
 class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
  public:
   static constexpr int64_t kUnknownTotal = 10485760;  // assumed when the server sends no length
-  static constexpr int kResultNone = 9999;
-  static constexpr int kResultStatus = -1;
-  static constexpr int kResultFile = -2;
+  static constexpr int kResultNone = static_cast<int>(SinkResult::none);
+  static constexpr int kResultStatus = static_cast<int>(SinkResult::status);
+  static constexpr int kResultFile = static_cast<int>(SinkResult::file);
 
-  CHttpDownload2FileSink(const std::wstring& path, WorkerThread* cancelControl,
+  CHttpDownload2FileSink(const std::wstring& path, const CancelToken* cancelControl,
                          CHttpDownloader::IHttpDownloadSink* progress, int64_t resumeOffset);
   virtual ~CHttpDownload2FileSink();
   CHttpDownload2FileSink(const CHttpDownload2FileSink&) = delete;
@@ -187,7 +196,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
  private:
   HANDLE file_ = INVALID_HANDLE_VALUE;
   std::wstring path_;
-  WorkerThread* cancel_;
+  const CancelToken* cancel_;
   CHttpDownloader::IHttpDownloadSink* progress_;
   int64_t received_ = 0;
   int64_t total_ = 0;
@@ -202,7 +211,7 @@ class CHttpDownload2MemSink : public CHttpClient::IHttpClientSink {
   // An in-memory answer larger than this fails instead of growing without limit.
   static constexpr size_t kMaxBytes = 16u * 1024u * 1024u;
 
-  CHttpDownload2MemSink(std::string& out, WorkerThread* cancelControl) : out_(out), cancel_(cancelControl) {}
+  CHttpDownload2MemSink(std::string& out, const CancelToken* cancelControl) : out_(out), cancel_(cancelControl) {}
 
   // Keeps the pair quietly: (step kind, last error), (-1, status) for a status outside 2xx.
   void onHttpError(int kind, int detail) override;
@@ -215,7 +224,7 @@ class CHttpDownload2MemSink : public CHttpClient::IHttpClientSink {
 
  private:
   std::string& out_;
-  WorkerThread* cancel_;
+  const CancelToken* cancel_;
   int resultKind_ = CHttpDownload2FileSink::kResultNone;
   int resultDetail_ = 0;
 };

@@ -176,22 +176,22 @@ void setCommonOptions(CURL* h, const std::string& url, const HeaderList& headers
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 }
 
-// ---- owner's abort flag -------------------------------------------------------------
+// ---- owner's cancel token -----------------------------------------------------------
 
-bool abortRequested(const std::atomic<bool>* flag) { return flag && flag->load(); }
+bool abortRequested(const utility::CancelToken* token) { return token && token->cancelled(); }
 
 // libcurl calls it about once a second even while it connects or nothing arrives; non-zero ends
 // the transfer with CURLE_ABORTED_BY_CALLBACK.
 int abortCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return abortRequested(static_cast<const std::atomic<bool>*>(user)) ? 1 : 0;
+  return abortRequested(static_cast<const utility::CancelToken*>(user)) ? 1 : 0;
 }
 
-// The in-memory requests have no progress callback of their own; with a flag they get this one.
-void setAbortCheck(CURL* h, const std::atomic<bool>* flag) {
-  if (!flag) return;
+// The in-memory requests have no progress callback of their own; with a token they get this one.
+void setAbortCheck(CURL* h, const utility::CancelToken* token) {
+  if (!token) return;
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &abortCallback);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(flag));
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<utility::CancelToken*>(token));
 }
 
 // ---- file download ------------------------------------------------------------------
@@ -199,7 +199,7 @@ void setAbortCheck(CURL* h, const std::atomic<bool>* flag) {
 struct ProgressRecord {
   net::CurlProgressGate gate;
   QXCurlDownloader::ProgressFunction report;
-  const std::atomic<bool>* abort;
+  const utility::CancelToken* abort;
 };
 
 int progressCallback(void* user, double total, double received, double, double) {
@@ -317,7 +317,7 @@ bool QXCurlDownloader::downloadMemory(const std::string& url, std::string& out) 
   setCommonOptions(h.get(), url, headers, kMemoryTimeoutMs);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &WriteMemoryCallback);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &buffer);
-  setAbortCheck(h.get(), abortFlag_);
+  setAbortCheck(h.get(), cancelToken_);
   LOGF(label, __LINE__, L"1111111111111111111111");
   CURLcode rc = curl_easy_perform(h.get());
   setLast(rc, responseStatus(h.get()));
@@ -346,7 +346,7 @@ bool QXCurlDownloader::postRequest(const std::string& body, std::string& out, co
   setCommonOptions(h.get(), url, headers, kMemoryTimeoutMs);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &WriteMemoryCallbackPost);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &buffer);
-  setAbortCheck(h.get(), abortFlag_);
+  setAbortCheck(h.get(), cancelToken_);
   curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, utf8.c_str());
   curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(utf8.size()));
@@ -395,7 +395,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
     return false;
   }
 
-  ProgressRecord record{net::CurlProgressGate(length), std::move(progress), abortFlag_};
+  ProgressRecord record{net::CurlProgressGate(length), std::move(progress), cancelToken_};
   EasyHandle h;
   if (!h) {
     LOGF(label, __LINE__, L"curl init error");

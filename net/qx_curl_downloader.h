@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/http_request_text.h"
+#include "utility/cancel_token.h"
 
 class QXCurlDownloader {
  public:
@@ -25,12 +26,12 @@ class QXCurlDownloader {
   QXCurlDownloader(const QXCurlDownloader&) = delete;
   QXCurlDownloader& operator=(const QXCurlDownloader&) = delete;
 
-  // An owner's stop switch for the calls of this object: once *flag is true, a running
+  // An owner's cancel token for the calls of this object: once it is cancelled, a running
   // downloadMemory, postRequest or downloadFile ends within about a second (also while it is
   // still connecting) and returns false with its usual error line. nullptr (the default) removes
-  // it. Set it before a call, not during one; the flag must outlive the calls that use it.
-  void setAbortFlag(const std::atomic<bool>* flag) { abortFlag_ = flag; }
-  const std::atomic<bool>* abortFlag() const { return abortFlag_; }
+  // it. Set it before a call, not during one; the token must outlive the calls that use it.
+  void setCancelToken(const utility::CancelToken* token) { cancelToken_ = token; }
+  const utility::CancelToken* cancelToken() const { return cancelToken_; }
 
   // GET `url` (ANSI); on success `out` receives the body (any HTTP status), otherwise it is left as it was.
   bool downloadMemory(const std::string& url, std::string& out);
@@ -82,7 +83,7 @@ class QXCurlDownloader {
   }
 
   std::unique_ptr<OpenFile> file_;  // only while downloadFile runs
-  const std::atomic<bool>* abortFlag_ = nullptr;
+  const utility::CancelToken* cancelToken_ = nullptr;
   BlockObserver blockObserver_;
   AnswerObserver answerObserver_;
   std::string resumeValidator_;

@@ -4,11 +4,11 @@
 
 namespace telemetry {
 
-HttpPost curlTransport(const std::atomic<bool>* abort) {
-  return [abort](const std::string& url, const std::string& body, const std::vector<std::string>& headers,
+HttpPost curlTransport(const utility::CancelToken* cancel) {
+  return [cancel](const std::string& url, const std::string& body, const std::vector<std::string>& headers,
                  std::string& response) {
     QXCurlDownloader client;
-    client.setAbortFlag(abort);
+    client.setCancelToken(cancel);
     return client.postRequest(body, response, url, headers);
   };
 }

@@ -48,7 +48,7 @@ class GoogleAnalytics : public telemetry::AnalyticsSink {
   // No further queued event is accepted.
   void stopAccepting();
   // Ends a transfer in progress (raised when the client goes away).
-  const std::atomic<bool>* abortFlag() const { return worker_.abortFlag(); }
+  const utility::CancelToken* cancelToken() const { return &worker_.cancelToken(); }
   size_t pendingCount() const { return worker_.pendingCount(); }
 
  private:

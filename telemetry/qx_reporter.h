@@ -38,7 +38,7 @@ class QXReporter : public telemetry::ReportSink {
   void stop(unsigned limitMs = kStopLimitMs);
   bool stopping() const { return worker_.stopRequested(); }
   // Raised when a stop runs out of time, so that a transfer in progress ends instead of being killed.
-  const std::atomic<bool>* abortFlag() const { return worker_.abortFlag(); }
+  const utility::CancelToken* cancelToken() const { return &worker_.cancelToken(); }
 
  private:
   // One cycle of the reporting thread: wait up to 20 s for a wake, then send what is queued.

@@ -1,15 +1,7 @@
 #include "telemetry/report_events.h"
 
-#include "config/config_imp.h"
 
 namespace telemetry {
-
-TransportFlags TransportFlags::fromConfig() {
-  TransportFlags flags;
-  flags.spareAddressInUse = [] { return ConfigImp::instance()->isSpareAddressInUse(); };
-  flags.wininetInUse = [] { return ConfigImp::instance()->isWininetInUse(); };
-  return flags;
-}
 
 std::wstring cancelDuringDownloadField(int percent, int64_t elapsedSeconds, bool spareAddressInUse,
                                        bool wininetInUse) {

@@ -13,13 +13,11 @@
 
 namespace telemetry {
 
-// The package download's transport flags. The download events read them when their batch is built.
+// The package download's route as its owner (the model) knows it. The download events read them
+// when their batch is built; an empty function reads as false.
 struct TransportFlags {
   std::function<bool()> spareAddressInUse;
   std::function<bool()> wininetInUse;
-
-  // The flags of the process-wide configuration.
-  static TransportFlags fromConfig();
 };
 
 // "ext_field" of a cancellation during the download: percent "_" seconds, then "_res" (spare address)
@@ -60,7 +58,7 @@ void downloadUsesDefaultAddress(const std::wstring& openid, const EventSinks& to
 // "download_duration" {"duration": durationMs, "ext_field": "res_"|"aws_" + "ie"|"curl"}; both
 // ext_fields come from `flags` when the batch is built.
 void downloadSucceeded(const std::wstring& openid, int64_t durationMs,
-                       const TransportFlags& flags = TransportFlags::fromConfig(),
+                       const TransportFlags& flags,
                        const EventSinks& to = EventSinks::process());
 // A package beside the installer took the download's place: as downloadSucceeded, with the route
 // "local" as both ext_fields.

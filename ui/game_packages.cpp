@@ -5,17 +5,11 @@
 #include <memory>
 #include <utility>
 
-#include "model/package_trust.h"
 #include "ui/game_package_rules.h"
-#include "utility/codec.h"
-#include "utility/unique_resource.h"
 #include "utility/disk.h"
 #include "utility/log.h"
-#include "utility/process.h"
 
 namespace {
-
-const char kWorker[] = "CMainFrame::_threadDownloadApk";
 
 CGamePackages::Options withDefaults(CGamePackages::Options o) {
   if (!o.createShortcut) o.createShortcut = &helper::disk::createShortcut;
@@ -29,26 +23,24 @@ void logNotes(const char* function, const apk::Notes& notes) {
   for (const std::wstring& note : notes) LOGF(function, __LINE__, L"%s", note.c_str());
 }
 
-std::wstring systemFolder() {
-  wchar_t buf[MAX_PATH] = {0};
-  UINT n = GetSystemDirectoryW(buf, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
+games::InstallOptions installOptions(const CGamePackages::Options& o) {
+  games::InstallOptions out;
+  out.resolutionLimitMs = o.resolutionLimitMs;
+  out.installLimitMs = o.installLimitMs;
+  out.pauseBeforeInstallMs = o.pauseBeforeInstallMs;
+  out.files.iconAttempts = o.iconAttempts;
+  out.files.iconPauseMs = static_cast<unsigned>(o.iconPauseMs);
+  out.createShortcut = o.createShortcut;
+  out.folderTrusted = o.folderTrusted;
+  return out;
 }
-
-bool fileExists(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 
 }  // namespace
 
 CGamePackages::CGamePackages(Host& host) : CGamePackages(host, Options()) {}
 
 CGamePackages::CGamePackages(Host& host, Options options)
-    : host_(host), options_(withDefaults(std::move(options))), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  downloader_.setAbortFlag(&stopping_);
-}
+    : host_(host), options_(withDefaults(std::move(options))), install_(cancel_, installOptions(options_), *this) {}
 
 CGamePackages::~CGamePackages() { shutdown(); }
 
@@ -112,14 +104,8 @@ void CGamePackages::finalLaunch(const std::wstring& folder, const std::wstring& 
 void CGamePackages::shutdown(unsigned limitMs) {
   if (shutDown_) return;
   shutDown_ = true;
-  stopping_.store(true);
-  if (stopEvent_) SetEvent(stopEvent_.get());
   worker_.requestStop();
-  {
-    std::lock_guard<std::mutex> guard(cancelLock_);
-    downloader_.cancel();
-    if (activeIcon_) activeIcon_->cancel();
-  }
+  cancel_.cancel();  // the running transfer ends, and so do the console tool's wait and the pauses
   worker_.stop(limitMs, 1000);
   owner_.release();
   if (apkTimerId_ != 0) {
@@ -135,94 +121,18 @@ void CGamePackages::postUi(std::function<void()> task) {
 // ---- worker thread --------------------------------------------------------------------------------
 
 void CGamePackages::_threadDownloadApk(const Job& job) {
-  utility::ComScope com;
-  const std::wstring& folder = job.folder;
-  std::vector<GamePackage> games;
-  for (const GamePackage& raw : job.games) {
-    apk::Notes notes;
-    games.push_back(apk::checkedEntry(raw, notes));
-    logNotes(kWorker, notes);
-  }
-  const int count = static_cast<int>(games.size());
-  currentCount_ = count;
-  std::vector<bool> ready(games.size(), false);
-  std::wstring resolution;
-
-  for (int i = 0; i < count && !stopping(); ++i) {
-    const GamePackage& e = games[static_cast<size_t>(i)];
-    const int position = i + 1;
-    currentIndex_ = position;
-    currentName_ = e.gameName;
-    postUi([this, index = position, name = e.gameName] {
-      apkIndex_ = index;
-      apkAppName_ = name;
-    });
-    if (!e.resolution.empty()) resolution = e.resolution;
-    // A name the server did send but that cannot be a package name keeps the game out; a game sent
-    // without a name is installed under a name of our own.
-    const GamePackage& raw = job.games[static_cast<size_t>(i)];
-    if (e.packageName.empty() && !raw.packageName.empty()) {
-      LOGF(kWorker, __LINE__, L"game %d has no valid package name: nothing downloaded or installed", position);
-      continue;
-    }
-    const std::wstring label = e.packageName.empty() ? apk::unnamedGameStem(position) : e.packageName;
-    if (e.packageName.empty())
-      LOGF(kWorker, __LINE__, L"game %d has no package name: its files are named %s", position, label.c_str());
-    bool ok = true;
-    if (!e.obbUrl.empty()) ok = fetchGameFile(e.obbUrl, apk::dataFile(folder, e, position));
-    // The icon serves the game's shortcut, which starts the emulator on its package name.
-    if (!e.iconUrl.empty() && !e.packageName.empty() && !stopping())
-      (void)fetchIcon(e.iconUrl, apk::iconFile(folder, e));
-    if (e.downloadUrl.empty()) {
-      LOGF(kWorker, __LINE__, L"game %s has no download address", label.c_str());
-      ok = false;
-    } else if (!stopping()) {
-      ok = fetchGameFile(e.downloadUrl, apk::packageFile(folder, e, position)) && ok;
-    }
-    ready[static_cast<size_t>(i)] = ok && !stopping();
-    if (!ok) LOGF(kWorker, __LINE__, L"game %s not downloaded: it is not installed", label.c_str());
-  }
-  if (stopping()) return;
-
-  if (!resolution.empty()) {
-    LOGF(kWorker, __LINE__, L"setup resolution %s", resolution.c_str());
-    runConsole(apk::consoleTool(folder), apk::resolutionParams(resolution), options_.resolutionLimitMs);
-  }
-  postUi([this] { showInstalling(); });
-  if (!pause(options_.pauseBeforeInstallMs)) return;
-
-  std::wstring last;
-  bool anyInstalled = false;
-  for (size_t i = 0; i < games.size() && !stopping(); ++i) {
-    if (!ready[i]) continue;
-    const GamePackage& e = games[i];
-    const int position = static_cast<int>(i) + 1;
-    const std::wstring icon = e.packageName.empty() ? std::wstring() : apk::iconFile(folder, e);
-    if (!icon.empty() && fileExists(icon)) {
-      if (helper::disk::isPlainFileName(e.gameName)) {
-        LOGF(kWorker, __LINE__, L"create short cut %s", e.gameName.c_str());
-        options_.createShortcut(e.gameName, icon, folder, apk::emulatorExe(folder), apk::shortcutArgs(e.packageName));
-      } else {
-        LOGF(kWorker, __LINE__, L"no short cut for game %s: its name [%s] is not a plain file name",
-             e.packageName.c_str(), e.gameName.c_str());
-      }
-    }
-    const std::wstring obb = e.obbUrl.empty() ? std::wstring() : apk::dataFile(folder, e, position);
-    runConsole(apk::consoleTool(folder),
-               apk::installParams(apk::packageFile(folder, e, position), e.packageName, obb), options_.installLimitMs);
-    anyInstalled = true;
-    if (!e.packageName.empty()) last = e.packageName;
-  }
-  if (stopping()) return;
-  postUi([this, folder, last, anyInstalled] { finalLaunch(folder, last, anyInstalled); });
+  install_.run(job.games, job.folder);
 }
 
-bool CGamePackages::onDownloadProgress(const char*, size_t, int64_t received, int64_t total) {
-  const uint32_t now = GetTickCount();
-  if (!apk::sinkPasses(anySinkPassed_, lastSinkTick_, now, received, total)) return true;
-  anySinkPassed_ = true;
-  lastSinkTick_ = now;
-  postUi([this, index = currentIndex_, count = currentCount_, name = currentName_, received, total] {
+void CGamePackages::onGameStarted(int index, const std::wstring& name) {
+  postUi([this, index, name] {
+    apkIndex_ = index;
+    apkAppName_ = name;
+  });
+}
+
+void CGamePackages::onGameProgress(int index, int count, const std::wstring& name, int64_t received, int64_t total) {
+  postUi([this, index, count, name, received, total] {
     apkIndex_ = index;
     apkAppName_ = name;
     apk::PageTwoProgress p =
@@ -231,80 +141,12 @@ bool CGamePackages::onDownloadProgress(const char*, size_t, int64_t received, in
     host_.setApkLabel(p.text);
     host_.setApkBar(p.bar);
   });
-  return true;
 }
 
-bool CGamePackages::fetchGameFile(const std::wstring& url, const std::wstring& file) {
-  const std::wstring partial = apk::partialFile(file);
-  DeleteFileW(partial.c_str());
-  int kind = 0, detail = 0;
-  bool ok = downloader_.download2file(url, partial, this, false, kind, detail);
-  if (ok && !MoveFileExW(partial.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-    LOGF(kWorker, __LINE__, L"rename %s failed: %d", partial.c_str(), static_cast<int>(GetLastError()));
-    ok = false;
-  }
-  if (!ok) {
-    DeleteFileW(partial.c_str());
-    LOGF(kWorker, __LINE__, L"game file download failed (%d, %d): %s", kind, detail, url.c_str());
-  }
-  return ok;
+void CGamePackages::onInstalling() {
+  postUi([this] { showInstalling(); });
 }
 
-bool CGamePackages::fetchIcon(const std::wstring& url, const std::wstring& file) {
-  for (int attempt = 0; attempt < options_.iconAttempts; ++attempt) {
-    if (attempt > 0 && !pause(options_.iconPauseMs)) break;
-    utility::CHttpDownloader fresh;
-    fresh.setAbortFlag(&stopping_);
-    {
-      std::lock_guard<std::mutex> guard(cancelLock_);
-      if (stopping()) break;
-      activeIcon_ = &fresh;
-    }
-    bool ok = fresh.download2file(url, file, nullptr, false);
-    {
-      std::lock_guard<std::mutex> guard(cancelLock_);
-      activeIcon_ = nullptr;
-    }
-    if (ok) return true;
-    DeleteFileW(file.c_str());
-  }
-  LOGF(kWorker, __LINE__, L"icon download failed: %s", url.c_str());
-  return false;
-}
-
-void CGamePackages::runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs) {
-  // The tool runs with the installer's rights: only when it carries a listed signature, started from
-  // the handle that was checked, with the system folder as its current folder.
-  const std::wstring folder = tool.substr(0, tool.find_last_of(L'\\'));
-  if (!options_.folderTrusted(folder)) {
-    LOGF(kWorker, __LINE__, L"console tool not started: its folder is not trusted");
-    return;
-  }
-  trust::CheckedFile checked = trust::checkFile(tool);
-  if (!checked.ok()) {
-    LOGF(kWorker, __LINE__, L"console tool not started: %s (%s)", trust::refusalText(checked.refusal()),
-         utility::toWide(checked.detail()).c_str());
-    return;
-  }
-  utility::UniqueHandle process(utility::process::create(tool, params, false, nullptr, systemFolder()));
-  checked.release();
-  if (!process) return;  // create logged it
-  HANDLE waits[2] = {process.get(), stopEvent_.get()};
-  DWORD result = WaitForMultipleObjects(stopEvent_ ? 2 : 1, waits, FALSE, limitMs);
-  if (result == WAIT_OBJECT_0) {
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.get(), &exitCode);
-    LOGF(kWorker, __LINE__, L"console tool exitcode = %d", static_cast<int>(exitCode));
-  } else if (result == WAIT_TIMEOUT) {
-    LOGF(kWorker, __LINE__, L"console tool still running after %u ms: left running", static_cast<unsigned>(limitMs));
-  } else if (result == WAIT_OBJECT_0 + 1) {
-    LOGF(kWorker, __LINE__, L"console tool left running: the window is closing");
-  }
-}
-
-bool CGamePackages::pause(DWORD ms) {
-  if (stopping()) return false;
-  if (stopEvent_) return WaitForSingleObject(stopEvent_.get(), ms) == WAIT_TIMEOUT;
-  Sleep(ms);
-  return !stopping();
+void CGamePackages::onFinished(const std::wstring& folder, const std::wstring& lastPackage, bool anyInstalled) {
+  postUi([this, folder, lastPackage, anyInstalled] { finalLaunch(folder, lastPackage, anyInstalled); });
 }

@@ -1,5 +1,5 @@
 // The game-package step of the main window: what the successful installation does with the
-// channel's game list, the download-and-install worker (CMainFrame::_threadDownloadApk's body), its
+// channel's game list, the worker that runs the download and install (games::GameInstall), its
 // progress on page 2 of "maintab", the simulated install counter on timer 800 and the final launch.
 //
 // The main window owns one CGamePackages and implements its Host on its controls:
@@ -21,9 +21,13 @@
 //     // postQuit = PostQuitMessage(0).
 //   };
 //
+// The work itself (the files through the fetch chains, the console tool, the shortcuts) is
+// games::GameInstall (model/game_install.h), run on this component's worker; this component shows
+// it on page 2 and makes the final launch.
+//
 // Threads: onInstallSucceeded, onApkTimer, shutdown and every Host call run on the UI thread. The
-// worker (_threadDownloadApk and the download sink) works on copies of the game list and the install
-// folder and reaches the window only through tasks posted to the UI dispatcher under this
+// worker (_threadDownloadApk, games::GameInstall and its listener calls) works on copies of the game
+// list and the install folder and reaches the window only through tasks posted to the UI dispatcher under this
 // component's owner key; the game's number and name travel with each task. shutdown() cancels the
 // running download, ends a waiting console run's wait, stops the worker within its limit and drops
 // the queued tasks.
@@ -38,16 +42,16 @@
 #include <vector>
 
 #include "model/game_package.h"
-#include "net/http_downloader.h"
+#include "model/game_install.h"
 #include "utility/dispatcher.h"
 #include "utility/sequenced_worker.h"
 #include "utility/unique_resource.h"
 
-class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
+class CGamePackages : private games::InstallListener {
  public:
   static constexpr UINT kApkTimerId = 800;
   static constexpr UINT kApkTimerPeriodMs = 500;
-  static constexpr DWORD kConsoleLimitMs = 120000;
+  static constexpr DWORD kConsoleLimitMs = games::kConsoleLimitMs;
 
   // What the main window does for the step. UI thread only.
   class Host {
@@ -127,17 +131,14 @@ class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
     std::wstring folder;
   };
 
-  // Worker thread.
+  // Worker thread: games::GameInstall::run with this component as its listener, which posts
+  // each call to the UI thread under the component's owner key (none once stopping).
   void _threadDownloadApk(const Job& job);
-  bool onDownloadProgress(const char* data, size_t length, int64_t received, int64_t total) override;
-  // Downloads `url` into `file`.tmp with the window's downloader and sink, then renames it to `file`.
-  bool fetchGameFile(const std::wstring& url, const std::wstring& file);
-  bool fetchIcon(const std::wstring& url, const std::wstring& file);
-  // Runs the console tool hidden and waits up to `limitMs` (or until the shutdown).
-  void runConsole(const std::wstring& tool, const std::wstring& params, DWORD limitMs);
-  // Waits `ms` or until the shutdown; false when stopping.
-  bool pause(DWORD ms);
-  bool stopping() const { return stopping_.load(); }
+  void onGameStarted(int index, const std::wstring& name) override;
+  void onGameProgress(int index, int count, const std::wstring& name, int64_t received, int64_t total) override;
+  void onInstalling() override;
+  void onFinished(const std::wstring& folder, const std::wstring& lastPackage, bool anyInstalled) override;
+  bool stopping() const { return cancel_.cancelled(); }
   void postUi(std::function<void()> task);
 
   // UI thread.
@@ -154,18 +155,9 @@ class CGamePackages : private utility::CHttpDownloader::IHttpDownloadSink {
   int installCounter_ = 0;
   bool shutDown_ = false;
 
-  // Worker thread.
-  int currentIndex_ = 0;
-  int currentCount_ = 0;
-  std::wstring currentName_;
-  bool anySinkPassed_ = false;
-  uint32_t lastSinkTick_ = 0;
-
-  std::atomic<bool> stopping_{false};
-  utility::UniqueHandle stopEvent_;
-  std::mutex cancelLock_;  // guards activeIcon_ and the cancel of the running transfers
-  utility::CHttpDownloader downloader_;
-  utility::CHttpDownloader* activeIcon_ = nullptr;
+  // Cancelled by shutdown: ends the running transfer, the console tool's wait and the pauses.
+  utility::CancelToken cancel_;
+  games::GameInstall install_;
   utility::SequencedWorker worker_{"CMainFrame::_threadDownloadApk"};
   utility::OwnerGuard owner_;
 };

@@ -413,9 +413,8 @@ void CMainFrame::cancelDuringDownload(bool openBrowser) {
   if (openBrowser && env_.openAddress && env_.packageAddress) env_.openAddress(env_.packageAddress());
   DWORD now = env_.tickCount ? env_.tickCount() : GetTickCount();
   int64_t elapsed = static_cast<int64_t>(static_cast<DWORD>(now - downloadStartTick_) / 1000u);
-  ConfigImp* config = ConfigImp::instance();
-  telemetry::events::cancelDuringDownload(model_->openid(), downloadPercent_, elapsed, config->isSpareAddressInUse(),
-                                          config->isWininetInUse(),
+  const PackageRoute route = model_->downloadRoute();
+  telemetry::events::cancelDuringDownload(model_->openid(), downloadPercent_, elapsed, route.spare, route.wininet,
                                           env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
   if (env_.postQuit) env_.postQuit();

@@ -36,7 +36,7 @@ bool SequencedWorker::start(Task cycle, Task atStop) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = false;
-    abort_ = false;
+    abort_.reset();
     woken_ = false;
     accepting_ = true;
     cycle_ = std::move(cycle);
@@ -160,7 +160,7 @@ bool SequencedWorker::stop(unsigned limitMs, unsigned graceMs) {
   }
   bool returned = true;
   if (thread_ && !waitThread(thread_.get(), limitMs)) {
-    abort_ = true;
+    abort_.cancel();
     LOGF("utility::SequencedWorker::stop", __LINE__, L"%s still busy %u ms after the stop request: abort raised",
          widen(name_).c_str(), limitMs);
     if (!waitThread(thread_.get(), graceMs)) {

@@ -8,7 +8,8 @@
 //     Owner() { (void)worker_.start(); }
 //     void refresh() { (void)worker_.post([this] { queryServer(); }); }       // any thread
 //     ~Owner() { worker_.stop(1000); }                 // before the members the tasks use go away
-//     // hand worker_.abortFlag() to a transfer (QXCurlDownloader::setAbortFlag) or poll it in long loops
+//     // hand &worker_.cancelToken() to a transfer (a fetch chain, QXCurlDownloader::setCancelToken)
+//     // or poll it in long loops
 //   };
 //
 // Tasks run one at a time, in posting order, on the worker's thread. A periodic owner (a reporter that
@@ -37,6 +38,7 @@
 #include <mutex>
 #include <string>
 
+#include "utility/cancel_token.h"
 #include "utility/runable.h"
 #include "utility/unique_resource.h"
 
@@ -71,10 +73,13 @@ class SequencedWorker {
   // Any thread. Sets the stop request and wakes the thread; does not wait.
   void requestStop();
   bool stopRequested() const { return stop_.load(); }
-  // Raised by stop when the limit has passed (owners may also raise it themselves).
-  const std::atomic<bool>* abortFlag() const { return &abort_; }
-  void raiseAbort() { abort_ = true; }
-  bool aborted() const { return abort_.load(); }
+  // The worker's cancel token: cancelled by stop when the limit has passed (owners may also cancel
+  // it themselves, raiseAbort); cleared by start. Owners hand it to what their tasks block on.
+  CancelToken& cancelToken() { return abort_; }
+  const CancelToken& cancelToken() const { return abort_; }
+  const std::atomic<bool>* abortFlag() const { return abort_.flag(); }
+  void raiseAbort() { abort_.cancel(); }
+  bool aborted() const { return abort_.cancelled(); }
 
   // Owner's thread. Bounded stop as described above. True when the thread returned (or none was
   // running), false when it was left running.
@@ -102,7 +107,7 @@ class SequencedWorker {
   Task cycle_;
   Task atStop_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> abort_{false};
+  CancelToken abort_;
   std::atomic<DWORD> threadId_{0};
   UniqueHandle thread_;
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -680,4 +682,73 @@ TEST_F(GamePackagesTest, ConsoleToolOfAnUntrustedFolderIsNotRun) {
   EXPECT_TRUE(log_.contains(L"console tool not started: its folder is not trusted")) << log_.dump();
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0], folder_);
+}
+
+// The icon's chain: a failed attempt is followed by the next (three in all), what a failed attempt
+// left goes, and the shortcut is made only when an attempt brought the icon.
+TEST_F(GamePackagesTest, IconComesOnALaterAttemptOrNotAfterTheThird) {
+  struct Row {
+    const char* name;
+    int failures;  // requests answered with 503 before the icon is served
+    bool iconArrives;
+    size_t requests;
+  } rows[] = {
+      {"first attempt", 0, true, 1},
+      {"second attempt", 1, true, 2},
+      {"third attempt", 2, true, 3},
+      {"no attempt", 3, false, 3},
+  };
+  installConsoleTool();
+  for (const Row& row : rows) {
+    const std::string path = "/icon" + std::to_string(row.failures) + ".ico";
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    auto body = testsupport::serveBody(testsupport::makePatternBody(300));
+    auto refuse = testsupport::respondWith(503, "busy");
+    const int failures = row.failures;
+    server_.on(path, [answered, body, refuse, failures](const testsupport::HttpRequest& q, testsupport::HttpResponse& a) {
+      if (answered->fetch_add(1) < failures) {
+        refuse(q, a);
+      } else {
+        body(q, a);
+      }
+    });
+    GamePackage game = served("/g" + std::to_string(row.failures) + ".apk", L"com.icon", L"Icon Game", 2048);
+    game.iconUrl = server_.wurl(path);
+    shortcuts_.clear();
+    launches_.clear();
+    host_.quits = 0;
+    DeleteFileW((folder_ + L"\\com.icon.ico").c_str());
+    log_.clear();
+
+    CGamePackages component(host_, recordingOptions());
+    runFinish(component, {game});
+
+    EXPECT_EQ(server_.requestsFor(path).size(), row.requests) << row.name;
+    EXPECT_EQ(!missing(folder_ + L"\\com.icon.ico"), row.iconArrives) << row.name;
+    EXPECT_EQ(shortcuts_.size(), row.iconArrives ? 1u : 0u) << row.name;
+    EXPECT_EQ(log_.contains(L"icon download failed: " + server_.wurl(path)), !row.iconArrives) << row.name << log_.dump();
+    // The game itself is installed either way.
+    EXPECT_EQ(launches_.size(), 1u) << row.name;
+  }
+}
+
+// A shutdown while the icon's chain waits between two attempts ends the chain there: no further
+// request, no shortcut, no launch, and within the stop's limit.
+TEST_F(GamePackagesTest, ShutdownDuringTheIconPauseMakesNoFurtherAttempt) {
+  installConsoleTool();
+  server_.on("/busy.ico", testsupport::respondWith(503, "busy"));
+  GamePackage game = served("/busy.apk", L"com.busy", L"Busy", 2048);
+  game.iconUrl = server_.wurl("/busy.ico");
+  CGamePackages::Options options = recordingOptions();
+  options.iconPauseMs = 60000;  // only the shutdown ends the pause
+  CGamePackages component(host_, options);
+  component.onInstallSucceeded({{game}, false, [] { return std::wstring(); }, folder_});
+  ASSERT_TRUE(testsupport::waitUntil([&] { return server_.requestsFor("/busy.ico").size() == 1; }, 20000));
+  Sleep(100);  // into the pause
+  component.shutdown(5000);
+  EXPECT_FALSE(component.workerRunning());
+  EXPECT_EQ(server_.requestsFor("/busy.ico").size(), 1u);
+  EXPECT_TRUE(server_.requestsFor("/busy.apk").empty());
+  EXPECT_TRUE(shortcuts_.empty());
+  EXPECT_TRUE(launches_.empty());
 }

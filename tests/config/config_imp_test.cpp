@@ -49,8 +49,6 @@ TEST(ConfigImpState, StartsWithTheDefaults) {
   EXPECT_EQ(cfg.packageKind(), PackageKind::Version9);
   EXPECT_TRUE(cfg.isPlayer9());
   EXPECT_FALSE(cfg.isPlayer4() || cfg.isPlayer64() || cfg.isPlayerVK() || cfg.isPlayer3());
-  EXPECT_FALSE(cfg.isSpareAddressInUse());
-  EXPECT_TRUE(cfg.isWininetInUse());
   EXPECT_EQ(cfg.getJumpUrl(), L"00");
   EXPECT_EQ(cfg.getProductFolderName(), L"Orvane");
 }
@@ -61,16 +59,12 @@ TEST(ConfigImpState, ResetForTestsRestoresTheProcessWideInstance) {
   cfg->setLanguage(L"kr");
   cfg->setAdId(L"Orvane Installer_200");
   cfg->setPlayerVK();
-  cfg->setSpareAddressInUse(true);
-  cfg->setWininetInUse(false);
   cfg->setJumpUrl(L"https://example.com/");
   cfg->setServerBaseForTests(L"http://127.0.0.1:1");
   ConfigImp::resetForTests();
   EXPECT_EQ(cfg->getLanguage(), L"en");
   EXPECT_EQ(cfg->getAdId(), L"Downloader");
   EXPECT_TRUE(cfg->isPlayer9());
-  EXPECT_FALSE(cfg->isSpareAddressInUse());
-  EXPECT_TRUE(cfg->isWininetInUse());
   EXPECT_EQ(cfg->getJumpUrl(), L"00");
   EXPECT_EQ(cfg->serverBase(Server::Collection), config::serverOrigin(Server::Collection));
 }

@@ -434,9 +434,8 @@ TEST_F(MainWindow, CloseBeforeTheDownloadOpensTheExitConfirmation) {
 }
 
 TEST_F(MainWindow, CloseDuringTheDownloadReportsPercentSecondsAndRoute) {
-  ConfigImp* config = ConfigImp::instance();
-  config->setSpareAddressInUse(false);
-  config->setWininetInUse(false);
+  // The route is the model's (the download's running attempt), set here as a download would.
+  model_.setDownloadRouteForTests(PackageRoute{false, false});
   struct Case {
     const wchar_t* button;
     bool browser;
@@ -474,8 +473,7 @@ TEST_F(MainWindow, CloseDuringTheDownloadReportsPercentSecondsAndRoute) {
     fake_.quits = 0;
     fake_.boxes.clear();
   }
-  config->setSpareAddressInUse(true);
-  config->setWininetInUse(true);
+  model_.setDownloadRouteForTests(PackageRoute{true, true});
   open();
   ready();
   click(L"installnowbtn");
@@ -484,8 +482,6 @@ TEST_F(MainWindow, CloseDuringTheDownloadReportsPercentSecondsAndRoute) {
   click(L"closebtn");
   fake_.press(L"download_close");
   EXPECT_EQ(fake_.sinks.reports.back().properties.members()[0].text, L"7_3_res_IE");
-  config->setSpareAddressInUse(false);
-  config->setWininetInUse(false);
 }
 
 TEST_F(MainWindow, CloseWhileInstallingOnlyTellsAndAfterItConfirms) {

@@ -151,7 +151,8 @@ TEST(PackagePrefix, HashingStopsAtACancelAndRefusesAShortFile) {
   ASSERT_TRUE(testsupport::writeFile(path, std::string(3u << 20, 'x')));
   checksum::Md5Stream a;
   EXPECT_TRUE(package::hashPrefix(path, 3 << 20, a, nullptr));
-  std::atomic<bool> cancel{true};
+  utility::CancelToken cancel;
+  cancel.cancel();
   checksum::Md5Stream b;
   EXPECT_FALSE(package::hashPrefix(path, 3 << 20, b, &cancel));
   checksum::Md5Stream c;
@@ -182,6 +183,35 @@ TEST(PackageLimitSink, SmallFilesStopAt16MiBAndBelowTheMinimumRate) {
     const bool ok = sink.onDownloadProgress("x", static_cast<size_t>(r.block), r.block, -1);
     EXPECT_EQ(ok, !r.slow) << r.stepMs << " " << r.block;
     EXPECT_EQ(sink.tooSlow(), r.slow);
+  }
+}
+
+// The same limits around a fetcher, as the launch images and the shortcut icon use them: a body
+// within the cap arrives whole, one above it ends the transfer; each fetch starts its own count.
+TEST(PackageLimitFetcher, EachFetchWithinTheCapArrivesAndOneAboveItEnds) {
+  testsupport::LoopbackServer server;
+  server.on("/small", testsupport::serveBody(testsupport::makePatternBody(60000)));
+  server.on("/large", testsupport::serveBody(testsupport::makePatternBody(300000)));
+  ASSERT_TRUE(server.start());
+  testsupport::TempDir dir;
+  utility::CHttpDownloader downloader;
+  net::WinInetFetcher wininet(downloader);
+  package::Limits limits;
+  limits.cap = 100000;
+  package::LimitFetcher limited(wininet, limits);
+  struct Row {
+    const char* path;
+    bool ok;
+  } rows[] = {{"/small", true}, {"/small", true}, {"/large", false}, {"/small", true}};
+  for (const Row& row : rows) {
+    testsupport::LogCapture log;
+    const std::wstring file = dir.file(L"image.png");
+    const net::FetchResult r = limited.fetchToFile(server.wurl(row.path), file, false, nullptr, nullptr);
+    EXPECT_EQ(r.ok, row.ok) << row.path;
+    EXPECT_EQ(log.contains(L"download larger than 100000 bytes: transfer ended"), !row.ok) << log.dump();
+    if (row.ok) {
+      EXPECT_EQ(sizeOf(file), 60000) << row.path;
+    }
   }
 }
 

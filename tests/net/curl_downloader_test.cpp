@@ -227,13 +227,13 @@ TEST_F(CurlClient, AbortFlagEndsAStalledTransfer) {
   server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(size), stalling));
   for (const Operation& op : operations()) {
     testsupport::LogCapture log;
-    std::atomic<bool> abort{false};
+    utility::CancelToken abort;
     QXCurlDownloader client;
-    client.setAbortFlag(&abort);
+    client.setCancelToken(&abort);
     std::atomic<int> result{-1};
     std::thread transfer([&] { result = op.call(client, server_.url("/f"), file()) ? 1 : 0; });
     const bool stalled = testsupport::waitUntil([&] { return server_.stalledCount() == 1; }, 15000);
-    abort = true;
+    abort.cancel();
     // Without the flag only the 8 s limit (30 minutes for a file) or the server's minute would end it.
     const bool ended = testsupport::waitUntil([&] { return result.load() != -1; }, 20000);
     server_.releaseStalls();
@@ -255,14 +255,14 @@ TEST_F(CurlClient, AbortFlagEndsAConnectAttempt) {
   ASSERT_TRUE(silent.start());
   const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
   std::vector<Operation> ops = operations();
-  std::atomic<bool> abort{false};
+  utility::CancelToken abort;
   std::atomic<int> done{0};
   int results[3] = {-1, -1, -1};
   std::vector<std::thread> threads;
   for (size_t i = 0; i < ops.size(); ++i) {
     threads.emplace_back([&, i] {
       QXCurlDownloader client;
-      client.setAbortFlag(&abort);
+      client.setCancelToken(&abort);
       results[i] = ops[i].call(client, url, file()) ? 1 : 0;
       ++done;
     });
@@ -274,7 +274,7 @@ TEST_F(CurlClient, AbortFlagEndsAConnectAttempt) {
                log.has(L"QXCurlDownloader::downloadfile start", ops[2].label);
       },
       15000);
-  abort = true;
+  abort.cancel();
   // The connect time-out (4 s) would end them too, but with "Timeout was reached".
   const bool ended = testsupport::waitUntil([&] { return done.load() == 3; }, 20000);
   for (std::thread& t : threads) t.join();
@@ -289,9 +289,9 @@ TEST_F(CurlClient, AbortFlagEndsAConnectAttempt) {
 TEST_F(CurlClient, AbortFlagThatStaysClearChangesNothing) {
   const int64_t size = 300000;
   server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(size)));
-  std::atomic<bool> abort{false};
+  utility::CancelToken abort;
   QXCurlDownloader client;
-  client.setAbortFlag(&abort);
+  client.setCancelToken(&abort);
   std::string out;
   ASSERT_TRUE(client.downloadMemory(server_.url("/f"), out));
   EXPECT_TRUE(nettest::sameBytes(out, pattern(size)));

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/fetcher.h"
@@ -39,7 +41,7 @@ class ScriptedFetcher : public net::Fetcher {
   std::map<std::wstring, Script> scripts;
   std::function<void()> during;  // runs inside every fetch (e.g. a cancel from "another thread")
 
-  FetchResult fetchToMemory(const std::wstring& url, std::string& body, net::CancelToken*) override {
+  FetchResult fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken*) override {
     journal_.push_back("mem " + utility::toNarrow(url));
     if (during) during();
     const Script& s = scripts.at(url);
@@ -47,7 +49,7 @@ class ScriptedFetcher : public net::Fetcher {
     return {s.ok, s.kind, s.detail};
   }
   FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
-                          const net::ProgressFunction& progress, net::CancelToken*) override {
+                          const net::ProgressFunction& progress, utility::CancelToken*) override {
     journal_.push_back("file " + utility::toNarrow(url) + (resume ? " resume" : ""));
     if (during) during();
     const Script& s = scripts.at(url);
@@ -247,7 +249,7 @@ TEST(FetchWithFallback, CancelBetweenAttemptsMakesNoFurtherRequest) {
     std::vector<std::string> journal;
     ScriptedFetcher fetcher(journal);
     fetcher.scripts = {{L"a", {false, 9999, 0, ""}}, {L"b", {true, 9999, 0, "ok"}}, {L"c", {true, 9999, 0, "ok"}}};
-    net::CancelToken token;
+    utility::CancelToken token;
     if (row.cancelInsideFetch) fetcher.during = [&] { token.cancel(); };
     std::vector<Attempt> chain = {
         Attempt::memory(fetcher, L"a"),
@@ -269,7 +271,7 @@ TEST(FetchWithFallback, CancelBetweenAttemptsMakesNoFurtherRequest) {
   // A token cancelled beforehand: nothing at all.
   std::vector<std::string> journal;
   ScriptedFetcher fetcher(journal);
-  net::CancelToken token;
+  utility::CancelToken token;
   token.cancel();
   bool hookRan = false;
   std::vector<Attempt> chain = {Attempt::memory(fetcher, L"a").before([&] { hookRan = true; })};
@@ -279,18 +281,83 @@ TEST(FetchWithFallback, CancelBetweenAttemptsMakesNoFurtherRequest) {
   EXPECT_TRUE(r.cancelled);
 }
 
-TEST(CancelToken, HooksRunWhileRegisteredOnly) {
-  net::CancelToken token;
-  int calls = 0;
-  {
-    net::CancelToken::Hook hook(&token, [&] { ++calls; });
-    token.cancel();
-    EXPECT_EQ(calls, 1);
+namespace {
+
+// Answers the n-th file fetch with results[n] (the last one again after the end) and journals it.
+class SequenceFetcher : public net::Fetcher {
+ public:
+  SequenceFetcher(std::vector<std::string>& journal, std::vector<bool> results)
+      : journal_(journal), results_(std::move(results)) {}
+  std::function<void()> during;  // runs inside every fetch
+
+  FetchResult fetchToMemory(const std::wstring&, std::string&, utility::CancelToken*) override { return {}; }
+  FetchResult fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
+                          const net::ProgressFunction&, utility::CancelToken*) override {
+    journal_.push_back("file " + utility::toNarrow(url) + (resume ? " resume" : ""));
+    if (during) during();
+    const bool ok = results_[std::min(calls_++, results_.size() - 1)];
+    if (ok) testsupport::writeFile(path, "icon");
+    return ok ? FetchResult{true, 9999, 0} : FetchResult{false, -1, 503};
   }
-  token.cancel();
-  EXPECT_EQ(calls, 1);
-  EXPECT_TRUE(token.cancelled());
-  token.reset();
-  EXPECT_FALSE(token.cancelled());
-  net::CancelToken::Hook none(nullptr, [&] { ++calls; });  // no token: nothing to do
+
+ private:
+  std::vector<std::string>& journal_;
+  std::vector<bool> results_;
+  size_t calls_ = 0;
+};
+
+}  // namespace
+
+// The same file fetched up to three times (icons, launch images): which attempt wins, what runs
+// between two attempts, and that the last failure is the last request.
+TEST(RepeatedFile, LaterAttemptsAfterFailuresAndNoneAfterTheLast) {
+  struct Row {
+    const char* name;
+    std::vector<bool> results;
+    int winner;
+    std::vector<std::string> journal;
+  } rows[] = {
+      {"first answer", {true}, 0, {"file u"}},
+      {"second answer after one failure", {false, true}, 1, {"file u", "between", "file u"}},
+      {"third answer after two failures", {false, false, true}, 2, {"file u", "between", "file u", "between", "file u"}},
+      {"three failures", {false}, -1, {"file u", "between", "file u", "between", "file u"}},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    std::vector<std::string> journal;
+    SequenceFetcher fetcher(journal, row.results);
+    utility::CancelToken token;
+    const std::wstring path = dir.file(L"icon.ico");
+    DeleteFileW(path.c_str());
+    std::vector<Attempt> chain =
+        net::repeatedFile(fetcher, L"u", path, false, 3, 1, &token, [&] { journal.push_back("between"); });
+    net::FallbackResult r = net::fetchWithFallback(chain, &token);
+    EXPECT_EQ(r.winner, row.winner) << row.name;
+    EXPECT_EQ(journal, row.journal) << row.name;
+    EXPECT_FALSE(r.cancelled) << row.name;
+    EXPECT_EQ(exists(path), row.winner >= 0) << row.name;
+  }
+}
+
+TEST(RepeatedFile, ACancelDuringThePauseEndsTheChainBeforeTheNextRequest) {
+  std::vector<std::string> journal;
+  SequenceFetcher fetcher(journal, {false, true});
+  utility::CancelToken token;
+  std::thread canceller;
+  // The first fetch fails; while the chain pauses (a minute) before the second, another thread cancels.
+  fetcher.during = [&] {
+    if (!canceller.joinable()) canceller = std::thread([&] {
+      Sleep(50);
+      token.cancel();
+    });
+  };
+  TempDir dir;
+  std::vector<Attempt> chain = net::repeatedFile(fetcher, L"u", dir.file(L"f"), false, 3, 60000, &token);
+  net::FallbackResult r = net::fetchWithFallback(chain, &token);
+  canceller.join();
+  EXPECT_EQ(journal, std::vector<std::string>{"file u"});
+  EXPECT_EQ(r.winner, -1);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_FALSE(r.attempts[1].ran);
+  EXPECT_FALSE(r.attempts[2].ran);
 }

@@ -212,7 +212,7 @@ TEST_P(FetcherContract, CancelDuringTheBodyEndsPromptlyAndFails) {
       Sleep(10);
     }
   });
-  net::CancelToken token;
+  utility::CancelToken token;
   std::atomic<int> result{-1};
   net::FetchResult r;
   std::thread transfer([&] {
@@ -242,7 +242,7 @@ TEST_P(FetcherContract, CancelWhileTheBodyIsStalledEndsTheTransfer) {
   ServeOptions stalling;
   stalling.stallAfter = stallAt;
   server_.on("/f", testsupport::serveBody(testsupport::makePatternBody(4000000), stalling));
-  net::CancelToken token;
+  utility::CancelToken token;
   std::atomic<int> result{-1};
   net::FetchResult r;
   std::thread transfer([&] {
@@ -271,7 +271,7 @@ TEST_P(FetcherContract, TargetThatCannotBeOpenedGivesMinusTwo) {
 
 TEST_P(FetcherContract, CancelledTokenMakesNoRequest) {
   server_.on("/f", testsupport::respondWith(200, "x"));
-  net::CancelToken token;
+  utility::CancelToken token;
   token.cancel();
   net::FetchResult r = fetcher_->fetchToFile(server_.wurl("/f"), path(), true, nullptr, &token);
   EXPECT_FALSE(r.ok);
@@ -366,8 +366,9 @@ TEST(WinInetAbortFlag, RaisedFlagStopsTheTransferBeforeItsRequest) {
   TempDir dir;
   testsupport::LogCapture log;
   utility::CHttpDownloader downloader;
-  std::atomic<bool> flag{true};
-  downloader.setAbortFlag(&flag);
+  utility::CancelToken flag;
+  flag.cancel();
+  downloader.setCancelToken(&flag);
   int kind = 0, detail = 0;
   EXPECT_FALSE(downloader.download2file(server.wurl("/f"), dir.file(L"f.bin"), nullptr, false, kind, detail));
   std::string body;
@@ -376,8 +377,8 @@ TEST(WinInetAbortFlag, RaisedFlagStopsTheTransferBeforeItsRequest) {
   EXPECT_EQ(log.count(L"transfer cancelled", "CHttpConnection::open"), 2u) << log.dump();
   EXPECT_EQ(kind, 9999);
 
-  flag = false;
+  flag.reset();
   ASSERT_TRUE(downloader.download2mem(body, server.wurl("/f"), kind, detail));
   EXPECT_EQ(body, "x");
-  downloader.setAbortFlag(nullptr);
+  downloader.setCancelToken(nullptr);
 }

@@ -75,7 +75,7 @@ std::vector<std::string> namesInOrder(const HttpRequest& req, const std::vector<
 class FileSinkTest : public testing::Test {
  protected:
   TempDir dir_;
-  utility::WorkerThread cancel_;
+  utility::CancelToken cancel_;
   RecordingProgress progress_;
   std::wstring path_ = dir_.file(L"setup.exe");
 };
@@ -173,7 +173,7 @@ TEST_F(FileSinkTest, RefusedOrCancelledBlockIsNotWritten) {
   EXPECT_TRUE(sink.onHttpRecvData("abc", 3));
   EXPECT_FALSE(sink.onHttpRecvData("def", 3));  // the progress sink says no
   EXPECT_TRUE(sink.onHttpRecvData("ghi", 3));
-  cancel_.requestStop();
+  cancel_.cancel();
   EXPECT_FALSE(sink.onHttpRecvData("jkl", 3));
   EXPECT_EQ(progress_.calls().size(), 3u);  // a cancelled block is not reported either
   sink.closeFile();
@@ -215,7 +215,7 @@ TEST_F(FileSinkTest, AFailedWriteGivesTheFileErrorPairAndKeepsWhatWasWritten) {
 }
 
 TEST(MemSink, AcceptsOnly2xxAndAtMost16MiB) {
-  utility::WorkerThread cancel;
+  utility::CancelToken cancel;
   std::string out;
   CHttpDownload2MemSink sink(out, &cancel);
   for (int status : {200, 204, 206, 299}) EXPECT_TRUE(sink.onHttpRecvHeader(-1, status)) << status;
@@ -231,7 +231,7 @@ TEST(MemSink, AcceptsOnly2xxAndAtMost16MiB) {
 
   std::string small;
   CHttpDownload2MemSink cancelled(small, &cancel);
-  cancel.requestStop();
+  cancel.cancel();
   EXPECT_FALSE(cancelled.onHttpRecvData("x", 1));
   EXPECT_TRUE(small.empty());
 }
@@ -533,7 +533,7 @@ TEST_F(WinInetTransfer, CancelWhileATransferStartsStopsThatTransferOnly) {
     testsupport::LogCapture log;
     server_.clearRequests();
     SteppedDownloader stepped;
-    utility::WorkerThread cancelControl;
+    utility::CancelToken cancelControl;
     CHttpDownload2FileSink sink(path(), &cancelControl, &progress_, 0);
     stepped.beginTransfer();
     const bool opened = c.openFirst && stepped.open(server_.wurl("/f"), &sink);

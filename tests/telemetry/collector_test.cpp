@@ -77,7 +77,7 @@ TEST(LoopbackCollector, StoppingDuringAHangingUploadAbortsItInsteadOfKillingTheT
   ASSERT_TRUE(server.start());
   testsupport::LogCapture log;
   QXReporter reporter;
-  reporter.configure(server.url("/collection/biz/upload"), kSalt, telemetry::curlTransport(reporter.abortFlag()));
+  reporter.configure(server.url("/collection/biz/upload"), kSalt, telemetry::curlTransport(reporter.cancelToken()));
   reporter.init(L"1", L"pc", L"en");
   ASSERT_TRUE(testsupport::waitUntil([&] { return log.has(L"waitfor event"); }, 20000));
   reporter.addEvent(L"run_downloader");
