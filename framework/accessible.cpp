@@ -9,6 +9,7 @@
 #include "framework/markup.h"
 #include "framework/paint_manager.h"
 #include "framework/ui_resources.h"
+#include "utility/codec.h"
 
 namespace framework {
 namespace {
@@ -111,7 +112,7 @@ AccessibleFacts accessibleFacts(CControlUI* c) {
     f.defaultAction = L"Press";
   } else if (auto* progress = dynamic_cast<CProgressUI*>(c)) {
     f.role = ROLE_SYSTEM_PROGRESSBAR;
-    f.value = std::to_wstring(progress->percent()) + L"%";
+    f.value = utility::decimalText(progress->percent()) + L"%";
     f.state |= STATE_SYSTEM_READONLY;
   } else if (dynamic_cast<CEditUI*>(c)) {
     f.role = ROLE_SYSTEM_TEXT;

@@ -10,6 +10,7 @@
 #include "framework/controls.h"
 #include "framework/paint_manager.h"
 #include "framework/ui_resources.h"
+#include "utility/codec.h"
 
 namespace framework {
 namespace {
@@ -156,10 +157,10 @@ HFONT faceVariant(HFONT base, const std::wstring& face) {
   GetObjectW(base, sizeof(lf), &lf);
   wcsncpy(lf.lfFaceName, face.c_str(), LF_FACESIZE - 1);
   lf.lfFaceName[LF_FACESIZE - 1] = 0;
-  std::wstring key = face + L"|" + std::to_wstring(lf.lfHeight) + L"|" + std::to_wstring(lf.lfWidth) + L"|" +
-                     std::to_wstring(lf.lfWeight) + L"|" + std::to_wstring(lf.lfItalic) + L"|" +
-                     std::to_wstring(lf.lfUnderline) + L"|" + std::to_wstring(lf.lfStrikeOut) + L"|" +
-                     std::to_wstring(lf.lfQuality);
+  std::wstring key = face + L"|" + utility::decimalText(lf.lfHeight) + L"|" + utility::decimalText(lf.lfWidth) + L"|" +
+                     utility::decimalText(lf.lfWeight) + L"|" + utility::decimalText(lf.lfItalic) + L"|" +
+                     utility::decimalText(lf.lfUnderline) + L"|" + utility::decimalText(lf.lfStrikeOut) + L"|" +
+                     utility::decimalText(lf.lfQuality);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   HFONT f = CreateFontIndirectW(&lf);

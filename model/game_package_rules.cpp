@@ -5,6 +5,7 @@
 #include "model/identity.h"
 #include "utility/disk.h"
 #include "utility/process.h"
+#include "utility/codec.h"
 
 namespace apk {
 
@@ -102,7 +103,7 @@ std::wstring iconFile(const std::wstring& folder, const GamePackage& e) {
   return folder + L"\\" + e.packageName + L".ico";
 }
 
-std::wstring unnamedGameStem(int position) { return L"game" + std::to_wstring(position); }
+std::wstring unnamedGameStem(int position) { return L"game" + utility::decimalText(position); }
 
 std::wstring packageFile(const std::wstring& folder, const GamePackage& e, int position) {
   const std::wstring stem = e.packageName.empty() ? unnamedGameStem(position) : e.packageName;

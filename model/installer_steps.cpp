@@ -42,7 +42,7 @@ const std::vector<std::wstring>& processesEndedBeforeSetup() {
   return names;
 }
 
-std::wstring taskkillParameters(DWORD pid) { return L"/F /PID " + std::to_wstring(pid) + L" /T"; }
+std::wstring taskkillParameters(DWORD pid) { return L"/F /PID " + utility::decimalText(pid) + L" /T"; }
 
 std::wstring taskkillProgram(const std::wstring& systemFolder) {
   std::wstring folder = systemFolder;

@@ -7,6 +7,7 @@
 #include "model/package_trust.h"
 #include "utility/log.h"
 #include "utility/unique_resource.h"
+#include "utility/codec.h"
 
 namespace localpkg {
 
@@ -68,7 +69,7 @@ Result useLocalPackage(const std::wstring& candidate, const std::wstring& target
   // Held from the first check to the last byte copied: nobody can change or swap it in between.
   utility::UniqueFileHandle file(CreateFileW(candidate.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return fail(Outcome::Unreadable, 0, L"cannot be opened, error " + std::to_wstring(GetLastError()));
+  if (!file) return fail(Outcome::Unreadable, 0, L"cannot be opened, error " + utility::decimalText(GetLastError()));
   LARGE_INTEGER length{};
   if (!GetFileSizeEx(file.get(), &length)) return fail(Outcome::Unreadable, 0, L"its size cannot be read");
   const int64_t size = length.QuadPart;
@@ -79,7 +80,7 @@ Result useLocalPackage(const std::wstring& candidate, const std::wstring& target
   utility::UniqueFileHandle out;
   if (!inPlace) {
     out.reset(CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return fail(Outcome::CopyFailed, size, L"the copy cannot be created, error " + std::to_wstring(GetLastError()));
+    if (!out) return fail(Outcome::CopyFailed, size, L"the copy cannot be created, error " + utility::decimalText(GetLastError()));
   }
   auto dropCopy = [&] {
     if (inPlace) return;
@@ -98,7 +99,7 @@ Result useLocalPackage(const std::wstring& candidate, const std::wstring& target
     DWORD got = 0;
     if (!ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
       dropCopy();
-      return fail(Outcome::Unreadable, size, L"read error " + std::to_wstring(GetLastError()));
+      return fail(Outcome::Unreadable, size, L"read error " + utility::decimalText(GetLastError()));
     }
     if (got == 0) break;
     md5.update(block.data(), got);
@@ -107,7 +108,7 @@ Result useLocalPackage(const std::wstring& candidate, const std::wstring& target
       if (!WriteFile(out.get(), block.data(), got, &written, nullptr) || written != got) {
         const DWORD error = GetLastError();
         dropCopy();
-        return fail(Outcome::CopyFailed, size, L"write error " + std::to_wstring(error));
+        return fail(Outcome::CopyFailed, size, L"write error " + utility::decimalText(error));
       }
     }
     copied += got;
@@ -132,13 +133,13 @@ Result useLocalPackage(const std::wstring& candidate, const std::wstring& target
   if (!FlushFileBuffers(out.get())) {
     const DWORD error = GetLastError();
     dropCopy();
-    return fail(Outcome::CopyFailed, size, L"flush error " + std::to_wstring(error));
+    return fail(Outcome::CopyFailed, size, L"flush error " + utility::decimalText(error));
   }
   out.reset();
   if (!MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     const DWORD error = GetLastError();
     DeleteFileW(partial.c_str());
-    return fail(Outcome::CopyFailed, size, L"the copy cannot take the package's place, error " + std::to_wstring(error));
+    return fail(Outcome::CopyFailed, size, L"the copy cannot take the package's place, error " + utility::decimalText(error));
   }
   return Result{Outcome::Used, size, L""};
 }

@@ -95,7 +95,7 @@ bool partialMatches(const ResumeRecord* record, const std::wstring& url, const s
 bool answerContinues(const utility::HttpAnswerFacts& facts, int64_t offset, const ResumeRecord& record,
                      std::wstring& why) {
   if (facts.status != 206) {
-    why = L"status " + std::to_wstring(facts.status) + L" to a resumed request";
+    why = L"status " + utility::decimalText(facts.status) + L" to a resumed request";
     return false;
   }
   int64_t start = 0, end = 0, total = 0;
@@ -104,11 +104,11 @@ bool answerContinues(const utility::HttpAnswerFacts& facts, int64_t offset, cons
     return false;
   }
   if (start != offset) {
-    why = L"Content-Range starts at " + std::to_wstring(start) + L", not at " + std::to_wstring(offset);
+    why = L"Content-Range starts at " + utility::decimalText(start) + L", not at " + utility::decimalText(offset);
     return false;
   }
   if (total < 0 || (record.total >= 0 && total != record.total)) {
-    why = L"Content-Range total " + std::to_wstring(total) + L" is not the recorded " + std::to_wstring(record.total);
+    why = L"Content-Range total " + utility::decimalText(total) + L" is not the recorded " + utility::decimalText(record.total);
     return false;
   }
   return true;

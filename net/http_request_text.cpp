@@ -1,4 +1,5 @@
 #include "net/http_request_text.h"
+#include "utility/codec.h"
 
 #include <cwctype>
 
@@ -90,7 +91,7 @@ std::wstring buildRequestHeaderText(HttpHeaderMap& headers) {
   return text;
 }
 
-std::wstring rangeHeaderValue(int64_t offset) { return L"bytes=" + std::to_wstring(offset) + L"-"; }
+std::wstring rangeHeaderValue(int64_t offset) { return L"bytes=" + utility::decimalText(offset) + L"-"; }
 
 bool parseContentRange(const std::string& text, int64_t& start, int64_t& end, int64_t& total) {
   size_t b = text.find_first_not_of(" \t");

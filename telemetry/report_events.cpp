@@ -1,11 +1,13 @@
 #include "telemetry/report_events.h"
 
+#include "utility/codec.h"
+
 
 namespace telemetry {
 
 std::wstring cancelDuringDownloadField(int percent, int64_t elapsedSeconds, bool spareAddressInUse,
                                        bool wininetInUse) {
-  return std::to_wstring(percent) + L"_" + std::to_wstring(elapsedSeconds) + (spareAddressInUse ? L"_res" : L"_aws") +
+  return utility::decimalText(percent) + L"_" + utility::decimalText(elapsedSeconds) + (spareAddressInUse ? L"_res" : L"_aws") +
          (wininetInUse ? L"_IE" : L"_Curl");
 }
 
@@ -59,7 +61,7 @@ void cancelOn32BitWindows(const std::wstring& openid, const EventSinks& to) {
 }
 
 void setupReportedError(const std::wstring& openid, int code, const EventSinks& to) {
-  report(to, L"install_fail", "failure_reason", L"errorcode_" + std::to_wstring(code));
+  report(to, L"install_fail", "failure_reason", L"errorcode_" + utility::decimalText(code));
   queued(to, L"install_fail", openid);
 }
 
@@ -100,7 +102,7 @@ void localPackageUsed(const std::wstring& openid, int64_t durationMs, const Even
 
 void downloadFailed(const std::wstring& openid, int resultKind, int resultDetail, const EventSinks& to) {
   queued(to, L"download_Error", openid);
-  report(to, L"download_fail", "failure_reason", std::to_wstring(resultKind) + L"_" + std::to_wstring(resultDetail));
+  report(to, L"download_fail", "failure_reason", utility::decimalText(resultKind) + L"_" + utility::decimalText(resultDetail));
 }
 
 void installPackageMissing(const std::wstring& openid, const EventSinks& to) {
@@ -109,7 +111,7 @@ void installPackageMissing(const std::wstring& openid, const EventSinks& to) {
 
 void installFailedToStart(const std::wstring& openid, uint32_t systemError, const EventSinks& to) {
   queued(to, L"install_fail_packageerror", openid);
-  report(to, L"install_fail", "failure_reason", L"package_error_" + std::to_wstring(systemError));
+  report(to, L"install_fail", "failure_reason", L"package_error_" + utility::decimalText(systemError));
 }
 
 void installTimedOut(const std::wstring& openid, const EventSinks& to) {
@@ -159,7 +161,7 @@ void exitConfirmed(const std::wstring& openid, int percent, int downloadState, c
   if (percent == 0 && downloadState == 2)
     immediate(to, L"UserCancelNoProgress3.0", L"1");
   else if (downloadState != 0)
-    immediate(to, L"UserCancel3.0", std::to_wstring(downloadState));
+    immediate(to, L"UserCancel3.0", utility::decimalText(downloadState));
 }
 
 }  // namespace events

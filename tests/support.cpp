@@ -120,6 +120,7 @@ std::wstring exeFolder() {
 }
 
 Child::~Child() {
+  kill();
   if (process_) CloseHandle(process_);
 }
 

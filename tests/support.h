@@ -53,6 +53,9 @@ class ProcessJob {
 };
 
 // A started child process; the handle closes itself.
+// A program a test starts. One still running when its Child goes is ended (and waited for a
+// moment): no program outlives the test that started it, where it would go on talking to the next
+// test's servers and keep the test runner's output pipe open (Wine hands it on).
 class Child {
  public:
   Child() = default;

@@ -1,6 +1,7 @@
 #include "ui/game_package_rules.h"
 
 #include "framework/markup.h"
+#include "utility/codec.h"
 
 namespace apk {
 
@@ -11,8 +12,8 @@ constexpr int64_t kKiB = 1024;
 const wchar_t kFullWidthColon[] = L"\xFF1A";
 
 std::wstring sizeText(int64_t bytes) {
-  if (bytes / kMiB != 0) return std::to_wstring(bytes / kMiB) + L"M";
-  return std::to_wstring(bytes / kKiB) + L"KB";
+  if (bytes / kMiB != 0) return utility::decimalText(bytes / kMiB) + L"M";
+  return utility::decimalText(bytes / kKiB) + L"KB";
 }
 
 }  // namespace
@@ -26,10 +27,10 @@ PageTwoProgress downloadProgress(const std::wstring& label2, const std::wstring&
   out.changed = true;
   out.text = labelWithName(label2, gameName);
   if (count >= 2)
-    out.text += L" (" + std::to_wstring(index) + L"/" + std::to_wstring(count) + L")" + kFullWidthColon;
+    out.text += L" (" + utility::decimalText(index) + L"/" + utility::decimalText(count) + L")" + kFullWidthColon;
   else
     out.text += kFullWidthColon;
-  out.text += sizeText(received) + L" / " + sizeText(total) + L" (<c #268fd6>" + std::to_wstring(p) + L"%</c>)";
+  out.text += sizeText(received) + L" / " + sizeText(total) + L" (<c #268fd6>" + utility::decimalText(p) + L"%</c>)";
   if (p == 1 || p == 2)
     out.bar = 3;
   else if (p >= 100)

@@ -13,6 +13,7 @@
 #include "utility/disk.h"
 #include "utility/log.h"
 #include "utility/ufile.h"
+#include "utility/codec.h"
 
 using framework::CControlUI;
 using framework::TNotifyUI;
@@ -534,7 +535,7 @@ void CMainFrame::onDownloadFinished() {
 void CMainFrame::fakeInstallTick() {
   int shown = mainwin::fakeInstallStep(fakeInstallPercent_);
   if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(shown);
-  setControlText(L"filenamelabel", std::to_wstring(shown) + L"%");
+  setControlText(L"filenamelabel", utility::decimalText(shown) + L"%");
   showTaskbar(mainwin::TaskbarState::Normal, shown);
 }
 

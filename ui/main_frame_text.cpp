@@ -1,4 +1,5 @@
 #include "ui/main_frame_text.h"
+#include "utility/codec.h"
 
 #include <cwchar>
 
@@ -39,7 +40,7 @@ int percentBarValue(int percent, bool arabic) {
 
 std::wstring percentLabel(const std::wstring& downloadingText, int percent, bool arabic) {
   if (arabic) return downloadingText + L"(";
-  return downloadingText + L"(" + std::to_wstring(percent) + L"%)";
+  return downloadingText + L"(" + utility::decimalText(percent) + L"%)";
 }
 
 int fakeInstallStep(int& value) {

@@ -10,6 +10,7 @@
 #include "framework/ui_resources.h"
 #include "utility/log.h"
 #include "utility/unique_resource.h"
+#include "utility/codec.h"
 
 namespace msg {
 namespace {
@@ -250,7 +251,7 @@ void MessageBoxWindow::add(CSelectionUI* button) {
     delete button;
     return;
   }
-  button->setName(L"selection" + std::to_wstring(buttons_++));
+  button->setName(L"selection" + utility::decimalText(buttons_++));
   bar->add(std::unique_ptr<CSelectionUI>(button));
   Action action = button->action();
   button->setOnClick([this, action] { answer(action); });

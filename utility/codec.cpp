@@ -113,6 +113,13 @@ std::wstring int64ToText(int64_t value) {
   return buf;
 }
 
+std::wstring uint64ToText(uint64_t value) {
+  wchar_t buf[32];
+  _snwprintf(buf, 32, L"%I64u", static_cast<unsigned long long>(value));
+  buf[31] = 0;
+  return buf;
+}
+
 std::wstring ulongToText(unsigned long value) {
   wchar_t buf[32];
   _snwprintf(buf, 32, L"%lu", value);

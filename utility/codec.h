@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace utility {
 
@@ -29,7 +30,17 @@ inline std::string toUtf8(const std::wstring& s) { return toUtf8(s.data(), stati
 std::string ansiToUtf8(const std::string& ansi);
 
 std::wstring int64ToText(int64_t value);
+std::wstring uint64ToText(uint64_t value);
 std::wstring ulongToText(unsigned long value);
+
+// The decimal digits of any integer, as std::to_wstring gives them (which would bring the
+// toolchain's C99 wide printf, some 40 KB, into the executable for this alone).
+template <typename T>
+std::wstring decimalText(T value) {
+  static_assert(std::is_integral<T>::value, "an integer");
+  if (std::is_signed<T>::value) return int64ToText(static_cast<int64_t>(value));
+  return uint64ToText(static_cast<uint64_t>(value));
+}
 
 // "%08X_%04X_%04x_%02X%02X_%02X%02X%02X%02X%02X%02X"; empty when no GUID can be made.
 std::wstring newGuidText();

@@ -9,6 +9,7 @@
 #include "utility/log.h"
 #include "utility/text.h"
 #include "utility/unique_resource.h"
+#include "utility/codec.h"
 
 namespace utility {
 namespace ufile {
@@ -99,8 +100,8 @@ std::wstring productVersion(const std::wstring& file) {
   if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
       length < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != 0xFEEF04BD)
     return std::wstring();
-  return std::to_wstring(HIWORD(info->dwProductVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwProductVersionMS)) +
-         L"." + std::to_wstring(HIWORD(info->dwProductVersionLS)) + L"." + std::to_wstring(LOWORD(info->dwProductVersionLS));
+  return utility::decimalText(HIWORD(info->dwProductVersionMS)) + L"." + utility::decimalText(LOWORD(info->dwProductVersionMS)) +
+         L"." + utility::decimalText(HIWORD(info->dwProductVersionLS)) + L"." + utility::decimalText(LOWORD(info->dwProductVersionLS));
 }
 
 bool isValidPath(const std::wstring& path, const FreeSpaceQuery& freeSpaceOf) {

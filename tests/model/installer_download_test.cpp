@@ -60,7 +60,9 @@ TEST(InstallerDownload, QueriesInOrderThenInstallDownloadsAndReports) {
   std::vector<std::string> queries;
   for (const auto& l : server.requestLines())
     if (l.find("[analytics]") == std::string::npos && l.find("[collection]") == std::string::npos) queries.push_back(l);
-  ASSERT_EQ(queries.size(), 4u);
+  std::string seen;
+  for (const auto& q : queries) seen += q + "\n";
+  ASSERT_EQ(queries.size(), 4u) << seen;
   EXPECT_EQ(queries[0], "[content_delivery] GET /player_files/en/brisko HTTP/1.1");
   EXPECT_EQ(queries[1], "[content_delivery] GET /player_files/openidconfig/700123.data HTTP/1.1");
   EXPECT_EQ(queries[2].compare(0, 47, "[channel_query] GET /check/machine/channel?m=3-"), 0) << queries[2];
