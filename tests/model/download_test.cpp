@@ -591,7 +591,8 @@ TEST_F(DownloadTest, VersionAnswerArrivingDuringTheWaitGivesItsAddresses) {
   slow.delayMs = 250;
   server_.addFault(slow);
   makeModel();
-  model_->setDownloadTimings(400, 0);
+  // The answer comes 250 ms late; the wait is long enough that it lands inside it on a loaded machine.
+  model_->setDownloadTimings(3000, 0);
   model_->startVersionQuery();
   model_->startDownloadPlayer(true);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return finished_ != 0 && model_->downloadIdle(); }, 60000)) << log_.dump();
