@@ -115,14 +115,23 @@ void CMainFrame::setFonts() {
   }
 }
 
+void CMainFrame::bindControls() {
+  controls_.install = find<framework::CButtonUI>(L"installnowbtn");
+  controls_.folder = find<framework::CEditUI>(L"pathedit");
+  controls_.licence = find<framework::COptionUI>(L"acceptprotocolopt");
+  controls_.progress = find<framework::CProgressUI>(L"installprogressbar");
+  controls_.pages = find<framework::CTabLayoutUI>(L"maintab");
+}
+
 void CMainFrame::initWindow() {
+  bindControls();
   setFonts();
   refreshStartPage();
   chooseCommunityImage();
   std::wstring title = text(L"Title_wndTitle");
   SetWindowTextW(hwnd_, title.c_str());
   setControlText(L"titlename", title);
-  if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(model_->installPath());
+  if (controls_.folder) controls_.folder->setText(model_->installPath());
   observeModel();
   for (const config::LanguageName& n : config::LanguageTable::instance().languageNames())
     if (n.locale == model_->uiLocale()) languageName_ = n.name;
@@ -154,7 +163,7 @@ void CMainFrame::bindNotifications() {
   auto onClick = [this](const wchar_t* name, std::function<void()> action) {
     if (auto* b = find<CButtonUI>(name)) b->setOnClick(std::move(action));
   };
-  onClick(L"installnowbtn", [this] { requestInstall(); });
+  if (controls_.install) controls_.install->setOnClick([this] { requestInstall(); });
   onClick(L"userdefinitionBtn", [this] { flow_.setCustomPathMode(true); });
   onClick(L"backBtn", [this] { flow_.setCustomPathMode(false); });
   onClick(L"browsebtn", [this] { chooseFolder(); });
@@ -164,9 +173,9 @@ void CMainFrame::bindNotifications() {
     if (env_.openCommunityPage) env_.openCommunityPage();
   });
   onClick(L"homepageBtn", [this] { openHomePage(); });
-  if (auto* edit = find<framework::CEditUI>(L"pathedit"))
+  if (auto* edit = controls_.folder)
     edit->setOnKillFocus([this](const std::wstring& text) { changePathClac(text, true); });
-  if (auto* accept = find<framework::COptionUI>(L"acceptprotocolopt"))
+  if (auto* accept = controls_.licence)
     accept->setOnToggle([this](bool) { refreshStartPage(); });
   if (auto* combo = find<framework::CComboUI>(L"languageCombo"))
     combo->setOnSelect([this](int) { onLanguageComSelected(); });
@@ -178,7 +187,7 @@ LRESULT CMainFrame::messageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool&
   handled = false;
   // Enter in the folder edit takes the typed folder, as leaving the edit does.
   if (msg == WM_KEYDOWN && wParam == VK_RETURN) {
-    auto* edit = find<framework::CEditUI>(L"pathedit");
+    auto* edit = controls_.folder;
     if (edit && edit->editWindow() && GetFocus() == edit->editWindow()) {
       edit->onEditChanged();
       changePathClac(edit->getText(), true);
@@ -194,25 +203,22 @@ LRESULT CMainFrame::messageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool&
 void CMainFrame::selectPage(int index) { flow_.showPage(index); }
 
 void CMainFrame::showPage(int index) {
-  if (auto* tab = find<framework::CTabLayoutUI>(L"maintab")) (void)tab->selectItem(index);
+  if (controls_.pages) (void)controls_.pages->selectItem(index);
   layoutRefresh();
 }
 
 void CMainFrame::refreshStartPage() {
   if (flow_.startOnly()) {
-    setControlText(L"installnowbtn", text(L"Button_start_player"));
+    if (controls_.install) controls_.install->setText(text(L"Button_start_player"));
     setVisible(L"protocoleLayout", false);
     return;
   }
   bool existing = model_->existingPlayer();
-  setControlText(L"installnowbtn", text(existing ? L"install_overlay_install" : L"Button_install_fast"));
+  if (controls_.install) controls_.install->setText(text(existing ? L"install_overlay_install" : L"Button_install_fast"));
   bool valid = isValidPath(model_->installPath());
-  if (auto* edit = find<framework::CEditUI>(L"pathedit")) {
-    if (edit->getText() != model_->installPath()) edit->setText(model_->installPath());
-  }
+  showFolder(model_->installPath());
   setVisible(L"errorpathnoticeui", !valid);
-  auto* accept = find<framework::COptionUI>(L"acceptprotocolopt");
-  if (CControlUI* install = findControl(L"installnowbtn")) install->setEnabled(valid && accept && accept->isSelected());
+  if (controls_.install) controls_.install->setEnabled(valid && licenceAccepted());
   layoutRefresh();
 }
 
@@ -223,8 +229,8 @@ void CMainFrame::layoutRefresh() {
   setVisible(L"backLayout", custom);
   bool existing = model_->existingPlayer();
   if (!flow_.startOnly())
-    setControlText(L"installnowbtn", text(existing ? L"install_overlay_install" : L"Button_install_now"));
-  if (CControlUI* edit = findControl(L"pathedit")) edit->setEnabled(!existing);
+    if (controls_.install) controls_.install->setText(text(existing ? L"install_overlay_install" : L"Button_install_now"));
+  if (controls_.folder) controls_.folder->setEnabled(!existing);
   mainwin::Background bg = mainwin::backgroundFor(custom);
   if (CControlUI* image = findControl(L"backgroundImage")) {
     image->setBkImage(bg.image);
@@ -239,7 +245,7 @@ void CMainFrame::layoutRefresh() {
 }
 
 void CMainFrame::showModelPath() {
-  if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(model_->installPath());
+  if (controls_.folder) controls_.folder->setText(model_->installPath());
   refreshStartPage();
 }
 
@@ -405,7 +411,7 @@ void CMainFrame::refreshTitle() {
 }
 
 void CMainFrame::startupReady() {
-  setVisible(L"installnowbtn", true);
+  if (controls_.install) controls_.install->setVisible(true);
   setVisible(L"preReadyLabel", false);
   setVisible(L"protocoleLayout", !flow_.startOnly());  // start-only has no licence row
 }
@@ -414,7 +420,7 @@ void CMainFrame::onMainExeRunning(bool running) {
   if (!running) {
     setVisible(L"protocoleLayout", !flow_.startOnly());  // the start-only answer may have come first
     setVisible(L"preReadyLabel", false);
-    setVisible(L"installnowbtn", true);
+    if (controls_.install) controls_.install->setVisible(true);
     return;
   }
   auto cancel = [this] { closeWindow(); };
@@ -422,7 +428,7 @@ void CMainFrame::onMainExeRunning(bool running) {
              {button(L"update_cancel_insatll", cancel, false), button(L"continue_install",
                                                                       [this] {
                                                                         if (destroyed_) return;
-                                                                        setVisible(L"installnowbtn", false);
+                                                                        if (controls_.install) controls_.install->setVisible(false);
                                                                         setControlText(L"preReadyLabel", text(L"exist_wait"));
                                                                         setVisible(L"preReadyLabel", true);
                                                                         if (env_.killMainExe) env_.killMainExe();
@@ -479,8 +485,8 @@ void CMainFrame::onInstallNeeded(bool needed) { flow_.onInstallNeeded(needed); }
 
 void CMainFrame::startModeChanged() {
   // Once the start page is ready, the licence row follows the mode (an answer may take it back).
-  if (CControlUI* install = findControl(L"installnowbtn"))
-    if (install->isVisible()) setVisible(L"protocoleLayout", !flow_.startOnly());
+  if (controls_.install)
+    if (controls_.install->isVisible()) setVisible(L"protocoleLayout", !flow_.startOnly());
   refreshStartPage();
 }
 
@@ -542,13 +548,11 @@ void CMainFrame::changePathClac(const std::wstring& candidate, bool askAboutSsd)
 }
 
 void CMainFrame::showFolder(const std::wstring& folder) {
-  if (auto* edit = find<framework::CEditUI>(L"pathedit")) {
-    if (edit->getText() != folder) edit->setText(folder);
-  }
+  if (controls_.folder && controls_.folder->getText() != folder) controls_.folder->setText(folder);
 }
 
 void CMainFrame::setProgress(int value) {
-  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(value);
+  if (controls_.progress) controls_.progress->setValue(value);
 }
 
 // ---- the flow's facts ---------------------------------------------------------------------------------
@@ -558,8 +562,7 @@ std::wstring CMainFrame::filledText(const std::wstring& id, const std::vector<st
 }
 
 bool CMainFrame::licenceAccepted() {
-  auto* accept = find<framework::COptionUI>(L"acceptprotocolopt");
-  return accept && accept->isSelected();
+  return controls_.licence && controls_.licence->isSelected();
 }
 
 bool CMainFrame::isValidPath(const std::wstring& path) { return env_.isValidPath && env_.isValidPath(path); }

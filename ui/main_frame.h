@@ -165,6 +165,16 @@ class CMainFrame : public framework::WindowImplBase,
   void setProgress(int value) override;
   void startModeChanged() override;
 
+  // The controls the window drives, bound once after the layout is built; a control the layout lacks
+  // stays null and what would show on it is skipped.
+  struct Controls {
+    framework::CButtonUI* install = nullptr;     // "installnowbtn"
+    framework::CEditUI* folder = nullptr;        // "pathedit"
+    framework::COptionUI* licence = nullptr;     // "acceptprotocolopt"
+    framework::CProgressUI* progress = nullptr;  // "installprogressbar"
+    framework::CTabLayoutUI* pages = nullptr;    // "maintab"
+  };
+  void bindControls();
   void bindNotifications();
   void layoutRefresh() override;
   void refreshTitle();
@@ -195,6 +205,7 @@ class CMainFrame : public framework::WindowImplBase,
   bool destroyed_ = false;
 
   mainwin::InstallFlow flow_{*this};
+  Controls controls_;
   std::wstring languageName_;
   HWND installErrorBox_ = nullptr;
   int installErrorBoxShows_ = 0;
