@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "config/config_imp.h"
-#include "config/language_resources.h"
 #include "framework/markup.h"
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "telemetry/report_events.h"
 #include "ui/main_frame_text.h"
+#include "ui/market_values.h"
 #include "ui/path_checks.h"
 #include "utility/disk.h"
 #include "utility/log.h"
@@ -20,8 +19,6 @@ using framework::TNotifyUI;
 namespace {
 constexpr int kLanguageAttempts = 3;
 constexpr size_t kLinkTextChars = 255;  // the licence link's text fits a 256-character buffer
-
-std::wstring languageCode() { return ConfigImp::instance()->getLanguage(); }
 }  // namespace
 
 CMainFrame::CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env)
@@ -87,7 +84,7 @@ std::wstring CMainFrame::text(const std::wstring& id) const {
     if (it != strings.end()) return it->second;
   }
   // A missing id is entered into the table as its own text and shown as written.
-  return config::LanguageTable::instance().text(id);
+  return market_.tableText(id);
 }
 
 void CMainFrame::setControlText(const wchar_t* name, const std::wstring& text) {
@@ -133,13 +130,13 @@ void CMainFrame::initWindow() {
   setControlText(L"titlename", title);
   if (controls_.folder) controls_.folder->setText(model_->installPath());
   observeModel();
-  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames())
+  for (const mainwin::LanguageChoice& n : market_.languages())
     if (n.locale == model_->uiLocale()) languageName_ = n.name;
   fillLanguageCombo();
   if (findControl(L"homepageBtn"))
-    setControlText(L"homepageBtn", L"<u>" + ConfigImp::instance()->getHomeSiteHost() + L"</u>");
+    setControlText(L"homepageBtn", L"<u>" + market_.homeSiteHost() + L"</u>");
   setControlText(L"protocollinkbtn",
-                 config::fillText(L"<u>%s</u>", {text(L"protocol_accept_btn")}).substr(0, kLinkTextChars));
+                 market_.fillText(L"<u>%s</u>", {text(L"protocol_accept_btn")}).substr(0, kLinkTextChars));
   std::wstring code = languageCode();
   if (code != L"tw" && code != L"cn") {
     if (CControlUI* logo = findControl(L"logoTitleControl")) logo->setBkImage(L"title_en.png");
@@ -151,7 +148,7 @@ void CMainFrame::initWindow() {
 void CMainFrame::fillLanguageCombo() {
   auto* combo = find<framework::CComboUI>(L"languageCombo");
   if (!combo || combo->getCount() > 0) return;
-  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames()) {
+  for (const mainwin::LanguageChoice& n : market_.languages()) {
     combo->addItem(n.name);
     if (n.name == languageName_) (void)combo->selectItem(combo->getCount() - 1, false);  // no switch at set-up
   }
@@ -299,19 +296,19 @@ void CMainFrame::onLanguageComSelected() {
   if (!combo) return;
   languageName_ = combo->getItemText(combo->getCurSel());
   std::wstring locale;
-  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames())
+  for (const mainwin::LanguageChoice& n : market_.languages())
     if (n.name == languageName_) locale = n.locale;
   if (locale.empty()) {
     LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"no language named %s", languageName_.c_str());
   } else {
     model_->setUiLocale(locale);
-    ConfigImp::instance()->setLanguage(model_->uiLanguage());
+    market_.setLanguage(model_->uiLanguage());
   }
-  std::wstring name = ConfigImp::instance()->getLanguageBundleName();
+  std::wstring name = market_.languageBundleName();
   for (int attempt = 0; attempt < kLanguageAttempts; ++attempt) {
     LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"load language %s", name.c_str());
     std::wstring bundle;
-    if (env_.readSkinFile && config::readLanguageBundle(env_.readSkinFile, name, bundle)) {
+    if (env_.readSkinFile && market_.readLanguageBundle(env_.readSkinFile, name, bundle)) {
       if (model_->loadLanguage(bundle)) {
         languageLoaded_ = true;
         break;
@@ -346,17 +343,17 @@ void CMainFrame::refreshFixedTexts() {
   };
   for (const auto& p : pairs) setControlText(p[0], text(p[1]));
   if (findControl(L"homepageBtn"))
-    setControlText(L"homepageBtn", L"<u>" + ConfigImp::instance()->getHomeSiteHost() + L"</u>");
+    setControlText(L"homepageBtn", L"<u>" + market_.homeSiteHost() + L"</u>");
 }
 
 // ---- links ------------------------------------------------------------------------------------------------------
 
 void CMainFrame::openLicencePage() {
-  if (env_.openAddress) env_.openAddress(ConfigImp::instance()->getLicencePage());
+  if (env_.openAddress) env_.openAddress(market_.licencePage());
 }
 
 void CMainFrame::openHomePage() {
-  if (env_.openAddress) env_.openAddress(ConfigImp::instance()->getHomePage());
+  if (env_.openAddress) env_.openAddress(market_.homePage());
   telemetry::events::downloadPageOpened(sinks());
 }
 
@@ -476,7 +473,7 @@ void CMainFrame::finishInstallation() {
   CGamePackages::FinishInputs inputs;
   if (env_.gamePackages) inputs.games = env_.gamePackages();
   inputs.existingPlayer = model_->existingPlayer();
-  inputs.jumpUrl = [] { return ConfigImp::instance()->getHomePage2(); };
+  inputs.jumpUrl = [this] { return market_.homePage2(); };
   inputs.installFolder = model_->installPath();
   apk_->onInstallSucceeded(inputs);
 }
@@ -558,7 +555,7 @@ void CMainFrame::setProgress(int value) {
 // ---- the flow's facts ---------------------------------------------------------------------------------
 
 std::wstring CMainFrame::filledText(const std::wstring& id, const std::vector<std::wstring>& fill) {
-  return config::fillText(text(id), fill);
+  return market_.fillText(text(id), fill);
 }
 
 bool CMainFrame::licenceAccepted() {
@@ -579,7 +576,7 @@ DWORD CMainFrame::tickCount() { return env_.tickCount ? env_.tickCount() : GetTi
 
 DownloadState CMainFrame::downloadState() { return env_.downloadState ? env_.downloadState() : DownloadState::idle; }
 
-std::wstring CMainFrame::languageCode() { return ::languageCode(); }
+std::wstring CMainFrame::languageCode() { return market_.languageCode(); }
 
 std::wstring CMainFrame::installFolder() { return model_->installPath(); }
 
@@ -592,8 +589,7 @@ bool CMainFrame::recommendedIsSsd() { return model_->startupDriveIsSsd(); }
 std::wstring CMainFrame::earlierInstallFolder() { return model_->registryInstallPath(); }
 
 mainwin::InstallFolderNames CMainFrame::folderNames() {
-  ConfigImp* config = ConfigImp::instance();
-  return mainwin::InstallFolderNames{config->getDefaultInstallSubfolder(), config->getPackageFolderName()};
+  return market_.folderNames();
 }
 
 std::wstring CMainFrame::browseForFolder(const std::wstring& title) {
@@ -605,9 +601,9 @@ telemetry::EventSinks CMainFrame::sinks() { return env_.sinks ? env_.sinks() : t
 
 std::wstring CMainFrame::openid() { return model_->openid(); }
 
-bool CMainFrame::spareAddressInUse() { return ConfigImp::instance()->isSpareAddressInUse(); }
+bool CMainFrame::spareAddressInUse() { return market_.spareAddressInUse(); }
 
-bool CMainFrame::wininetInUse() { return ConfigImp::instance()->isWininetInUse(); }
+bool CMainFrame::wininetInUse() { return market_.wininetInUse(); }
 
 void CMainFrame::exitConfirmation(int downloadPercent) {
   if (env_.exitConfirmation) env_.exitConfirmation(hwnd_, downloadPercent);

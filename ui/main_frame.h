@@ -13,6 +13,7 @@
 #include "ui/game_packages.h"
 #include "ui/install_flow.h"
 #include "ui/main_frame_env.h"
+#include "ui/market_values.h"
 #include "utility/dispatcher.h"
 
 class DownloaderModel;
@@ -198,6 +199,7 @@ class CMainFrame : public framework::WindowImplBase,
 
   DownloaderModel* model_;
   mainwin::MainFrameEnvironment env_;
+  mainwin::MarketValues& market_ = mainwin::MarketValues::system();
   std::wstring skinFile_ = L"mainframe.xml";
   bool deletesItself_ = true;
   UINT titleMs_ = 1000;

@@ -10,7 +10,8 @@
 #   utility    utility/ only
 # Own folder includes are always allowed; includes of other roots (gtest/, rapidjson/, curl/) are not ours.
 # Finer rules inside a layer (a file whose path matches the pattern may not include those folders):
-#   ui/install_flow*                      nothing from config/ or net/ (the flow asks its delegate)
+#   ui/main_frame*, ui/install_flow*      nothing from config/ or net/ (they ask their delegate and
+#                                         mainwin::MarketValues)
 #   ui/box_*, ui/boxes*, ui/message_box*  nothing from model/ (the boxes read BoxEnvironment)
 #   ui/                                   nothing from net/, except ui/game_packages* (its download moves
 #                                         out of ui/)
@@ -34,7 +35,7 @@ set(ALLOWED_utility   utility)
 
 # "pattern!forbidden folders (comma-separated)!exempt pattern" (the exempt pattern may be empty).
 set(FINER_RULES
-    "^ui/install_flow[^/]*$!config,net!"
+    "^ui/(main_frame|install_flow)[^/]*$!config,net!"
     "^ui/(box_|boxes|message_box)[^/]*$!model!"
     "^ui/!net!^ui/game_packages[^/]*$")
 
