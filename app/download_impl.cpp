@@ -60,7 +60,7 @@ void DownloadImpl::bindBoxReadings() {
   DownloaderModel* model = model_.get();
   msg::BoxEnvironment& env = msg::BoxEnvironment::current();
   env.openid = [model] { return model->openid(); };
-  env.downloadState = [model] { return model->downloadState(); };
+  env.downloadStateNumber = [model] { return downloadStateNumber(model->downloadState()); };
   env.packageAddress = [model] { return model->downloadUrl(); };
   // From the customer-information document; empty until it has arrived.
   env.installErrorText = [model] { return model->installErrorText(); };

@@ -6,15 +6,15 @@
 #include <functional>
 #include <string>
 
-#include "model/download_state.h"
 #include "telemetry/event_sinks.h"
 
 namespace msg {
 
 struct BoxEnvironment {
-  // The model's openid and download state (empty without a model).
+  // The model's openid and the number of its download state, as the exit events carry it (empty
+  // without a model).
   std::function<std::wstring()> openid;
-  std::function<DownloadState()> downloadState;
+  std::function<int()> downloadStateNumber;
   // The download address of the full setup package.
   std::function<std::wstring()> packageAddress;
   // The customer-information document's install-error text and customer-service link (the model's

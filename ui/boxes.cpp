@@ -84,7 +84,7 @@ LRESULT DownloaderBox::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 void DownloaderBox::onYes() {
   const BoxEnvironment& env = BoxEnvironment::current();
   const std::wstring openid = env.openid ? env.openid() : std::wstring();
-  const DownloadState state = env.downloadState ? env.downloadState() : DownloadState::idle;
+  const int state = env.downloadStateNumber ? env.downloadStateNumber() : 0;  // idle
   const telemetry::EventSinks sinks = env.sinks ? env.sinks() : telemetry::EventSinks();
   const std::function<void()> quit = env.postQuit;
   const HWND main = main_;
@@ -98,7 +98,7 @@ void DownloaderBox::onYes() {
     ShowWindow(main, SW_MINIMIZE);
     ShowWindow(main, SW_HIDE);
   }
-  telemetry::events::exitConfirmed(openid, percent, downloadStateNumber(state), sinks);
+  telemetry::events::exitConfirmed(openid, percent, state, sinks);
   if (quit) quit();
 }
 

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
-#include "config/config_imp.h"
-#include "config/language_resources.h"
 #include "framework/markup.h"
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "telemetry/report_events.h"
 #include "ui/main_frame_text.h"
+#include "ui/market_values.h"
 #include "ui/path_checks.h"
 #include "utility/disk.h"
 #include "utility/log.h"
@@ -21,8 +20,6 @@ using framework::TNotifyUI;
 namespace {
 constexpr int kLanguageAttempts = 3;
 constexpr size_t kLinkTextChars = 255;  // the licence link's text fits a 256-character buffer
-
-std::wstring languageCode() { return ConfigImp::instance()->getLanguage(); }
 }  // namespace
 
 CMainFrame::CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env)
@@ -88,7 +85,7 @@ std::wstring CMainFrame::text(const std::wstring& id) const {
     if (it != strings.end()) return it->second;
   }
   // A missing id is entered into the table as its own text and shown as written.
-  return config::LanguageTable::instance().text(id);
+  return market_.tableText(id);
 }
 
 void CMainFrame::setControlText(const wchar_t* name, const std::wstring& text) {
@@ -116,22 +113,31 @@ void CMainFrame::setFonts() {
   }
 }
 
+void CMainFrame::bindControls() {
+  controls_.install = find<framework::CButtonUI>(L"installnowbtn");
+  controls_.folder = find<framework::CEditUI>(L"pathedit");
+  controls_.licence = find<framework::COptionUI>(L"acceptprotocolopt");
+  controls_.progress = find<framework::CProgressUI>(L"installprogressbar");
+  controls_.pages = find<framework::CTabLayoutUI>(L"maintab");
+}
+
 void CMainFrame::initWindow() {
+  bindControls();
   setFonts();
   refreshStartPage();
   chooseCommunityImage();
   std::wstring title = text(L"Title_wndTitle");
   SetWindowTextW(hwnd_, title.c_str());
   setControlText(L"titlename", title);
-  if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(model_->installPath());
+  if (controls_.folder) controls_.folder->setText(model_->installPath());
   observeModel();
-  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames())
+  for (const mainwin::LanguageChoice& n : market_.languages())
     if (n.locale == model_->uiLocale()) languageName_ = n.name;
   fillLanguageCombo();
   if (findControl(L"homepageBtn"))
-    setControlText(L"homepageBtn", L"<u>" + ConfigImp::instance()->getHomeSiteHost() + L"</u>");
+    setControlText(L"homepageBtn", L"<u>" + market_.homeSiteHost() + L"</u>");
   setControlText(L"protocollinkbtn",
-                 config::fillText(L"<u>%s</u>", {text(L"protocol_accept_btn")}).substr(0, kLinkTextChars));
+                 market_.fillText(L"<u>%s</u>", {text(L"protocol_accept_btn")}).substr(0, kLinkTextChars));
   std::wstring code = languageCode();
   if (code != L"tw" && code != L"cn") {
     if (CControlUI* logo = findControl(L"logoTitleControl")) logo->setBkImage(L"title_en.png");
@@ -143,7 +149,7 @@ void CMainFrame::initWindow() {
 void CMainFrame::fillLanguageCombo() {
   auto* combo = find<framework::CComboUI>(L"languageCombo");
   if (!combo || combo->getCount() > 0) return;
-  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames()) {
+  for (const mainwin::LanguageChoice& n : market_.languages()) {
     combo->addItem(n.name);
     if (n.name == languageName_) (void)combo->selectItem(combo->getCount() - 1, false);  // no switch at set-up
   }
@@ -155,15 +161,9 @@ void CMainFrame::bindNotifications() {
   auto onClick = [this](const wchar_t* name, std::function<void()> action) {
     if (auto* b = find<CButtonUI>(name)) b->setOnClick(std::move(action));
   };
-  onClick(L"installnowbtn", [this] { requestInstall(); });
-  onClick(L"userdefinitionBtn", [this] {
-    customPathMode_ = true;
-    layoutRefresh();
-  });
-  onClick(L"backBtn", [this] {
-    customPathMode_ = false;
-    layoutRefresh();
-  });
+  if (controls_.install) controls_.install->setOnClick([this] { requestInstall(); });
+  onClick(L"userdefinitionBtn", [this] { flow_.setCustomPathMode(true); });
+  onClick(L"backBtn", [this] { flow_.setCustomPathMode(false); });
   onClick(L"browsebtn", [this] { chooseFolder(); });
   onClick(L"protocollinkbtn", [this] { openLicencePage(); });
   onClick(L"confirmprotocolbtn", [this] { openLicencePage(); });
@@ -171,9 +171,9 @@ void CMainFrame::bindNotifications() {
     if (env_.openCommunityPage) env_.openCommunityPage();
   });
   onClick(L"homepageBtn", [this] { openHomePage(); });
-  if (auto* edit = find<framework::CEditUI>(L"pathedit"))
+  if (auto* edit = controls_.folder)
     edit->setOnKillFocus([this](const std::wstring& text) { changePathClac(text, true); });
-  if (auto* accept = find<framework::COptionUI>(L"acceptprotocolopt"))
+  if (auto* accept = controls_.licence)
     accept->setOnToggle([this](bool) { refreshStartPage(); });
   if (auto* combo = find<framework::CComboUI>(L"languageCombo"))
     combo->setOnSelect([this](int) { onLanguageComSelected(); });
@@ -185,7 +185,7 @@ LRESULT CMainFrame::messageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool&
   handled = false;
   // Enter in the folder edit takes the typed folder, as leaving the edit does.
   if (msg == WM_KEYDOWN && wParam == VK_RETURN) {
-    auto* edit = find<framework::CEditUI>(L"pathedit");
+    auto* edit = controls_.folder;
     if (edit && edit->editWindow() && GetFocus() == edit->editWindow()) {
       edit->onEditChanged();
       changePathClac(edit->getText(), true);
@@ -198,39 +198,38 @@ LRESULT CMainFrame::messageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool&
 
 // ---- pages and the start page ---------------------------------------------------------------------
 
-void CMainFrame::selectPage(int index) {
-  if (auto* tab = find<framework::CTabLayoutUI>(L"maintab")) (void)tab->selectItem(index);
-  curPage_ = index;
+void CMainFrame::selectPage(int index) { flow_.showPage(index); }
+
+void CMainFrame::showPage(int index) {
+  if (controls_.pages) (void)controls_.pages->selectItem(index);
   layoutRefresh();
 }
 
 void CMainFrame::refreshStartPage() {
-  if (startOnly_) {
-    setControlText(L"installnowbtn", text(L"Button_start_player"));
+  if (flow_.startOnly()) {
+    if (controls_.install) controls_.install->setText(text(L"Button_start_player"));
     setVisible(L"protocoleLayout", false);
     return;
   }
   bool existing = model_->existingPlayer();
-  setControlText(L"installnowbtn", text(existing ? L"install_overlay_install" : L"Button_install_fast"));
-  bool valid = env_.isValidPath && env_.isValidPath(model_->installPath());
-  if (auto* edit = find<framework::CEditUI>(L"pathedit")) {
-    if (edit->getText() != model_->installPath()) edit->setText(model_->installPath());
-  }
+  if (controls_.install) controls_.install->setText(text(existing ? L"install_overlay_install" : L"Button_install_fast"));
+  bool valid = isValidPath(model_->installPath());
+  showFolder(model_->installPath());
   setVisible(L"errorpathnoticeui", !valid);
-  auto* accept = find<framework::COptionUI>(L"acceptprotocolopt");
-  if (CControlUI* install = findControl(L"installnowbtn")) install->setEnabled(valid && accept && accept->isSelected());
+  if (controls_.install) controls_.install->setEnabled(valid && licenceAccepted());
   layoutRefresh();
 }
 
 void CMainFrame::layoutRefresh() {
-  setVisible(L"userdefinitionsui", customPathMode_);
-  setVisible(L"userdefinitionLayout", !customPathMode_);
-  setVisible(L"backLayout", customPathMode_);
+  const bool custom = flow_.customPathMode();
+  setVisible(L"userdefinitionsui", custom);
+  setVisible(L"userdefinitionLayout", !custom);
+  setVisible(L"backLayout", custom);
   bool existing = model_->existingPlayer();
-  if (!startOnly_)
-    setControlText(L"installnowbtn", text(existing ? L"install_overlay_install" : L"Button_install_now"));
-  if (CControlUI* edit = findControl(L"pathedit")) edit->setEnabled(!existing);
-  mainwin::Background bg = mainwin::backgroundFor(customPathMode_);
+  if (!flow_.startOnly())
+    if (controls_.install) controls_.install->setText(text(existing ? L"install_overlay_install" : L"Button_install_now"));
+  if (controls_.folder) controls_.folder->setEnabled(!existing);
+  mainwin::Background bg = mainwin::backgroundFor(custom);
   if (CControlUI* image = findControl(L"backgroundImage")) {
     image->setBkImage(bg.image);
     image->setFixedHeight(framework::UiResources::scaled(bg.height));
@@ -244,7 +243,7 @@ void CMainFrame::layoutRefresh() {
 }
 
 void CMainFrame::showModelPath() {
-  if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(model_->installPath());
+  if (controls_.folder) controls_.folder->setText(model_->installPath());
   refreshStartPage();
 }
 
@@ -273,6 +272,10 @@ mainwin::BoxButton CMainFrame::button(const std::wstring& id, std::function<void
 void CMainFrame::messageBox(const std::wstring& textId, const std::wstring& shown, const std::wstring& titleId,
                             std::vector<mainwin::BoxButton> buttons, std::function<void()> closeAction) {
   if (!env_.messageBox) return;
+  for (mainwin::BoxButton& b : buttons) {
+    if (b.text.empty()) b.text = text(b.id);
+    b.action = guarded(std::move(b.action));
+  }
   mainwin::BoxRequest request;
   request.textId = textId;
   request.text = shown;
@@ -285,42 +288,7 @@ void CMainFrame::messageBox(const std::wstring& textId, const std::wstring& show
 
 // ---- the install request ---------------------------------------------------------------------------------
 
-void CMainFrame::requestInstall() {
-  if (startOnly_) {
-    startCurrentInstallation();
-    return;
-  }
-  auto* accept = find<framework::COptionUI>(L"acceptprotocolopt");
-  const std::wstring& folder = model_->installPath();
-  bool accepted = accept && accept->isSelected();
-  bool valid = accepted && env_.isValidPath && env_.isValidPath(folder);
-  double freeMB = (accepted && valid && env_.userFreeMB) ? env_.userFreeMB(folder.substr(0, 3)) : 0.0;
-  bool exeThere = accepted && valid && env_.exists && env_.exists(utility::ufile::inFolder(folder, L"vuradaza.exe"));
-  switch (mainwin::precheckInstall(accepted, valid, freeMB, exeThere)) {
-    case mainwin::InstallPrecheck::ProtocolNotAccepted:
-      messageBox(L"MsgBox_accept_protocol", text(L"MsgBox_accept_protocol"), L"MsgBox_error",
-                 {button(L"confirm", {}, true)});
-      return;
-    case mainwin::InstallPrecheck::InvalidPath:
-      messageBox(L"MsgBox_error_path", text(L"MsgBox_error_path"), L"MsgBox_error", {button(L"confirm", {}, true)});
-      return;
-    case mainwin::InstallPrecheck::DiskNotEnough:
-      messageBox(L"MsgBox_disk_notEnough", text(L"MsgBox_disk_notEnough"), L"MsgBox_error",
-                 {button(L"confirm", {}, true)});
-      return;
-    case mainwin::InstallPrecheck::Ok:
-      break;
-  }
-  installStarted_ = true;
-  customPathMode_ = false;
-  selectPage(1);
-  downloadStartTick_ = env_.tickCount ? env_.tickCount() : GetTickCount();
-  if (downloadStartTick_ == 0) downloadStartTick_ = 1;  // 0 means "not started"
-  setBusy(true);
-  showTaskbar(mainwin::TaskbarState::Normal, 0);
-  if (env_.startDownloadPlayer) env_.startDownloadPlayer(true);
-  telemetry::events::installButtonClicked(model_->openid(), env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
-}
+void CMainFrame::requestInstall() { flow_.requestInstall(); }
 
 // ---- the language switch ------------------------------------------------------------------------------------
 
@@ -329,19 +297,19 @@ void CMainFrame::onLanguageComSelected() {
   if (!combo) return;
   languageName_ = combo->getItemText(combo->getCurSel());
   std::wstring locale;
-  for (const config::LanguageName& n : config::LanguageTable::instance().languageNames())
+  for (const mainwin::LanguageChoice& n : market_.languages())
     if (n.name == languageName_) locale = n.locale;
   if (locale.empty()) {
     LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"no language named %s", languageName_.c_str());
   } else {
     model_->setUiLocale(locale);
-    ConfigImp::instance()->setLanguage(model_->uiLanguage());
+    market_.setLanguage(model_->uiLanguage());
   }
-  std::wstring name = ConfigImp::instance()->getLanguageBundleName();
+  std::wstring name = market_.languageBundleName();
   for (int attempt = 0; attempt < kLanguageAttempts; ++attempt) {
     LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"load language %s", name.c_str());
     std::wstring bundle;
-    if (env_.readSkinFile && config::readLanguageBundle(env_.readSkinFile, name, bundle)) {
+    if (env_.readSkinFile && market_.readLanguageBundle(env_.readSkinFile, name, bundle)) {
       if (model_->loadLanguage(bundle)) {
         languageLoaded_ = true;
         break;
@@ -376,47 +344,29 @@ void CMainFrame::refreshFixedTexts() {
   };
   for (const auto& p : pairs) setControlText(p[0], text(p[1]));
   if (findControl(L"homepageBtn"))
-    setControlText(L"homepageBtn", L"<u>" + ConfigImp::instance()->getHomeSiteHost() + L"</u>");
+    setControlText(L"homepageBtn", L"<u>" + market_.homeSiteHost() + L"</u>");
 }
 
 // ---- links ------------------------------------------------------------------------------------------------------
 
 void CMainFrame::openLicencePage() {
-  if (env_.openAddress) env_.openAddress(ConfigImp::instance()->getLicencePage());
+  if (env_.openAddress) env_.openAddress(market_.licencePage());
 }
 
 void CMainFrame::openHomePage() {
-  if (env_.openAddress) env_.openAddress(ConfigImp::instance()->getHomePage());
-  telemetry::events::downloadPageOpened(env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+  if (env_.openAddress) env_.openAddress(market_.homePage());
+  telemetry::events::downloadPageOpened(sinks());
 }
 
 // ---- the close request -----------------------------------------------------------------------------------------
 
-void CMainFrame::requestClose() {
-  const DownloadState state = env_.downloadState ? env_.downloadState() : DownloadState::idle;
-  if (state == DownloadState::installing) {
-    messageBox(L"installing_exit_tip", text(L"installing_exit_tip"), L"MSGBox_noice", {button(L"sure", {}, true)});
-    return;
-  }
-  if (downloadStartTick_ == 0 || state == DownloadState::finished) {
-    // Before the download, and once everything is installed (a package page), only the exit
-    // confirmation is offered: the browser download would fetch what is already installed.
-    if (env_.exitConfirmation) env_.exitConfirmation(hwnd_, downloadPercent_);
-    return;
-  }
-  messageBox(L"download_slowtip", text(L"download_slowtip"), L"MSGBox_noice",
-             {button(L"downloadBybrowser", [this] { cancelDuringDownload(true); }, true),
-              button(L"download_close", [this] { cancelDuringDownload(false); }, false)});
+void CMainFrame::requestClose() { flow_.requestClose(); }
+
+void CMainFrame::openPackageAddress() {
+  if (env_.openAddress && env_.packageAddress) env_.openAddress(env_.packageAddress());
 }
 
-void CMainFrame::cancelDuringDownload(bool openBrowser) {
-  if (destroyed_) return;
-  if (openBrowser && env_.openAddress && env_.packageAddress) env_.openAddress(env_.packageAddress());
-  DWORD now = env_.tickCount ? env_.tickCount() : GetTickCount();
-  int64_t elapsed = static_cast<int64_t>(static_cast<DWORD>(now - downloadStartTick_) / 1000u);
-  const PackageRoute route = model_->downloadRoute();
-  telemetry::events::cancelDuringDownload(model_->openid(), downloadPercent_, elapsed, route.spare, route.wininet,
-                                          env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+void CMainFrame::hideAndQuit() {
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
   if (env_.postQuit) env_.postQuit();
 }
@@ -434,7 +384,7 @@ void CMainFrame::OnDestroy() {
   delayedTask_.stop();
   fakeInstallTask_.stop();
   LOGF("CMainFrame::OnDestroy", __LINE__, L"rootwindow onDestroy!!!!");
-  setBusy(false);
+  flow_.setBusy(false);
   showTaskbar(mainwin::TaskbarState::None, 0);
   destroyed_ = true;
   *alive_ = false;
@@ -459,16 +409,16 @@ void CMainFrame::refreshTitle() {
 }
 
 void CMainFrame::startupReady() {
-  setVisible(L"installnowbtn", true);
+  if (controls_.install) controls_.install->setVisible(true);
   setVisible(L"preReadyLabel", false);
-  setVisible(L"protocoleLayout", !startOnly_);  // start-only has no licence row
+  setVisible(L"protocoleLayout", !flow_.startOnly());  // start-only has no licence row
 }
 
 void CMainFrame::onMainExeRunning(bool running) {
   if (!running) {
-    setVisible(L"protocoleLayout", !startOnly_);  // the start-only answer may have come first
+    setVisible(L"protocoleLayout", !flow_.startOnly());  // the start-only answer may have come first
     setVisible(L"preReadyLabel", false);
-    setVisible(L"installnowbtn", true);
+    if (controls_.install) controls_.install->setVisible(true);
     return;
   }
   auto cancel = [this] { closeWindow(); };
@@ -476,7 +426,7 @@ void CMainFrame::onMainExeRunning(bool running) {
              {button(L"update_cancel_insatll", cancel, false), button(L"continue_install",
                                                                       [this] {
                                                                         if (destroyed_) return;
-                                                                        setVisible(L"installnowbtn", false);
+                                                                        if (controls_.install) controls_.install->setVisible(false);
                                                                         setControlText(L"preReadyLabel", text(L"exist_wait"));
                                                                         setVisible(L"preReadyLabel", true);
                                                                         if (env_.killMainExe) env_.killMainExe();
@@ -500,91 +450,47 @@ void CMainFrame::onNoNetwork() {
 }
 
 void CMainFrame::onDownloadSizes(int percent, int64_t received, int64_t total) {
-  std::wstring sizes = mainwin::formatDownloadSizes(received, total);
-  if (sizes.empty()) return;
-  setControlText(L"filenamelabel", sizes);
-  setControlText(L"installprogresslabel", text(L"Label_downloading"));
-  int bar = mainwin::sizesBarValue(percent);
-  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(bar);
-  downloadPercent_ = std::max(1, mainwin::clampPercent(percent));
-  showTaskbar(mainwin::TaskbarState::Normal, bar);
+  flow_.onDownloadSizes(percent, received, total);
 }
 
-void CMainFrame::onDownloadPercent(int percent) {
-  setVisible(L"downloadProgressLabel", false);
-  bool arabic = languageCode() == L"ar";
-  setControlText(L"loadingprogresslabel", mainwin::percentLabel(text(L"Label_downloading"), percent, arabic));
-  int bar = mainwin::percentBarValue(percent, arabic);
-  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(bar);
-  downloadPercent_ = std::max(1, mainwin::clampPercent(percent));
-  showTaskbar(mainwin::TaskbarState::Normal, bar);
-}
+void CMainFrame::onDownloadPercent(int percent) { flow_.onDownloadPercent(percent); }
 
-void CMainFrame::onDownloadFinished() {
-  setControlText(L"installprogresslabel", text(L"Label_installing_waiting"));
-  if (env_.startInstall) env_.startInstall();
-  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(3);
-  setControlText(L"filenamelabel", L"3%");
-  fakeInstallPercent_ = 3;
-  if (!fakeInstallTask_.start(fakeInstallMs_, utility::makeRunable([this] { fakeInstallTick(); })))
+void CMainFrame::onDownloadFinished() { flow_.onDownloadFinished(); }
+
+void CMainFrame::fakeInstallTick() { flow_.fakeInstallTick(); }
+
+void CMainFrame::onInstallFinished(bool success) { flow_.onInstallFinished(success); }
+
+void CMainFrame::startCurrentInstallation() { flow_.startCurrentInstallation(); }
+
+void CMainFrame::startFakeInstallTimer() {
+  if (!fakeInstallTask_.start(fakeInstallMs_, utility::makeRunable([this] { flow_.fakeInstallTick(); })))
     LOGF("CMainFrame::onDownloadFinished", __LINE__, L"install progress not scheduled");
-  setBusy(true);
-  showTaskbar(mainwin::TaskbarState::Normal, 3);
 }
 
-void CMainFrame::fakeInstallTick() {
-  int shown = mainwin::fakeInstallStep(fakeInstallPercent_);
-  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(shown);
-  setControlText(L"filenamelabel", utility::decimalText(shown) + L"%");
-  showTaskbar(mainwin::TaskbarState::Normal, shown);
-}
-
-void CMainFrame::onInstallFinished(bool success) {
-  fakeInstallTask_.stop();
-  setBusy(false);
-  if (!success) {
-    showInstallErrorBox();
-    return;
-  }
-  if (auto* progress = find<framework::CProgressUI>(L"installprogressbar")) progress->setValue(100);
-  showTaskbar(mainwin::TaskbarState::None, 0);
-  finishInstallation();
-}
-
-void CMainFrame::startCurrentInstallation() {
-  // The folder holds the offered version: no download and no setup; the emulator starts (and the
-  // games are installed into it) as after a successful installation.
-  LOGF("CMainFrame::startCurrentInstallation", __LINE__, L"installation is current: starting the emulator");
-  installStarted_ = true;
-  customPathMode_ = false;
-  layoutRefresh();
-  telemetry::events::startPlayerButtonClicked(model_->openid(),
-                                              env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
-  finishInstallation();
-}
+void CMainFrame::stopFakeInstallTimer() { fakeInstallTask_.stop(); }
 
 void CMainFrame::finishInstallation() {
   CGamePackages::FinishInputs inputs;
   if (env_.gamePackages) inputs.games = env_.gamePackages();
   inputs.existingPlayer = model_->existingPlayer();
-  inputs.jumpUrl = [] { return ConfigImp::instance()->getHomePage2(); };
+  inputs.jumpUrl = [this] { return market_.homePage2(); };
   inputs.installFolder = model_->installPath();
   apk_->onInstallSucceeded(inputs);
 }
 
-void CMainFrame::onInstallNeeded(bool needed) {
-  startOnly_ = !needed;
-  if (installStarted_) return;
+void CMainFrame::onInstallNeeded(bool needed) { flow_.onInstallNeeded(needed); }
+
+void CMainFrame::startModeChanged() {
   // Once the start page is ready, the licence row follows the mode (an answer may take it back).
-  if (CControlUI* install = findControl(L"installnowbtn"))
-    if (install->isVisible()) setVisible(L"protocoleLayout", !startOnly_);
+  if (controls_.install)
+    if (controls_.install->isVisible()) setVisible(L"protocoleLayout", !flow_.startOnly());
   refreshStartPage();
 }
 
-void CMainFrame::onDownloadFailed(int64_t downloaded) {
-  LOGF("CMainFrame::onDownloadFailed", __LINE__, L"download failed, %lld bytes", static_cast<long long>(downloaded));
-  setBusy(false);
-  showTaskbar(mainwin::TaskbarState::Error, downloadPercent_);
+void CMainFrame::onDownloadFailed(int64_t downloaded) { flow_.onDownloadFailed(downloaded); }
+
+void CMainFrame::openDownloadErrorBox(std::function<void(bool retry)> result) {
   if (downloadErrorBox_ && IsWindow(downloadErrorBox_)) {
     ShowWindow(downloadErrorBox_, SW_SHOW);
     SetForegroundWindow(downloadErrorBox_);
@@ -592,19 +498,20 @@ void CMainFrame::onDownloadFailed(int64_t downloaded) {
   }
   if (!env_.downloadErrorBox) return;
   std::shared_ptr<bool> alive = alive_;
-  downloadErrorBox_ = env_.downloadErrorBox(hwnd_, [this, alive](bool retry) {
+  downloadErrorBox_ = env_.downloadErrorBox(hwnd_, [this, alive, result](bool retry) {
     if (!*alive) return;  // the box outlived the window
     downloadErrorBox_ = nullptr;
-    if (!retry) return;
-    setBusy(true);
-    showTaskbar(mainwin::TaskbarState::Normal, downloadPercent_);
-    if (env_.startDownloadPlayer) env_.startDownloadPlayer(true);
+    result(retry);
   });
 }
 
 void CMainFrame::showInstallErrorBox() {
-  ++installErrorBoxShows_;
   showTaskbar(mainwin::TaskbarState::Error, 100);
+  openInstallErrorBox();
+}
+
+void CMainFrame::openInstallErrorBox() {
+  ++installErrorBoxShows_;
   if (installErrorBox_ && IsWindow(installErrorBox_)) {
     ShowWindow(installErrorBox_, SW_SHOW);
     SetForegroundWindow(installErrorBox_);
@@ -619,9 +526,7 @@ void CMainFrame::showInstallErrorBox() {
 
 // ---- machine and taskbar --------------------------------------------------------------------------------
 
-void CMainFrame::setBusy(bool busy) {
-  if (busy == busy_) return;
-  busy_ = busy;
+void CMainFrame::keepAwake(bool busy) {
   if (env_.keepAwake) env_.keepAwake(busy);
 }
 
@@ -631,76 +536,86 @@ void CMainFrame::showTaskbar(mainwin::TaskbarState state, int value) {
 
 // ---- the install folder ----------------------------------------------------------------------------------
 
-void CMainFrame::chooseFolder() {
-  auto browse = [this] {
-    if (destroyed_ || !env_.chooseFolder) return;
-    std::wstring path = env_.chooseFolder(hwnd_, text(L"Label_choice_path"));
-    if (path.size() > MAX_PATH) path.resize(MAX_PATH);
-    if (!path.empty()) changePathClac(path, true);
-  };
-  const std::wstring& earlier = model_->registryInstallPath();
-  if (!earlier.empty() && earlier == model_->installPath()) {
-    messageBox(L"change_path_tip", text(L"change_path_tip"), L"MSGBox_noice",
-               {button(L"cancel", {}, true), button(L"sure", browse, false)});
-    return;
-  }
-  browse();
-}
+void CMainFrame::chooseFolder() { flow_.chooseFolder(); }
 
-void CMainFrame::applyInstallPath(const std::wstring& path) {
-  ConfigImp* config = ConfigImp::instance();
-  mainwin::InstallFolderNames names{config->getDefaultInstallSubfolder(), config->getPackageFolderName()};
-  std::optional<std::wstring> result = mainwin::completeInstallPath(path, model_->installPath(), names, env_.isValidPath);
-  if (!result) return;
-  model_->setInstallPath(*result);
-  if (auto* edit = find<framework::CEditUI>(L"pathedit")) edit->setText(*result);
-  refreshStartPage();
-}
+void CMainFrame::applyInstallPath(const std::wstring& path) { flow_.applyInstallPath(path); }
 
 void CMainFrame::changePathClac(const std::wstring& candidate, bool askAboutSsd) {
   if (destroyed_) return;
-  if (mainwin::extendsInstallFolder(candidate, model_->installPath())) {
-    // Nothing changes: the edit shows the folder that is used.
-    if (auto* edit = find<framework::CEditUI>(L"pathedit")) {
-      if (edit->getText() != model_->installPath()) edit->setText(model_->installPath());
-    }
-    return;
-  }
-  std::wstring previous = model_->installPath();
-  applyInstallPath(candidate);
-  mainwin::PathAdviceInput in;
-  in.candidate = candidate;
-  in.previous = previous;
-  in.recommended = model_->startupInstallPath();
-  in.recommendedIsSsd = model_->startupDriveIsSsd();
-  in.askAboutSsd = askAboutSsd;
-  std::wstring drive = candidate.substr(0, 2);
-  bool ssdQuestionPossible = askAboutSsd && !(in.recommended.size() >= 3 && mainwin::sameDrive(candidate, in.recommended));
-  in.candidateHasTrim = ssdQuestionPossible && env_.hasTrim ? env_.hasTrim(drive) : false;
-  in.candidateFreeMB = env_.usableFreeMB ? env_.usableFreeMB(helper::disk::driveRootOf(drive)) : 0.0;
-  mainwin::PathAdvice advice = mainwin::adviseOnPath(in);
-  std::wstring advised = advice.advisedFolder;
-  switch (advice.kind) {
-    case mainwin::PathAdviceKind::SameBestPath:
-      LOGF("CMainFrame::changePathClac", __LINE__, L"same best path");
-      return;
-    case mainwin::PathAdviceKind::Ssd: {
-      std::wstring shown = config::fillText(text(L"path_ssd"), {framework::escapeMarkup(advice.candidateDrive), framework::escapeMarkup(advice.advisedDrive)});
-      messageBox(L"path_ssd", shown, L"path_noice",
-                 {button(L"path_not", [this, candidate] { changePathClac(candidate, false); }, false),
-                  button(L"path_ok", [this, advised] { applyInstallPath(advised); }, true)});
-      return;
-    }
-    case mainwin::PathAdviceKind::Space: {
-      LOGF("CMainFrame::changePathClac", __LINE__, L"left 17G");
-      std::wstring shown = config::fillText(text(L"path_more"), {framework::escapeMarkup(advice.advisedDrive)});
-      messageBox(L"path_more", shown, L"path_noice",
-                 {button(L"path_not", {}, false), button(L"path_ok", [this, advised] { applyInstallPath(advised); }, true)});
-      return;
-    }
-    case mainwin::PathAdviceKind::None:
-      return;
-  }
+  flow_.changePathClac(candidate, askAboutSsd);
+}
+
+void CMainFrame::showFolder(const std::wstring& folder) {
+  if (controls_.folder && controls_.folder->getText() != folder) controls_.folder->setText(folder);
+}
+
+void CMainFrame::setProgress(int value) {
+  if (controls_.progress) controls_.progress->setValue(value);
+}
+
+// ---- the flow's facts ---------------------------------------------------------------------------------
+
+std::wstring CMainFrame::filledText(const std::wstring& id, const std::vector<std::wstring>& fill) {
+  return market_.fillText(text(id), fill);
+}
+
+bool CMainFrame::licenceAccepted() {
+  return controls_.licence && controls_.licence->isSelected();
+}
+
+bool CMainFrame::isValidPath(const std::wstring& path) { return env_.isValidPath && env_.isValidPath(path); }
+
+double CMainFrame::userFreeMB(const std::wstring& root) { return env_.userFreeMB ? env_.userFreeMB(root) : 0.0; }
+
+double CMainFrame::usableFreeMB(const std::wstring& root) { return env_.usableFreeMB ? env_.usableFreeMB(root) : 0.0; }
+
+bool CMainFrame::hasTrim(const std::wstring& drive) { return env_.hasTrim ? env_.hasTrim(drive) : false; }
+
+bool CMainFrame::exists(const std::wstring& path) { return env_.exists && env_.exists(path); }
+
+DWORD CMainFrame::tickCount() { return env_.tickCount ? env_.tickCount() : GetTickCount(); }
+
+DownloadState CMainFrame::downloadState() { return env_.downloadState ? env_.downloadState() : DownloadState::idle; }
+
+std::wstring CMainFrame::languageCode() { return market_.languageCode(); }
+
+std::wstring CMainFrame::installFolder() { return model_->installPath(); }
+
+void CMainFrame::setInstallFolder(const std::wstring& folder) { model_->setInstallPath(folder); }
+
+std::wstring CMainFrame::recommendedFolder() { return model_->startupInstallPath(); }
+
+bool CMainFrame::recommendedIsSsd() { return model_->startupDriveIsSsd(); }
+
+std::wstring CMainFrame::earlierInstallFolder() { return model_->registryInstallPath(); }
+
+mainwin::InstallFolderNames CMainFrame::folderNames() {
+  return market_.folderNames();
+}
+
+std::wstring CMainFrame::browseForFolder(const std::wstring& title) {
+  if (destroyed_ || !env_.chooseFolder) return std::wstring();
+  return env_.chooseFolder(hwnd_, title);
+}
+
+telemetry::EventSinks CMainFrame::sinks() { return env_.sinks ? env_.sinks() : telemetry::EventSinks::process(); }
+
+std::wstring CMainFrame::openid() { return model_->openid(); }
+
+bool CMainFrame::spareAddressInUse() { return model_->downloadRoute().spare; }
+
+bool CMainFrame::wininetInUse() { return model_->downloadRoute().wininet; }
+
+void CMainFrame::exitConfirmation(int downloadPercent) {
+  if (env_.exitConfirmation) env_.exitConfirmation(hwnd_, downloadPercent);
+}
+
+void CMainFrame::startDownload(bool resume) {
+  if (env_.startDownloadPlayer) env_.startDownloadPlayer(resume);
+}
+
+void CMainFrame::startInstall() {
+  if (env_.startInstall) env_.startInstall();
 }
 
 // ---- the game package step's host --------------------------------------------------------------------
@@ -723,7 +638,7 @@ void CMainFrame::killApkTimer(UINT timerId) {
 
 void CMainFrame::openJumpPage(const std::wstring& url) {
   if (env_.openAddress) env_.openAddress(url);
-  telemetry::events::jumpedToWeb(env_.sinks ? env_.sinks() : telemetry::EventSinks::process());
+  telemetry::events::jumpedToWeb(sinks());
 }
 
 void CMainFrame::runPlayerWithPackage() {

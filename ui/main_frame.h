@@ -11,12 +11,19 @@
 #include "framework/window_impl_base.h"
 #include "model/downloader_observer.h"
 #include "ui/game_packages.h"
+#include "ui/install_flow.h"
 #include "ui/main_frame_env.h"
+#include "ui/market_values.h"
 #include "utility/dispatcher.h"
 
 class DownloaderModel;
 
-class CMainFrame : public framework::WindowImplBase, public DownloaderObserver, private CGamePackages::Host {
+// The view of the install flow (ui/install_flow.h): it shows the flow's state, forwards the user's
+// input and the model's notifications to it and carries out what the flow asks of its delegate.
+class CMainFrame : public framework::WindowImplBase,
+                   public DownloaderObserver,
+                   private CGamePackages::Host,
+                   private mainwin::InstallFlow::Delegate {
  public:
   static constexpr UINT kApkTimerId = CGamePackages::kApkTimerId;
   static constexpr UINT kClassStyle = 0x80B;  // CS_SAVEBITS | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW
@@ -50,7 +57,7 @@ class CMainFrame : public framework::WindowImplBase, public DownloaderObserver, 
 
   // ---- operations ----
   void selectPage(int index) override;
-  void refreshStartPage();
+  void refreshStartPage() override;
   void showModelPath();
   void applyInstallPath(const std::wstring& path);
   void changePathClac(const std::wstring& candidate, bool askAboutSsd);
@@ -88,14 +95,15 @@ class CMainFrame : public framework::WindowImplBase, public DownloaderObserver, 
   // The text of a language id: the loaded language bundle first, then the start-up table, else the id.
   std::wstring text(const std::wstring& id) const;
 
-  // ---- state ----
-  int curPage() const { return curPage_; }
-  bool customPathMode() const { return customPathMode_; }
-  bool startOnly() const { return startOnly_; }
-  bool installStarted() const { return installStarted_; }
-  int downloadPercent() const { return downloadPercent_; }
-  int fakeInstallPercent() const { return fakeInstallPercent_; }
-  DWORD downloadStartTick() const { return downloadStartTick_; }
+  // ---- state (the flow's) ----
+  const mainwin::InstallFlow& flow() const { return flow_; }
+  int curPage() const { return flow_.curPage(); }
+  bool customPathMode() const { return flow_.customPathMode(); }
+  bool startOnly() const { return flow_.startOnly(); }
+  bool installStarted() const { return flow_.installStarted(); }
+  int downloadPercent() const { return flow_.downloadPercent(); }
+  int fakeInstallPercent() const { return flow_.fakeInstallPercent(); }
+  DWORD downloadStartTick() const { return flow_.downloadStartTick(); }
   const std::wstring& languageName() const { return languageName_; }
   HWND installErrorBox() const { return installErrorBox_; }
   // How often the install-error box was asked for (opened or shown again).
@@ -120,42 +128,86 @@ class CMainFrame : public framework::WindowImplBase, public DownloaderObserver, 
   void hideWindow() override;
   void postQuit() override;
 
+  // InstallFlow::Delegate
+  std::wstring filledText(const std::wstring& id, const std::vector<std::wstring>& fill) override;
+  bool licenceAccepted() override;
+  bool isValidPath(const std::wstring& path) override;
+  double userFreeMB(const std::wstring& root) override;
+  double usableFreeMB(const std::wstring& root) override;
+  bool hasTrim(const std::wstring& drive) override;
+  bool exists(const std::wstring& path) override;
+  DWORD tickCount() override;
+  DownloadState downloadState() override;
+  std::wstring languageCode() override;
+  std::wstring installFolder() override;
+  void setInstallFolder(const std::wstring& folder) override;
+  std::wstring recommendedFolder() override;
+  bool recommendedIsSsd() override;
+  std::wstring earlierInstallFolder() override;
+  mainwin::InstallFolderNames folderNames() override;
+  std::wstring browseForFolder(const std::wstring& title) override;
+  telemetry::EventSinks sinks() override;
+  std::wstring openid() override;
+  bool spareAddressInUse() override;
+  bool wininetInUse() override;
+  void exitConfirmation(int downloadPercent) override;
+  void openDownloadErrorBox(std::function<void(bool retry)> result) override;
+  void openInstallErrorBox() override;
+  void taskbar(mainwin::TaskbarState state, int value) override { showTaskbar(state, value); }
+  void keepAwake(bool busy) override;
+  void startDownload(bool resume) override;
+  void startInstall() override;
+  void openPackageAddress() override;
+  void hideAndQuit() override;
+  void startFakeInstallTimer() override;
+  void stopFakeInstallTimer() override;
+  void showPage(int index) override;
+  void showFolder(const std::wstring& folder) override;
+  void setProgress(int value) override;
+  void startModeChanged() override;
+
+  // The controls the window drives, bound once after the layout is built; a control the layout lacks
+  // stays null and what would show on it is skipped.
+  struct Controls {
+    framework::CButtonUI* install = nullptr;     // "installnowbtn"
+    framework::CEditUI* folder = nullptr;        // "pathedit"
+    framework::COptionUI* licence = nullptr;     // "acceptprotocolopt"
+    framework::CProgressUI* progress = nullptr;  // "installprogressbar"
+    framework::CTabLayoutUI* pages = nullptr;    // "maintab"
+  };
+  void bindControls();
   void bindNotifications();
-  void layoutRefresh();
+  void layoutRefresh() override;
   void refreshTitle();
   void chooseCommunityImage();
   void setFonts();
   void fillLanguageCombo();
   void refreshFixedTexts();
-  void setControlText(const wchar_t* name, const std::wstring& text);
-  void setVisible(const wchar_t* name, bool visible);
+  void setControlText(const wchar_t* name, const std::wstring& text) override;
+  void setVisible(const wchar_t* name, bool visible) override;
   void openLicencePage();
   void openHomePage();
   void startupReady();
-  void cancelDuringDownload(bool openBrowser);
+  // Fills the texts of the title and of the buttons from their ids; the actions run only while the
+  // window lives.
   void messageBox(const std::wstring& textId, const std::wstring& text, const std::wstring& titleId,
-                  std::vector<mainwin::BoxButton> buttons, std::function<void()> closeAction = {});
+                  std::vector<mainwin::BoxButton> buttons, std::function<void()> closeAction) override;
   // The action runs only while the window lives (a box may outlive it).
   std::function<void()> guarded(std::function<void()> action) const;
   mainwin::BoxButton button(const std::wstring& id, std::function<void()> action, bool highlighted) const;
-  void setBusy(bool busy);
   void showTaskbar(mainwin::TaskbarState state, int value);
 
   DownloaderModel* model_;
   mainwin::MainFrameEnvironment env_;
+  mainwin::MarketValues& market_ = mainwin::MarketValues::system();
   std::wstring skinFile_ = L"mainframe.xml";
   bool deletesItself_ = true;
   UINT titleMs_ = 1000;
   UINT fakeInstallMs_ = 1000;
   bool destroyed_ = false;
 
-  int curPage_ = 0;
-  bool customPathMode_ = false;
-  bool startOnly_ = false;
-  bool installStarted_ = false;
-  int downloadPercent_ = 0;
-  int fakeInstallPercent_ = 0;
-  DWORD downloadStartTick_ = 0;
+  mainwin::InstallFlow flow_{*this};
+  Controls controls_;
   std::wstring languageName_;
   HWND installErrorBox_ = nullptr;
   int installErrorBoxShows_ = 0;
@@ -163,7 +215,6 @@ class CMainFrame : public framework::WindowImplBase, public DownloaderObserver, 
   utility::TimerHandle delayedTask_;      // the title refresh
   utility::TimerHandle fakeInstallTask_;  // the simulated installation progress
   bool languageLoaded_ = false;
-  bool busy_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<CGamePackages> apk_;  // after everything its host calls use
   utility::OwnerGuard owner_;

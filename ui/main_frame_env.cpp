@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "config/config_imp.h"
-#include "config/language_resources.h"
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "ui/box_environment.h"

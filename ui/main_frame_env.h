@@ -13,30 +13,12 @@
 #include "model/download_state.h"
 #include "model/game_package.h"
 #include "ui/game_packages.h"
+#include "ui/install_flow.h"
 #include "telemetry/event_sinks.h"
 
 class DownloaderModel;
 
 namespace mainwin {
-
-// A button of a message box: the id of its text, the text shown, its action, whether highlighted.
-struct BoxButton {
-  std::wstring id;
-  std::wstring text;
-  std::function<void()> action;
-  bool highlighted = false;
-};
-
-// A message box request: ids (what tests compare) and the texts shown.
-struct BoxRequest {
-  std::wstring textId, text;
-  std::wstring titleId, title;
-  std::vector<BoxButton> buttons;
-  std::function<void()> closeAction;  // the box's close button; empty: none
-};
-
-// Taskbar button progress states.
-enum class TaskbarState { None, Normal, Error };
 
 struct MainFrameEnvironment {
   // ---- disks and files ----

@@ -122,7 +122,7 @@ class AccessibleWindows : public ::testing::TestWithParam<Language> {
     boxes.postQuit = [this] { ++quits_; };
     boxes.openAddress = [this](const std::wstring& a) { addresses_.push_back(a); };
     boxes.sinks = [] { return telemetry::EventSinks(); };
-    boxes.downloadState = [this] { return downloadState_; };
+    boxes.downloadStateNumber = [this] { return downloadStateNumber(downloadState_); };
     boxes.openid = [] { return std::wstring(L"700123"); };
   }
 

@@ -51,8 +51,8 @@ TEST_P(SessionShutdown, OneModelObservedByTheWindowAndStoppedInOrder) {
     EXPECT_EQ(DownloaderModel::constructedCount() - before, 1u);
     EXPECT_EQ(telemetry::processAnalytics(), &model.analytics());
     // The boxes read the session's model.
-    ASSERT_TRUE(msg::BoxEnvironment::current().downloadState);
-    EXPECT_EQ(msg::BoxEnvironment::current().downloadState(), DownloadState::idle);
+    ASSERT_TRUE(msg::BoxEnvironment::current().downloadStateNumber);
+    EXPECT_EQ(msg::BoxEnvironment::current().downloadStateNumber(), downloadStateNumber(DownloadState::idle));
 
     session.showMainFrame();
     ASSERT_NE(session.mainFrame(), nullptr);
@@ -79,12 +79,12 @@ TEST_P(SessionShutdown, OneModelObservedByTheWindowAndStoppedInOrder) {
     EXPECT_EQ(steps, c.steps);
     EXPECT_EQ(session.hasModel(), c.modelKept);
     EXPECT_EQ(telemetry::processAnalytics() != nullptr, c.modelKept);
-    EXPECT_EQ(static_cast<bool>(msg::BoxEnvironment::current().downloadState), c.modelKept);
+    EXPECT_EQ(static_cast<bool>(msg::BoxEnvironment::current().downloadStateNumber), c.modelKept);
     // The shutdown made no model of its own.
     EXPECT_EQ(DownloaderModel::constructedCount() - before, 1u);
   }
   EXPECT_EQ(telemetry::processAnalytics(), nullptr);
-  EXPECT_FALSE(msg::BoxEnvironment::current().downloadState);
+  EXPECT_FALSE(msg::BoxEnvironment::current().downloadStateNumber);
   EXPECT_EQ(DownloaderModel::constructedCount() - before, 1u);
 }
 

@@ -9,6 +9,11 @@
 #   config     utility/
 #   utility    utility/ only
 # Own folder includes are always allowed; includes of other roots (gtest/, rapidjson/, curl/) are not ours.
+# Finer rules inside a layer (a file whose path matches the pattern may not include those folders):
+#   ui/main_frame*, ui/install_flow*      nothing from config/ or net/ (they ask their delegate and
+#                                         mainwin::MarketValues)
+#   ui/box_*, ui/boxes*, ui/message_box*  nothing from model/ (the boxes read BoxEnvironment)
+#   ui/                                   nothing from net/ (downloads belong to the model)
 #
 #   cmake -DROOT=<folder> -P check_layers.cmake                  fails on any violation
 #   cmake -DROOT=<folder> -DEXPECT="a;b" -P check_layers.cmake   passes only when exactly these are found,
@@ -26,6 +31,12 @@ set(ALLOWED_telemetry telemetry net config utility)
 set(ALLOWED_net       net config utility)
 set(ALLOWED_config    config utility)
 set(ALLOWED_utility   utility)
+
+# "pattern!forbidden folders (comma-separated)!exempt pattern" (the exempt pattern may be empty).
+set(FINER_RULES
+    "^ui/(main_frame|install_flow)[^/]*$!config,net!"
+    "^ui/(box_|boxes|message_box)[^/]*$!model!"
+    "^ui/!net!")
 
 set(found "")
 set(scanned 0)
@@ -49,6 +60,20 @@ foreach(layer ${LAYERS})
       if(ok EQUAL -1)
         list(APPEND found "${f} -> ${inc}")
       endif()
+      foreach(rule ${FINER_RULES})
+        string(REGEX MATCH "^([^!]*)!([^!]*)!(.*)$" parsed "${rule}")
+        set(pattern "${CMAKE_MATCH_1}")
+        string(REPLACE "," ";" forbidden "${CMAKE_MATCH_2}")
+        set(exempt "${CMAKE_MATCH_3}")
+        if(f MATCHES "${pattern}")
+          if(exempt STREQUAL "" OR NOT f MATCHES "${exempt}")
+            list(FIND forbidden ${target} hit)
+            if(NOT hit EQUAL -1)
+              list(APPEND found "${f} -> ${inc}")
+            endif()
+          endif()
+        endif()
+      endforeach()
     endforeach()
   endforeach()
 endforeach()
@@ -57,6 +82,7 @@ if(scanned EQUAL 0)
   message(FATAL_ERROR "no sources found below ${ROOT}")
 endif()
 
+list(REMOVE_DUPLICATES found)
 if(DEFINED EXPECT)
   list(SORT found)
   set(expected ${EXPECT})

@@ -106,7 +106,7 @@ class Boxes : public ::testing::Test {
   void fakeEnvironment() {
     msg::BoxEnvironment& env = msg::BoxEnvironment::current();
     env.openid = [this] { return openid; };
-    env.downloadState = [this] { return static_cast<DownloadState>(downloadState); };
+    env.downloadStateNumber = [this] { return downloadState; };
     env.packageAddress = [this] { return packageAddress; };
     env.installErrorText = [this] { return installError; };
     env.customerServiceLink = [this] { return serverLink; };
