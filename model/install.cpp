@@ -173,7 +173,7 @@ install::SetupRun DownloaderModel::runSetup(trust::CheckedFile& package, const s
   DWORD pid = 0;
   // Started while the checked handle still denies every writer; the system folder as its current
   // folder, so that nothing is found beside a download.
-  utility::ScopedHandle process(utility::process::create(package.path(), params, true, &pid, systemFolder()));
+  utility::UniqueHandle process(utility::process::create(package.path(), params, true, &pid, systemFolder()));
   const DWORD createError = GetLastError();
   package.release();  // the process exists (or never will): the file may go
   if (!process) {

@@ -9,6 +9,8 @@ extern "C" {
 #include "Md5.h"
 }
 
+#include "utility/unique_resource.h"
+
 namespace checksum {
 
 struct Md5Stream::State {
@@ -37,22 +39,21 @@ std::string Md5Stream::finish() {
 bool md5OfFile(const std::wstring& path, std::string& hex) { return md5OfFile(path, hex, nullptr); }
 
 bool md5OfFile(const std::wstring& path, std::string& hex, const utility::CancelToken* cancel) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  utility::UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return false;
   Md5Stream md5;
   std::vector<char> block(1 << 20);
   bool ok = true;
   for (;;) {
     DWORD got = 0;
-    if ((cancel && cancel->cancelled()) || !ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+    if ((cancel && cancel->cancelled()) || !ReadFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
       ok = false;
       break;
     }
     if (got == 0) break;
     md5.update(block.data(), got);
   }
-  CloseHandle(file);
   if (ok) hex = md5.finish();
   return ok;
 }

@@ -14,9 +14,10 @@ namespace package {
 bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& md5,
                 const utility::CancelToken* cancel) {
   if (length <= 0) return length == 0;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  utility::UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return false;
   std::vector<char> block(1 << 20);
   int64_t left = length;
   bool ok = true;
@@ -27,14 +28,13 @@ bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& m
     }
     const DWORD want = static_cast<DWORD>(left < static_cast<int64_t>(block.size()) ? left : block.size());
     DWORD got = 0;
-    if (!ReadFile(file, block.data(), want, &got, nullptr) || got == 0) {
+    if (!ReadFile(file.get(), block.data(), want, &got, nullptr) || got == 0) {
       ok = false;
       break;
     }
     md5.update(block.data(), got);
     left -= got;
   }
-  CloseHandle(file);
   return ok;
 }
 

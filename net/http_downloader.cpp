@@ -372,10 +372,7 @@ CHttpDownload2FileSink::CHttpDownload2FileSink(const std::wstring& path, const C
 CHttpDownload2FileSink::~CHttpDownload2FileSink() { closeFile(); }
 
 void CHttpDownload2FileSink::closeFile() {
-  if (file_ != INVALID_HANDLE_VALUE) {
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-  }
+  file_.reset();
 }
 
 void CHttpDownload2FileSink::onHttpError(int kind, int detail) {
@@ -407,9 +404,9 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
   writeOffset_ = offset > 0 ? offset : 0;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   if (offset <= 0) {
-    file_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) {
+    file_.reset(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) {
       DWORD error = GetLastError();
       LOGF(label, __LINE__, L"create file error; filename %s lasterror:%d", path_.c_str(), static_cast<int>(error));
       resultKind_ = kResultFile;
@@ -421,10 +418,10 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
 
   received_ = offset;
   total_ += offset;
-  file_ = CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
+  file_.reset(CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER zero = {};
-  if (file_ == INVALID_HANDLE_VALUE || !SetFilePointerEx(file_, zero, nullptr, FILE_END)) {
+  if (!file_ || !SetFilePointerEx(file_.get(), zero, nullptr, FILE_END)) {
     DWORD error = GetLastError();
     closeFile();
     LOGF(label, __LINE__, L"onHttpErro create file error  %d", static_cast<int>(error));
@@ -445,9 +442,9 @@ bool CHttpDownload2FileSink::onHttpRecvData(const char* data, size_t length) {
   if (cancel_ && cancel_->cancelled()) return false;
   received_ += static_cast<int64_t>(length);
   if (progress_ && !progress_->onDownloadProgress(data, length, received_, total_)) return false;
-  if (file_ == INVALID_HANDLE_VALUE || length > MAXDWORD) return false;
+  if (!file_ || length > MAXDWORD) return false;
   SetLastError(ERROR_SUCCESS);
-  if (writeBlock(file_, data, static_cast<DWORD>(length))) return true;
+  if (writeBlock(file_.get(), data, static_cast<DWORD>(length))) return true;
   // Disk full or an I/O error: the file-error pair with the system's error, never the initial pair.
   DWORD error = GetLastError();
   if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;  // a short write without an error

@@ -12,6 +12,7 @@
 
 #include "net/http_request_text.h"
 #include "utility/cancel_token.h"
+#include "utility/unique_resource.h"
 
 namespace utility {
 
@@ -194,7 +195,7 @@ class CHttpDownload2FileSink : public CHttpClient::IHttpClientSink {
   virtual bool writeBlock(HANDLE file, const char* data, DWORD length);
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  UniqueFileHandle file_;
   std::wstring path_;
   const CancelToken* cancel_;
   CHttpDownloader::IHttpDownloadSink* progress_;

@@ -42,7 +42,7 @@ std::optional<std::wstring> queryFileSystem(const std::wstring& root) {
 
 // A drive whose volume device opens but does not vouch for being fixed hardware.
 bool isHotplug(const std::wstring& root) {
-  utility::ScopedHandle device(CreateFileW(devicePath(root).c_str(), GENERIC_READ | GENERIC_WRITE,
+  utility::UniqueFileHandle device(CreateFileW(devicePath(root).c_str(), GENERIC_READ | GENERIC_WRITE,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!device) return false;
   STORAGE_HOTPLUG_INFO info = {};
@@ -125,7 +125,7 @@ std::vector<std::wstring> fixedDrives() {
 }
 
 bool isSsd(const std::wstring& drive) {
-  utility::ScopedHandle device(CreateFileW(devicePath(drive).c_str(), GENERIC_READ,
+  utility::UniqueFileHandle device(CreateFileW(devicePath(drive).c_str(), GENERIC_READ,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!device) return false;
   STORAGE_PROPERTY_QUERY query = {};

@@ -56,7 +56,7 @@ HANDLE create(const std::wstring& file, const std::wstring& params, bool show, D
 }
 
 bool execute(const std::wstring& file, const std::wstring& params, bool show, DWORD timeoutMs) {
-  ScopedHandle process(create(file, params, show, nullptr));
+  UniqueHandle process(create(file, params, show, nullptr));
   if (!process) {
     LOGF("utility::process::execute", __LINE__, L"execute failed!!! last error = %d",
          static_cast<int>(GetLastError()));
@@ -84,7 +84,7 @@ bool execute(const std::wstring& file, const std::wstring& params, bool show, DW
 }
 
 void getProcessRunningMac(ProcessMap& processes) {
-  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) {
     LOGF("utility::process::getProcessRunningMac", __LINE__, L"create tool help snapshot failed! err = %d",
          static_cast<int>(GetLastError()));
@@ -104,7 +104,7 @@ void getProcessRunningMac(ProcessMap& processes) {
 
 std::vector<ProcessEntry> listProcesses() {
   std::vector<ProcessEntry> out;
-  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) {
     LOGF("utility::process::listProcesses", __LINE__, L"create tool help snapshot failed! err = %d",
          static_cast<int>(GetLastError()));
@@ -145,7 +145,7 @@ namespace {
 // Executable path of a process through its first module; empty when it cannot be read (for
 // example a 64-bit process seen from this 32-bit one).
 std::wstring firstModulePath(DWORD pid) {
-  ScopedHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
+  UniqueFileHandle modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid));
   if (!modules) return std::wstring();
   MODULEENTRY32W module = {};
   module.dwSize = sizeof(module);
@@ -158,7 +158,7 @@ HANDLE openShellProcess(const std::wstring& shellPath, const std::wstring& shell
   const DWORD session = currentSession();
   for (const ProcessEntry& e : listProcesses()) {
     if (!e.sessionKnown || e.session != session) continue;
-    ScopedHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.pid));
+    UniqueHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.pid));
     if (!process) continue;
     std::wstring path = firstModulePath(e.pid);
     if (path.empty()) path = e.name;
@@ -170,19 +170,19 @@ HANDLE openShellProcess(const std::wstring& shellPath, const std::wstring& shell
 }  // namespace
 
 int startWithShellToken(const std::wstring& commandLine, const std::wstring& shellPath, const std::wstring& shellName) {
-  ScopedHandle shellProcess(openShellProcess(shellPath, shellName));
+  UniqueHandle shellProcess(openShellProcess(shellPath, shellName));
   if (!shellProcess) {
     SetLastError(ERROR_NOT_FOUND);
     return -1;
   }
   HANDLE rawToken = nullptr;
   if (!OpenProcessToken(shellProcess.get(), TOKEN_DUPLICATE, &rawToken)) return -1;
-  ScopedHandle shellToken(rawToken);
+  UniqueHandle shellToken(rawToken);
   HANDLE rawPrimary = nullptr;
   if (!DuplicateTokenEx(shellToken.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary,
                         &rawPrimary))
     return -1;
-  ScopedHandle token(rawPrimary);
+  UniqueHandle token(rawPrimary);
 
   using CreateWithTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
                                            LPPROCESS_INFORMATION);

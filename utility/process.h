@@ -10,9 +10,6 @@
 
 namespace utility {
 
-// Owns one kernel handle (null and INVALID_HANDLE_VALUE both mean none) and closes it.
-using ScopedHandle = UniqueHandle;
-
 namespace process {
 
 // `"file"` followed, when the parameters are not empty, by one blank and the parameters.

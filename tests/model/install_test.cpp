@@ -48,7 +48,7 @@ size_t countOf(const std::string& text, const std::string& part) {
 }
 
 bool alive(DWORD pid) {
-  utility::ScopedHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  utility::UniqueHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
   return h && WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
 }
 
@@ -56,7 +56,7 @@ bool alive(DWORD pid) {
 void endAll(const std::wstring& name) {
   for (const auto& e : utility::process::listProcesses())
     if (_wcsicmp(e.name.c_str(), name.c_str()) == 0) {
-      utility::ScopedHandle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, e.pid));
+      utility::UniqueHandle h(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, e.pid));
       if (h) {
         TerminateProcess(h.get(), 1);
         WaitForSingleObject(h.get(), 5000);
@@ -424,7 +424,7 @@ TEST_F(InstallTest, TheChannelOpenIdIsWrittenIntoTheEmulatorConfiguration) {
   results_.clear();
   const std::string original = "{\"channelOpenId\": \"5\", \"a\": 1}";
   ASSERT_TRUE(testsupport::writeFile(config, original));
-  utility::ScopedHandle held(
+  utility::UniqueFileHandle held(
       CreateFileW(config.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(held);
   m_->setChannelOpenId(L"777");

@@ -110,7 +110,7 @@ TEST(PackageTrust, WhileHeldNoWriterDeleterOrRenamerGetsInAndTheProgramStillStar
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
 
-  utility::ScopedHandle process(utility::process::create(checked.path(), L"", false));
+  utility::UniqueHandle process(utility::process::create(checked.path(), L"", false));
   ASSERT_TRUE(process) << GetLastError();
   checked.release();  // the process exists
   ASSERT_EQ(WaitForSingleObject(process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));

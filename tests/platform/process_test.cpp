@@ -46,7 +46,7 @@ bool isListed(const std::wstring& name, DWORD* pid = nullptr) {
 }
 
 bool isAlive(DWORD pid) {
-  utility::ScopedHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  utility::UniqueHandle h(OpenProcess(SYNCHRONIZE, FALSE, pid));
   return h && WaitForSingleObject(h.get(), 0) == WAIT_TIMEOUT;
 }
 
@@ -185,7 +185,7 @@ TEST(ProcessExecute, AMissingProgramFailsWithTheSystemError) {
 
 TEST(ProcessCreate, HandsBackTheProcessAndItsId) {
   DWORD pid = 0;
-  utility::ScopedHandle h(process::create(fixture(), L"--exit 42", false, &pid));
+  utility::UniqueHandle h(process::create(fixture(), L"--exit 42", false, &pid));
   ASSERT_TRUE(h);
   EXPECT_EQ(pid, GetProcessId(h.get()));
   ASSERT_EQ(WaitForSingleObject(h.get(), 60000), WAIT_OBJECT_0);
