@@ -113,7 +113,7 @@ size_t WriteMemoryCallbackPost(char* data, size_t size, size_t count, void* user
 // Schannel is asked to validate the server (CURLOPT_SSL_VERIFYPEER / VERIFYHOST); this check
 // repeats the validation against the system's trust store once the connection stands and before
 // the request goes out, so a TLS provider that skips it cannot let an untrusted server through.
-int verifyPeerBeforeRequest(void* clientp, char*, char*, int, int) {
+int verifyPeerBeforeRequestBody(void* clientp) {
   CURL* handle = static_cast<CURL*>(clientp);
   char* current = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
@@ -158,6 +158,15 @@ int verifyPeerBeforeRequest(void* clientp, char*, char*, int, int) {
        utility::toWide(host).c_str(), static_cast<unsigned>(result.chainStatus),
        static_cast<unsigned>(result.policyError), static_cast<int>(result.apiError));
   return CURL_PREREQFUNC_ABORT;
+}
+
+// As the file callbacks below: nothing may unwind through libcurl; a failure refuses the request.
+int verifyPeerBeforeRequest(void* clientp, char*, char*, int, int) {
+  try {
+    return verifyPeerBeforeRequestBody(clientp);
+  } catch (...) {
+    return CURL_PREREQFUNC_ABORT;
+  }
 }
 
 // Options every request shares.
@@ -241,7 +250,7 @@ struct QXCurlDownloader::OpenFile {
 namespace {
 
 // Collects the validators and range of each answer; a status line starts a new answer.
-size_t fileHeaderCallback(char* data, size_t size, size_t count, void* user) {
+size_t fileHeaderBody(char* data, size_t size, size_t count, void* user) {
   auto* file = static_cast<QXCurlDownloader::OpenFile*>(user);
   const size_t n = size * count;
   std::string line(data, n);
@@ -268,7 +277,7 @@ size_t fileHeaderCallback(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-size_t writeFileCallback(char* data, size_t size, size_t count, void* user) {
+size_t writeFileBody(char* data, size_t size, size_t count, void* user) {
   auto* file = static_cast<QXCurlDownloader::OpenFile*>(user);
   if (count != 0 && size > std::numeric_limits<DWORD>::max() / count) return 0;
   const DWORD n = static_cast<DWORD>(size * count);
@@ -284,6 +293,25 @@ size_t writeFileCallback(char* data, size_t size, size_t count, void* user) {
   if (!WriteFile(file->handle, data, n, &written, nullptr) || written != n) return 0;
   file->position += n;
   return n;
+}
+
+// libcurl is C built without unwind tables, so no C++ exception may pass through it: the callbacks
+// that run C++ which can throw (an allocation, an owner's function) catch here, and the transfer ends
+// as a failure.
+size_t fileHeaderCallback(char* data, size_t size, size_t count, void* user) {
+  try {
+    return fileHeaderBody(data, size, count, user);
+  } catch (...) {
+    return 0;
+  }
+}
+
+size_t writeFileCallback(char* data, size_t size, size_t count, void* user) {
+  try {
+    return writeFileBody(data, size, count, user);
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace
