@@ -55,19 +55,11 @@ const size_t kGameBytes = 6u << 20;
 
 void PrintTo(const MatrixRow& r, std::ostream* os) { *os << r.name; }
 
-maker::Fault slowBody(const char* server) {
+maker::Fault slowBody(const char* server, const char* path = kPackagePath) {
   maker::Fault f;
   f.server = server;
-  f.path = kPackagePath;
+  f.path = path;
   f.blockDelayMs = 40;  // about 1.6 MB/s: the interrupt catches the body on its way
-  return f;
-}
-
-maker::Fault slowGame() {
-  maker::Fault f;
-  f.server = "content_delivery";
-  f.path = kGamePath;
-  f.blockDelayMs = 40;
   return f;
 }
 
@@ -156,7 +148,7 @@ const MatrixRow kRows[] = {
      {trickle()}, Interrupt::none, false, {}, false, L"package transfer slower than 1024 bytes/s"},
     {"killed during the game-package download: no half file under the game's name, the next start "
      "removes the partial one and installs the game whole",
-     {slowGame()}, Interrupt::killDuringGames, false, {}, false,
+     {slowBody("content_delivery", kGamePath)}, Interrupt::killDuringGames, false, {}, false,
      L"temporary file of an earlier run removed: ", nullptr, nullptr, false, true},
     {"package larger than the cap (16 MiB here): every attempt ends, nothing is kept or run, the failure is reported",
      {}, Interrupt::none, false, {}, false, L"package larger than 16777216 bytes: transfer ended", nullptr, nullptr,
