@@ -394,6 +394,33 @@ TEST_F(MainWindow, TearDownLogsLeavesTheModelAndTellsTheSession) {
   EXPECT_FALSE(fake_.awake.back());
 }
 
+// The tear-down releases the window's one lifetime guard: a task queued under the window's key never
+// runs, and a box that outlives the window answers into nothing.
+TEST_F(MainWindow, AfterTheTearDownQueuedTasksAndBoxAnswersDoNothing) {
+  open();
+  model_.observers().onMainExeRunning(true);  // the "already running" box: cancel / continue
+  ASSERT_NE(fake_.lastBox(), nullptr);
+  ASSERT_EQ(fake_.lastBox()->textId, L"install_mainframe_running_notice");
+  int ran = 0;
+  ASSERT_TRUE(utility::post(frame_->ownerKey(), [&] { ++ran; }));
+  DestroyWindow(frame_->getHWND());  // the tear-down runs before the queued task's turn
+  pump(50);
+  EXPECT_EQ(ran, 0);
+  fake_.press(L"continue_install");
+  fake_.press(L"update_cancel_insatll");
+  EXPECT_EQ(fake_.kills, 0);
+  // A window alive runs its queued task (the test above is not vacuous).
+  delete frame_;
+  frame_ = nullptr;
+  open();
+  ASSERT_TRUE(utility::post(frame_->ownerKey(), [&] { ++ran; }));
+  pump(50);
+  EXPECT_EQ(ran, 1);
+  model_.observers().onMainExeRunning(true);
+  fake_.press(L"continue_install");
+  EXPECT_EQ(fake_.kills, 1);
+}
+
 // ---- the language switch ------------------------------------------------------------------------------------------
 
 class MainWindowLanguage : public MainWindow {
