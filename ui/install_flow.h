@@ -16,6 +16,7 @@
 
 #include "model/download_state.h"
 #include "telemetry/event_sinks.h"
+#include "ui/game_packages_flow.h"
 #include "ui/main_frame_env.h"
 #include "ui/path_checks.h"
 
@@ -23,12 +24,10 @@ namespace mainwin {
 
 class InstallFlow {
  public:
-  class Delegate {
+  // The window: one delegate for both flows (the game package step's part is the base).
+  class Delegate : public GamePackagesFlow::Delegate {
    public:
-    virtual ~Delegate() = default;
-
     // ---- facts ----
-    virtual std::wstring text(const std::wstring& id) = 0;
     // The text of `id` with its "%s" filled in order.
     virtual std::wstring filledText(const std::wstring& id, const std::vector<std::wstring>& fill) = 0;
     virtual bool licenceAccepted() = 0;

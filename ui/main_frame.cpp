@@ -24,7 +24,7 @@ constexpr size_t kLinkTextChars = 255;  // the licence link's text fits a 256-ch
 
 CMainFrame::CMainFrame(DownloaderModel* model, std::shared_ptr<mainwin::MainFrameEnvironment> env)
     : model_(model), env_(std::move(env)) {
-  apk_.reset(new CGamePackages(*this, env_->gamePackageOptions()));
+  apk_.reset(new CGamePackages(*this, *env_, env_->gamePackageOptions()));
 }
 
 CMainFrame::~CMainFrame() {
@@ -541,12 +541,6 @@ bool CMainFrame::licenceAccepted() {
   return controls_.licence && controls_.licence->isSelected();
 }
 
-
-
-
-
-
-
 std::wstring CMainFrame::languageCode() { return market_.languageCode(); }
 
 std::wstring CMainFrame::installFolder() { return model_->installPath(); }
@@ -596,23 +590,7 @@ void CMainFrame::killApkTimer(UINT timerId) {
   if (hwnd_) (void)KillTimer(hwnd_, timerId);
 }
 
-void CMainFrame::openJumpPage(const std::wstring& url) {
-  env_->openAddress(url);
-  telemetry::events::jumpedToWeb(env_->sinks());
-}
-
-void CMainFrame::runPlayerWithPackage() {
-  env_->runPlayerWithPackage();
-}
-
-void CMainFrame::runPlayer(const std::wstring& args) {
-  env_->runPlayer(args);
-}
-
 void CMainFrame::hideWindow() {
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
-void CMainFrame::postQuit() {
-  env_->postQuit();
-}

@@ -22,7 +22,6 @@ class DownloaderModel;
 // input and the model's notifications to it and carries out what the flow asks of its delegate.
 class CMainFrame : public framework::WindowImplBase,
                    public DownloaderObserver,
-                   private CGamePackages::Host,
                    private mainwin::InstallFlow::Delegate {
  public:
   static constexpr UINT kApkTimerId = CGamePackages::kApkTimerId;
@@ -117,17 +116,13 @@ class CMainFrame : public framework::WindowImplBase,
   CGamePackages& gamePackages() { return *apk_; }
 
  private:
-  // CGamePackages::Host
+  // GamePackagesFlow::Delegate (page 2)
   std::wstring text(const std::wstring& id) override;
   void setApkLabel(const std::wstring& text) override;
   void setApkBar(int value) override;
   UINT startApkTimer(UINT timerId, UINT periodMs) override;
   void killApkTimer(UINT timerId) override;
-  void openJumpPage(const std::wstring& url) override;
-  void runPlayerWithPackage() override;
-  void runPlayer(const std::wstring& args) override;
   void hideWindow() override;
-  void postQuit() override;
 
   // InstallFlow::Delegate
   std::wstring filledText(const std::wstring& id, const std::vector<std::wstring>& fill) override;

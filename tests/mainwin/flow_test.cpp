@@ -117,6 +117,16 @@ class FakeDelegate : public InstallFlow::Delegate {
   }
   void setProgress(int value) override { calls.push_back(L"bar " + std::to_wstring(value)); }
   void startModeChanged() override { calls.push_back(L"startMode"); }
+  // page 2 (the game package flow's part)
+  void selectPage(int page) override { calls.push_back(L"select " + std::to_wstring(page)); }
+  void setApkLabel(const std::wstring& t) override { calls.push_back(L"apkLabel " + t); }
+  void setApkBar(int value) override { calls.push_back(L"apkBar " + std::to_wstring(value)); }
+  UINT startApkTimer(UINT id, UINT periodMs) override {
+    calls.push_back(L"apkTimer on " + std::to_wstring(id) + L" " + std::to_wstring(periodMs));
+    return id;
+  }
+  void killApkTimer(UINT id) override { calls.push_back(L"apkTimer off " + std::to_wstring(id)); }
+  void hideWindow() override { calls.push_back(L"hide"); }
 };
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }

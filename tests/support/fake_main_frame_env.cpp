@@ -128,6 +128,26 @@ bool FakeMainFrameEnvironment::readSkinFile(const std::wstring& name, std::strin
   return framework::UiResources::readFile(name, bytes);
 }
 
+void FakeMainFrameEnvironment::openAddress(const std::wstring& address) {
+  addresses.push_back(address);
+  calls.push_back(L"open " + address);
+}
+
+void FakeMainFrameEnvironment::postQuit() {
+  ++quits;
+  calls.push_back(L"quit");
+}
+
+void FakeMainFrameEnvironment::runPlayerWithPackage() {
+  ++runs;
+  calls.push_back(L"runWithPackage");
+}
+
+void FakeMainFrameEnvironment::runPlayer(const std::wstring& arguments) {
+  launches.push_back(arguments);
+  calls.push_back(L"run " + arguments);
+}
+
 void FakeMainFrameEnvironment::keepAwake(bool busy) {
   awake.push_back(busy);
   calls.push_back(std::wstring(L"awake ") + (busy ? L"1" : L"0"));

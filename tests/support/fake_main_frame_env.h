@@ -90,9 +90,9 @@ class FakeMainFrameEnvironment : public mainwin::MainFrameEnvironment,
   HWND downloadErrorBox(HWND owner, std::function<void(bool retry)> result) override;
   HWND installErrorBox(HWND owner, std::function<void()> closed) override;
   std::wstring chooseFolder(HWND owner, const std::wstring& title) override;
-  void openAddress(const std::wstring& address) override { addresses.push_back(address); }
+  void openAddress(const std::wstring& address) override;
   void openCommunityPage() override { ++community; }
-  void postQuit() override { ++quits; }
+  void postQuit() override;
   telemetry::EventSinks sinks() override { return telemetry::EventSinks{&sinksRecord, &sinksRecord}; }
   bool readSkinFile(const std::wstring& name, std::string& bytes) override;
   void taskbarProgress(HWND window, mainwin::TaskbarState state, int value) override { taskbar.push_back(state); }
@@ -101,9 +101,9 @@ class FakeMainFrameEnvironment : public mainwin::MainFrameEnvironment,
   void startInstall() override;
   void startCheckMainExe() override { ++checks; }
   void killMainExe() override { ++kills; }
-  void runPlayerWithPackage() override { ++runs; }
+  void runPlayerWithPackage() override;
   std::vector<GamePackage> gamePackages() override { return games; }
-  void runPlayer(const std::wstring& arguments) override { launches.push_back(arguments); }
+  void runPlayer(const std::wstring& arguments) override;
   std::wstring versionText() override { return version; }
   std::wstring packageAddress() override { return L"https://download.example.test/Orvane9.exe"; }
   DownloadState downloadState() override { return state; }
