@@ -1,5 +1,5 @@
 # The main window: its rules as plain functions, then the real window built from the skin.
-orvane_test(mainwin_logic_tests SOURCES ${AREA_DIR}/logic_test.cpp ${AREA_DIR}/flow_test.cpp
+orvane_test(mainwin_logic_tests SOURCES ${AREA_DIR}/logic_test.cpp ${AREA_DIR}/flow_test.cpp ${AREA_DIR}/games_flow_test.cpp
             ${TESTS_DIR}/support/fake_main_frame_env.cpp)
 # Embeds the installer's resources, so the window is built from the shipped skin archive. A session of
 # its own: it reads its window back from the screen.
