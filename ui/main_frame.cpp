@@ -572,7 +572,7 @@ void CMainFrame::exitConfirmation(int downloadPercent) {
   env_->exitConfirmation(hwnd_, downloadPercent);
 }
 
-// ---- the game package step's host --------------------------------------------------------------------
+// ---- page 2 (the game package flow's delegate) ---------------------------------------------------
 
 std::wstring CMainFrame::text(const std::wstring& id) { return static_cast<const CMainFrame*>(this)->text(id); }
 

@@ -18,8 +18,9 @@
 
 class DownloaderModel;
 
-// The view of the install flow (ui/install_flow.h): it shows the flow's state, forwards the user's
-// input and the model's notifications to it and carries out what the flow asks of its delegate.
+// The view of the two flows, the install flow (ui/install_flow.h) and the game package flow
+// (ui/game_packages_flow.h): it is their one delegate, shows their state, forwards the user's input
+// and the model's notifications to them and carries out what they ask of it.
 class CMainFrame : public framework::WindowImplBase,
                    public DownloaderObserver,
                    private mainwin::InstallFlow::Delegate {
