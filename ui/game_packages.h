@@ -1,36 +1,21 @@
-// The game-package step of the main window: what the successful installation does with the
-// channel's game list, the worker that runs the download and install (games::GameInstall), its
-// progress on page 2 of "maintab", the simulated install counter on timer 800 and the final launch.
+// The game-package step of the main window: the worker that runs the download and install
+// (games::GameInstall, model/game_install.h) and its hand-over to the UI thread. The decisions (the
+// finish, page 2's texts and bar, the install counter on timer 800, the final launch, the close) are
+// mainwin::GamePackagesFlow (ui/game_packages_flow.h), which this component owns and runs: it is the
+// flow's runner (the worker, the final launch).
 //
-// The main window owns one CGamePackages and implements its Host on its controls:
+// The main window owns one CGamePackages, is its delegate (the install flow's delegate extends the
+// game flow's) and shares its environment with it:
+//   a successful installation      -> onInstallSucceeded({games, existing player, jump page, folder})
+//   WM_TIMER with kApkTimerId      -> onApkTimer()
+//   the tear-down                  -> shutdown()   (before the window goes)
 //
-//   class CMainFrame : ..., private CGamePackages::Host {
-//     CGamePackages apk_{*this};                    // declared after what the Host methods use
-//     void onInstallFinished(bool ok) {             // slot 5, after installprogressbar = 100
-//       if (ok) apk_.onInstallSucceeded({model->gamePackages(), model->existingPlayer(),
-//                                        [] { return ConfigImp::instance()->getHomePage2(); },
-//                                        model->installPath()});
-//     }
-//     void _threadDownloadApk() { ... }            // not needed: the component posts its own body
-//     WM_TIMER with wParam CGamePackages::kApkTimerId  -> apk_.onApkTimer();
-//     OnDestroy                                     -> apk_.shutdown();   (before the window goes)
-//     // Host: text(id) = the current language's text; selectPage(2); setApkLabel / setApkBar on
-//     // "apkinstallprogresslabel" / "apkinstallprogressbar"; startApkTimer = SetTimer(hwnd, id, ms,
-//     // nullptr); killApkTimer = KillTimer; openJumpPage = utility::openUrl + "jump_to_web";
-//     // runPlayer / runPlayerWithPackage = the model's; hideWindow = ShowWindow(SW_HIDE);
-//     // postQuit = PostQuitMessage(0).
-//   };
-//
-// The work itself (the files through the fetch chains, the console tool, the shortcuts) is
-// games::GameInstall (model/game_install.h), run on this component's worker; this component shows
-// it on page 2 and makes the final launch.
-//
-// Threads: onInstallSucceeded, onApkTimer, shutdown and every Host call run on the UI thread. The
+// Threads: onInstallSucceeded, onApkTimer, shutdown and every delegate call run on the UI thread. The
 // worker (_threadDownloadApk, games::GameInstall and its listener calls) works on copies of the game
-// list and the install folder and reaches the window only through tasks posted to the UI dispatcher under this
-// component's owner key; the game's number and name travel with each task. shutdown() cancels the
-// running download, ends a waiting console run's wait, stops the worker within its limit and drops
-// the queued tasks.
+// list and the install folder and reaches the window only through tasks posted to the UI dispatcher
+// under this component's owner key; the game's number and name travel with each task. shutdown()
+// closes the flow, cancels the running download, ends a waiting console run's wait, stops the worker
+// within its limit and drops the queued tasks.
 #pragma once
 #include <windows.h>
 
@@ -43,37 +28,20 @@
 
 #include "model/game_package.h"
 #include "model/game_install.h"
+#include "ui/game_packages_flow.h"
 #include "utility/dispatcher.h"
 #include "utility/sequenced_worker.h"
 #include "utility/unique_resource.h"
 
-class CGamePackages : private games::InstallListener {
+class CGamePackages : private games::InstallListener, private mainwin::GamePackagesFlow::Runner {
  public:
-  static constexpr UINT kApkTimerId = 800;
-  static constexpr UINT kApkTimerPeriodMs = 500;
+  static constexpr UINT kApkTimerId = mainwin::GamePackagesFlow::kApkTimerId;
+  static constexpr UINT kApkTimerPeriodMs = mainwin::GamePackagesFlow::kApkTimerPeriodMs;
   static constexpr DWORD kConsoleLimitMs = games::kConsoleLimitMs;
 
-  // What the main window does for the step. UI thread only.
-  class Host {
-   public:
-    // The current language's text of `id`.
-    virtual std::wstring text(const std::wstring& id) = 0;
-    virtual void selectPage(int page) = 0;
-    virtual void setApkLabel(const std::wstring& text) = 0;  // "apkinstallprogresslabel"
-    virtual void setApkBar(int value) = 0;                   // "apkinstallprogressbar"
-    // Starts the window's timer `timerId`; returns its id (0 when refused).
-    virtual UINT startApkTimer(UINT timerId, UINT periodMs) = 0;
-    virtual void killApkTimer(UINT timerId) = 0;
-    // Opens the page with the default handler and adds the report event "jump_to_web".
-    virtual void openJumpPage(const std::wstring& url) = 0;
-    virtual void runPlayerWithPackage() = 0;       // DownloaderModel::runPlayerWithPackage
-    virtual void runPlayer(const std::wstring& args) = 0;  // DownloaderModel::runPlayer
-    virtual void hideWindow() = 0;
-    virtual void postQuit() = 0;
-
-   protected:
-    ~Host() = default;
-  };
+  // What the main window shows of the step. UI thread only.
+  using Host = mainwin::GamePackagesFlow::Delegate;
+  using FinishInputs = mainwin::GamePackagesFlow::FinishInputs;
 
   // What the program uses; tests shorten the limits and record the effects.
   struct Options {
@@ -93,15 +61,8 @@ class CGamePackages : private games::InstallListener {
     std::function<bool(const std::wstring& file, const std::wstring& params)> launch;
   };
 
-  struct FinishInputs {
-    std::vector<GamePackage> games;          // the model's list (copied)
-    bool existingPlayer = false;             // the model's existing-installation flag
-    std::function<std::wstring()> jumpUrl;   // ConfigImp::getHomePage2; read only when needed
-    std::wstring installFolder;              // the model's install folder, ending with "\"
-  };
-
-  explicit CGamePackages(Host& host);
-  CGamePackages(Host& host, Options options);
+  // `host` (the window) and `env` (the window's environment) outlive the component.
+  CGamePackages(Host& host, mainwin::MainFrameEnvironment& env, Options options);
   ~CGamePackages();
   CGamePackages(const CGamePackages&) = delete;
   CGamePackages& operator=(const CGamePackages&) = delete;
@@ -118,11 +79,12 @@ class CGamePackages : private games::InstallListener {
   // queued UI tasks; kills timer 800. UI thread; idempotent.
   void shutdown(unsigned limitMs = 2000);
 
-  // The window-side fields, for the window and tests (UI thread).
-  int apkIndex() const { return apkIndex_; }
-  const std::wstring& apkAppName() const { return apkAppName_; }
-  UINT apkTimerId() const { return apkTimerId_; }
-  int installCounter() const { return installCounter_; }
+  // The flow's state, for the window and tests (UI thread).
+  const mainwin::GamePackagesFlow& flow() const { return flow_; }
+  int apkIndex() const { return flow_.apkIndex(); }
+  const std::wstring& apkAppName() const { return flow_.apkAppName(); }
+  UINT apkTimerId() const { return flow_.apkTimerId(); }
+  int installCounter() const { return flow_.installCounter(); }
   bool workerRunning() const { return worker_.isRunning(); }
 
  private:
@@ -141,19 +103,12 @@ class CGamePackages : private games::InstallListener {
   bool stopping() const { return cancel_.cancelled(); }
   void postUi(std::function<void()> task);
 
-  // UI thread.
-  void showInstalling();
-  void finalLaunch(const std::wstring& folder, const std::wstring& lastPackage, bool anyInstalled);
+  // mainwin::GamePackagesFlow::Runner (UI thread)
+  bool startWorker(const std::vector<GamePackage>& games, const std::wstring& folder) override;
+  bool launch(const std::wstring& file, const std::wstring& params) override;
 
-  Host& host_;
   Options options_;
-
-  // UI thread.
-  int apkIndex_ = 0;
-  std::wstring apkAppName_;
-  UINT apkTimerId_ = 0;
-  int installCounter_ = 0;
-  bool shutDown_ = false;
+  mainwin::GamePackagesFlow flow_;
 
   // Cancelled by shutdown: ends the running transfer, the console tool's wait and the pauses.
   utility::CancelToken cancel_;

@@ -27,7 +27,7 @@ void InstallFlow::setCustomPathMode(bool on) {
 void InstallFlow::setBusy(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
-  delegate_.keepAwake(busy);
+  env_.keepAwake(busy);
 }
 
 void InstallFlow::errorBox(const std::wstring& textId) {
@@ -43,9 +43,9 @@ void InstallFlow::requestInstall() {
   }
   const std::wstring folder = delegate_.installFolder();
   bool accepted = delegate_.licenceAccepted();
-  bool valid = accepted && delegate_.isValidPath(folder);
-  double freeMB = (accepted && valid) ? delegate_.userFreeMB(folder.substr(0, 3)) : 0.0;
-  bool exeThere = accepted && valid && delegate_.exists(utility::ufile::inFolder(folder, L"vuradaza.exe"));
+  bool valid = accepted && env_.isValidPath(folder);
+  double freeMB = (accepted && valid) ? env_.userFreeMB(folder.substr(0, 3)) : 0.0;
+  bool exeThere = accepted && valid && env_.exists(utility::ufile::inFolder(folder, L"vuradaza.exe"));
   switch (precheckInstall(accepted, valid, freeMB, exeThere)) {
     case InstallPrecheck::ProtocolNotAccepted:
       errorBox(L"MsgBox_accept_protocol");
@@ -62,12 +62,12 @@ void InstallFlow::requestInstall() {
   installStarted_ = true;
   customPathMode_ = false;
   showPage(1);
-  downloadStartTick_ = delegate_.tickCount();
+  downloadStartTick_ = env_.tickCount();
   if (downloadStartTick_ == 0) downloadStartTick_ = 1;  // 0 means "not started"
   setBusy(true);
   delegate_.taskbar(TaskbarState::Normal, 0);
-  delegate_.startDownload(true);
-  telemetry::events::installButtonClicked(delegate_.openid(), delegate_.sinks());
+  env_.startDownloadPlayer(true);
+  telemetry::events::installButtonClicked(delegate_.openid(), env_.sinks());
 }
 
 void InstallFlow::startCurrentInstallation() {
@@ -77,14 +77,14 @@ void InstallFlow::startCurrentInstallation() {
   installStarted_ = true;
   customPathMode_ = false;
   delegate_.layoutRefresh();
-  telemetry::events::startPlayerButtonClicked(delegate_.openid(), delegate_.sinks());
+  telemetry::events::startPlayerButtonClicked(delegate_.openid(), env_.sinks());
   delegate_.finishInstallation();
 }
 
 // ---- the close request -------------------------------------------------------------------------------
 
 void InstallFlow::requestClose() {
-  const DownloadState state = delegate_.downloadState();
+  const DownloadState state = env_.downloadState();
   if (state == DownloadState::installing) {
     delegate_.messageBox(L"installing_exit_tip", delegate_.text(L"installing_exit_tip"), L"MSGBox_noice",
                          {BoxButton{L"sure", {}, {}, true}}, {});
@@ -104,10 +104,10 @@ void InstallFlow::requestClose() {
 
 void InstallFlow::cancelDuringDownload(bool openBrowser) {
   if (openBrowser) delegate_.openPackageAddress();
-  DWORD now = delegate_.tickCount();
+  DWORD now = env_.tickCount();
   int64_t elapsed = static_cast<int64_t>(static_cast<DWORD>(now - downloadStartTick_) / 1000u);
   telemetry::events::cancelDuringDownload(delegate_.openid(), downloadPercent_, elapsed, delegate_.spareAddressInUse(),
-                                          delegate_.wininetInUse(), delegate_.sinks());
+                                          delegate_.wininetInUse(), env_.sinks());
   delegate_.hideAndQuit();
 }
 
@@ -131,7 +131,7 @@ void InstallFlow::chooseFolder() {
 void InstallFlow::applyInstallPath(const std::wstring& path) {
   std::optional<std::wstring> result =
       completeInstallPath(path, delegate_.installFolder(), delegate_.folderNames(),
-                          [this](const std::wstring& p) { return delegate_.isValidPath(p); });
+                          [this](const std::wstring& p) { return env_.isValidPath(p); });
   if (!result) return;
   delegate_.setInstallFolder(*result);
   delegate_.showFolder(*result);
@@ -154,8 +154,8 @@ void InstallFlow::changePathClac(const std::wstring& candidate, bool askAboutSsd
   in.askAboutSsd = askAboutSsd;
   std::wstring drive = candidate.substr(0, 2);
   bool ssdQuestionPossible = askAboutSsd && !(in.recommended.size() >= 3 && sameDrive(candidate, in.recommended));
-  in.candidateHasTrim = ssdQuestionPossible ? delegate_.hasTrim(drive) : false;
-  in.candidateFreeMB = delegate_.usableFreeMB(helper::disk::driveRootOf(drive));
+  in.candidateHasTrim = ssdQuestionPossible ? env_.hasTrim(drive) : false;
+  in.candidateFreeMB = env_.usableFreeMB(helper::disk::driveRootOf(drive));
   PathAdvice advice = adviseOnPath(in);
   std::wstring advised = advice.advisedFolder;
   switch (advice.kind) {
@@ -210,7 +210,7 @@ void InstallFlow::onDownloadPercent(int percent) {
 
 void InstallFlow::onDownloadFinished() {
   delegate_.setControlText(L"installprogresslabel", delegate_.text(L"Label_installing_waiting"));
-  delegate_.startInstall();
+  env_.startInstall();
   delegate_.setProgress(3);
   delegate_.setControlText(L"filenamelabel", L"3%");
   fakeInstallPercent_ = 3;
@@ -257,7 +257,7 @@ void InstallFlow::onDownloadFailed(int64_t downloaded) {
 void InstallFlow::retryDownload() {
   setBusy(true);
   delegate_.taskbar(TaskbarState::Normal, downloadPercent_);
-  delegate_.startDownload(true);
+  env_.startDownloadPlayer(true);
 }
 
 }  // namespace mainwin

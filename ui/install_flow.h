@@ -1,10 +1,11 @@
 // The install flow of the main window, apart from the window: which page shows, the start-only mode,
 // whether the installation started, the download's start and percent, the simulated install percent
 // and whether the machine is kept awake. It takes the user's input (install pressed, close requested,
-// folder chosen, the boxes' answers) and the model's notifications, decides, and asks its delegate for
-// everything outside: the boxes, disk facts, market values, texts, the taskbar, keeping the machine
-// awake, the clock, starting the download or the setup, and what the window shows. It never touches a
-// control; tests drive it with a recording delegate.
+// folder chosen, the boxes' answers) and the model's notifications, decides, and asks for everything
+// outside: its delegate (the window) for texts, market values, the model's folder, the boxes and what
+// the window shows; its environment (ui/main_frame_env.h) for disk facts, the clock, the download
+// state, keeping the machine awake, the event sinks and starting the download or the setup. It never
+// touches a control; tests drive it with a recording delegate and the environment's test fake.
 #pragma once
 #include <windows.h>
 
@@ -15,49 +16,21 @@
 
 #include "model/download_state.h"
 #include "telemetry/event_sinks.h"
+#include "ui/game_packages_flow.h"
+#include "ui/main_frame_env.h"
 #include "ui/path_checks.h"
 
 namespace mainwin {
 
-// A button of a message box: the id of its text, the text shown, its action, whether highlighted.
-struct BoxButton {
-  std::wstring id;
-  std::wstring text;
-  std::function<void()> action;
-  bool highlighted = false;
-};
-
-// A message box request: ids (what tests compare) and the texts shown.
-struct BoxRequest {
-  std::wstring textId, text;
-  std::wstring titleId, title;
-  std::vector<BoxButton> buttons;
-  std::function<void()> closeAction;  // the box's close button; empty: none
-};
-
-// Taskbar button progress states.
-enum class TaskbarState { None, Normal, Error };
-
 class InstallFlow {
  public:
-  class Delegate {
+  // The window: one delegate for both flows (the game package step's part is the base).
+  class Delegate : public GamePackagesFlow::Delegate {
    public:
-    virtual ~Delegate() = default;
-
     // ---- facts ----
-    virtual std::wstring text(const std::wstring& id) = 0;
     // The text of `id` with its "%s" filled in order.
     virtual std::wstring filledText(const std::wstring& id, const std::vector<std::wstring>& fill) = 0;
     virtual bool licenceAccepted() = 0;
-    virtual bool isValidPath(const std::wstring& path) = 0;
-    // MiB available to the user on the drive of a root such as "D:\".
-    virtual double userFreeMB(const std::wstring& root) = 0;
-    // Usable MiB of a drive root (0 when its file system is neither NTFS nor FAT32).
-    virtual double usableFreeMB(const std::wstring& root) = 0;
-    virtual bool hasTrim(const std::wstring& drive) = 0;
-    virtual bool exists(const std::wstring& path) = 0;
-    virtual DWORD tickCount() = 0;
-    virtual DownloadState downloadState() = 0;
     virtual std::wstring languageCode() = 0;
     // The install folder (the model's), the folder recommended at start-up and whether its drive is
     // solid-state, the folder of an earlier installation (registry), the folder names of the package.
@@ -69,8 +42,7 @@ class InstallFlow {
     virtual InstallFolderNames folderNames() = 0;
     // The chosen folder from the folder browser (empty: cancelled).
     virtual std::wstring browseForFolder(const std::wstring& title) = 0;
-    // The event sinks and what the events carry.
-    virtual telemetry::EventSinks sinks() = 0;
+    // What the events carry.
     virtual std::wstring openid() = 0;
     virtual bool spareAddressInUse() = 0;
     virtual bool wininetInUse() = 0;
@@ -87,9 +59,6 @@ class InstallFlow {
 
     // ---- the outside ----
     virtual void taskbar(TaskbarState state, int value) = 0;
-    virtual void keepAwake(bool busy) = 0;
-    virtual void startDownload(bool resume) = 0;
-    virtual void startInstall() = 0;
     virtual void openPackageAddress() = 0;
     // The window hidden and the program asked to end.
     virtual void hideAndQuit() = 0;
@@ -112,7 +81,9 @@ class InstallFlow {
     virtual void startModeChanged() = 0;
   };
 
-  explicit InstallFlow(Delegate& delegate) : delegate_(delegate) {}
+  // `delegate` is the window (what it shows, the model's folder, the boxes' texts and owner); `env`
+  // the machine and the model's long operations. Both outlive the flow.
+  InstallFlow(Delegate& delegate, MainFrameEnvironment& env) : delegate_(delegate), env_(env) {}
 
   // ---- the user's input ----
   // The install button: the pre-check and the download, or in start-only mode startCurrentInstallation.
@@ -160,6 +131,7 @@ class InstallFlow {
   void retryDownload();
 
   Delegate& delegate_;
+  MainFrameEnvironment& env_;
   int curPage_ = 0;
   bool customPathMode_ = false;
   bool startOnly_ = false;

@@ -22,18 +22,9 @@ constexpr int kLanguageAttempts = 3;
 constexpr size_t kLinkTextChars = 255;  // the licence link's text fits a 256-character buffer
 }  // namespace
 
-CMainFrame::CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env)
+CMainFrame::CMainFrame(DownloaderModel* model, std::shared_ptr<mainwin::MainFrameEnvironment> env)
     : model_(model), env_(std::move(env)) {
-  CGamePackages::Options apkOptions = env_.gamePackageOptions;
-  if (model_ && !apkOptions.folderTrusted)
-    apkOptions.folderTrusted = [model](const std::wstring& folder) { return model->folderTrustedForRuns(folder); };
-  if (model_ && !apkOptions.launch) {
-    // The emulator runs with the user's rights (the desktop shell's token), never the installer's.
-    apkOptions.launch = [model](const std::wstring& file, const std::wstring& params) {
-      return model->startEmulatorUnelevated(file, params) == 0;
-    };
-  }
-  apk_.reset(new CGamePackages(*this, std::move(apkOptions)));
+  apk_.reset(new CGamePackages(*this, *env_, env_->gamePackageOptions()));
 }
 
 CMainFrame::~CMainFrame() {
@@ -71,15 +62,15 @@ LRESULT CMainFrame::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void CMainFrame::onFinalMessage(HWND hwnd) {
   WindowImplBase::onFinalMessage(hwnd);
-  std::function<void()> quit = env_.postQuit;
+  std::shared_ptr<mainwin::MainFrameEnvironment> env = env_;
   std::function<void()> gone = onGone;
   if (deletesItself_) delete this;
   if (gone) gone();
-  if (quit) quit();
+  env->postQuit();
 }
 
 std::wstring CMainFrame::text(const std::wstring& id) const {
-  if (languageLoaded_ && !destroyed_) {
+  if (languageLoaded_ && alive()) {
     const auto& strings = model_->languageStrings();
     auto it = strings.find(id);
     if (it != strings.end()) return it->second;
@@ -143,7 +134,7 @@ void CMainFrame::initWindow() {
     if (CControlUI* logo = findControl(L"logoTitleControl")) logo->setBkImage(L"title_en.png");
   }
   bindNotifications();
-  if (env_.startCheckMainExe) env_.startCheckMainExe();
+  env_->startCheckMainExe();
 }
 
 void CMainFrame::fillLanguageCombo() {
@@ -167,9 +158,7 @@ void CMainFrame::bindNotifications() {
   onClick(L"browsebtn", [this] { chooseFolder(); });
   onClick(L"protocollinkbtn", [this] { openLicencePage(); });
   onClick(L"confirmprotocolbtn", [this] { openLicencePage(); });
-  onClick(L"joinfacebookBtn", [this] {
-    if (env_.openCommunityPage) env_.openCommunityPage();
-  });
+  onClick(L"joinfacebookBtn", [this] { env_->openCommunityPage(); });
   onClick(L"homepageBtn", [this] { openHomePage(); });
   if (auto* edit = controls_.folder)
     edit->setOnKillFocus([this](const std::wstring& text) { changePathClac(text, true); });
@@ -213,7 +202,7 @@ void CMainFrame::refreshStartPage() {
   }
   bool existing = model_->existingPlayer();
   if (controls_.install) controls_.install->setText(text(existing ? L"install_overlay_install" : L"Button_install_fast"));
-  bool valid = isValidPath(model_->installPath());
+  bool valid = env_->isValidPath(model_->installPath());
   showFolder(model_->installPath());
   setVisible(L"errorpathnoticeui", !valid);
   if (controls_.install) controls_.install->setEnabled(valid && licenceAccepted());
@@ -259,9 +248,9 @@ void CMainFrame::OnSize(int width, int height) {
 
 std::function<void()> CMainFrame::guarded(std::function<void()> action) const {
   if (!action) return action;
-  std::shared_ptr<bool> alive = alive_;
-  return [alive, action] {
-    if (*alive) action();
+  std::weak_ptr<utility::OwnerGuard> owner = owner_;
+  return [owner, action] {
+    if (!owner.expired()) action();
   };
 }
 
@@ -271,7 +260,6 @@ mainwin::BoxButton CMainFrame::button(const std::wstring& id, std::function<void
 
 void CMainFrame::messageBox(const std::wstring& textId, const std::wstring& shown, const std::wstring& titleId,
                             std::vector<mainwin::BoxButton> buttons, std::function<void()> closeAction) {
-  if (!env_.messageBox) return;
   for (mainwin::BoxButton& b : buttons) {
     if (b.text.empty()) b.text = text(b.id);
     b.action = guarded(std::move(b.action));
@@ -283,7 +271,7 @@ void CMainFrame::messageBox(const std::wstring& textId, const std::wstring& show
   request.title = text(titleId);
   request.buttons = std::move(buttons);
   request.closeAction = guarded(std::move(closeAction));
-  env_.messageBox(hwnd_, request);
+  env_->messageBox(hwnd_, request);
 }
 
 // ---- the install request ---------------------------------------------------------------------------------
@@ -309,7 +297,8 @@ void CMainFrame::onLanguageComSelected() {
   for (int attempt = 0; attempt < kLanguageAttempts; ++attempt) {
     LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"load language %s", name.c_str());
     std::wstring bundle;
-    if (env_.readSkinFile && market_.readLanguageBundle(env_.readSkinFile, name, bundle)) {
+    auto readSkinFile = [this](const std::wstring& file, std::string& bytes) { return env_->readSkinFile(file, bytes); };
+    if (market_.readLanguageBundle(readSkinFile, name, bundle)) {
       if (model_->loadLanguage(bundle)) {
         languageLoaded_ = true;
         break;
@@ -350,12 +339,12 @@ void CMainFrame::refreshFixedTexts() {
 // ---- links ------------------------------------------------------------------------------------------------------
 
 void CMainFrame::openLicencePage() {
-  if (env_.openAddress) env_.openAddress(market_.licencePage());
+  env_->openAddress(market_.licencePage());
 }
 
 void CMainFrame::openHomePage() {
-  if (env_.openAddress) env_.openAddress(market_.homePage());
-  telemetry::events::downloadPageOpened(sinks());
+  env_->openAddress(market_.homePage());
+  telemetry::events::downloadPageOpened(env_->sinks());
 }
 
 // ---- the close request -----------------------------------------------------------------------------------------
@@ -363,12 +352,12 @@ void CMainFrame::openHomePage() {
 void CMainFrame::requestClose() { flow_.requestClose(); }
 
 void CMainFrame::openPackageAddress() {
-  if (env_.openAddress && env_.packageAddress) env_.openAddress(env_.packageAddress());
+  env_->openAddress(env_->packageAddress());
 }
 
 void CMainFrame::hideAndQuit() {
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
-  if (env_.postQuit) env_.postQuit();
+  env_->postQuit();
 }
 
 void CMainFrame::closeWindow() {
@@ -378,7 +367,7 @@ void CMainFrame::closeWindow() {
 // ---- tear-down -------------------------------------------------------------------------------------------------------
 
 void CMainFrame::OnDestroy() {
-  if (destroyed_) return;
+  if (!alive()) return;
   // The game package step first: its worker and queued tasks end before the window and the model go.
   apk_->shutdown();
   delayedTask_.stop();
@@ -386,12 +375,10 @@ void CMainFrame::OnDestroy() {
   LOGF("CMainFrame::OnDestroy", __LINE__, L"rootwindow onDestroy!!!!");
   flow_.setBusy(false);
   showTaskbar(mainwin::TaskbarState::None, 0);
-  destroyed_ = true;
-  *alive_ = false;
   // No notification reaches the window once it is gone; the model stays with the session.
   if (model_) model_->removeObserver(this);
   model_ = nullptr;
-  owner_.release();
+  owner_.reset();  // the window's queued tasks are dropped; callbacks that outlive it do nothing
 }
 
 // ---- the model's notifications ---------------------------------------------------------------------------------
@@ -403,9 +390,8 @@ void CMainFrame::observeModel() {
 }
 
 void CMainFrame::refreshTitle() {
-  if (destroyed_) return;
-  setControlText(L"titlename", mainwin::titleWithVersion(text(L"Title_wndTitle"),
-                                                        env_.versionText ? env_.versionText() : std::wstring()));
+  if (!alive()) return;
+  setControlText(L"titlename", mainwin::titleWithVersion(text(L"Title_wndTitle"), env_->versionText()));
 }
 
 void CMainFrame::startupReady() {
@@ -425,11 +411,11 @@ void CMainFrame::onMainExeRunning(bool running) {
   messageBox(L"install_mainframe_running_notice", text(L"install_mainframe_running_notice"), L"MSGBox_noice",
              {button(L"update_cancel_insatll", cancel, false), button(L"continue_install",
                                                                       [this] {
-                                                                        if (destroyed_) return;
+                                                                        if (!alive()) return;
                                                                         if (controls_.install) controls_.install->setVisible(false);
                                                                         setControlText(L"preReadyLabel", text(L"exist_wait"));
                                                                         setVisible(L"preReadyLabel", true);
-                                                                        if (env_.killMainExe) env_.killMainExe();
+                                                                        env_->killMainExe();
                                                                         startupReady();
                                                                       },
                                                                       true)},
@@ -437,13 +423,11 @@ void CMainFrame::onMainExeRunning(bool running) {
 }
 
 void CMainFrame::onNoNetwork() {
-  auto exit = [this] {
-    if (env_.postQuit) env_.postQuit();
-  };
+  auto exit = [this] { env_->postQuit(); };
   messageBox(L"no_network", text(L"no_network"), L"MSGBox_noice",
              {button(L"do_exit", exit, false), button(L"retry",
                                                        [this] {
-                                                         if (!destroyed_ && env_.startCheckMainExe) env_.startCheckMainExe();
+                                                         if (alive()) env_->startCheckMainExe();
                                                        },
                                                        true)},
              exit);
@@ -472,7 +456,7 @@ void CMainFrame::stopFakeInstallTimer() { fakeInstallTask_.stop(); }
 
 void CMainFrame::finishInstallation() {
   CGamePackages::FinishInputs inputs;
-  if (env_.gamePackages) inputs.games = env_.gamePackages();
+  inputs.games = env_->gamePackages();
   inputs.existingPlayer = model_->existingPlayer();
   inputs.jumpUrl = [this] { return market_.homePage2(); };
   inputs.installFolder = model_->installPath();
@@ -496,10 +480,9 @@ void CMainFrame::openDownloadErrorBox(std::function<void(bool retry)> result) {
     SetForegroundWindow(downloadErrorBox_);
     return;
   }
-  if (!env_.downloadErrorBox) return;
-  std::shared_ptr<bool> alive = alive_;
-  downloadErrorBox_ = env_.downloadErrorBox(hwnd_, [this, alive, result](bool retry) {
-    if (!*alive) return;  // the box outlived the window
+  std::weak_ptr<utility::OwnerGuard> owner = owner_;
+  downloadErrorBox_ = env_->downloadErrorBox(hwnd_, [this, owner, result](bool retry) {
+    if (owner.expired()) return;  // the box outlived the window
     downloadErrorBox_ = nullptr;
     result(retry);
   });
@@ -517,21 +500,16 @@ void CMainFrame::openInstallErrorBox() {
     SetForegroundWindow(installErrorBox_);
     return;
   }
-  if (!env_.installErrorBox) return;
-  std::shared_ptr<bool> alive = alive_;
-  installErrorBox_ = env_.installErrorBox(hwnd_, [this, alive] {
-    if (*alive) installErrorBox_ = nullptr;
+  std::weak_ptr<utility::OwnerGuard> owner = owner_;
+  installErrorBox_ = env_->installErrorBox(hwnd_, [this, owner] {
+    if (!owner.expired()) installErrorBox_ = nullptr;
   });
 }
 
 // ---- machine and taskbar --------------------------------------------------------------------------------
 
-void CMainFrame::keepAwake(bool busy) {
-  if (env_.keepAwake) env_.keepAwake(busy);
-}
-
 void CMainFrame::showTaskbar(mainwin::TaskbarState state, int value) {
-  if (env_.taskbarProgress && hwnd_) env_.taskbarProgress(hwnd_, state, mainwin::clampPercent(value));
+  if (hwnd_) env_->taskbarProgress(hwnd_, state, mainwin::clampPercent(value));
 }
 
 // ---- the install folder ----------------------------------------------------------------------------------
@@ -541,7 +519,7 @@ void CMainFrame::chooseFolder() { flow_.chooseFolder(); }
 void CMainFrame::applyInstallPath(const std::wstring& path) { flow_.applyInstallPath(path); }
 
 void CMainFrame::changePathClac(const std::wstring& candidate, bool askAboutSsd) {
-  if (destroyed_) return;
+  if (!alive()) return;
   flow_.changePathClac(candidate, askAboutSsd);
 }
 
@@ -563,20 +541,6 @@ bool CMainFrame::licenceAccepted() {
   return controls_.licence && controls_.licence->isSelected();
 }
 
-bool CMainFrame::isValidPath(const std::wstring& path) { return env_.isValidPath && env_.isValidPath(path); }
-
-double CMainFrame::userFreeMB(const std::wstring& root) { return env_.userFreeMB ? env_.userFreeMB(root) : 0.0; }
-
-double CMainFrame::usableFreeMB(const std::wstring& root) { return env_.usableFreeMB ? env_.usableFreeMB(root) : 0.0; }
-
-bool CMainFrame::hasTrim(const std::wstring& drive) { return env_.hasTrim ? env_.hasTrim(drive) : false; }
-
-bool CMainFrame::exists(const std::wstring& path) { return env_.exists && env_.exists(path); }
-
-DWORD CMainFrame::tickCount() { return env_.tickCount ? env_.tickCount() : GetTickCount(); }
-
-DownloadState CMainFrame::downloadState() { return env_.downloadState ? env_.downloadState() : DownloadState::idle; }
-
 std::wstring CMainFrame::languageCode() { return market_.languageCode(); }
 
 std::wstring CMainFrame::installFolder() { return model_->installPath(); }
@@ -594,11 +558,9 @@ mainwin::InstallFolderNames CMainFrame::folderNames() {
 }
 
 std::wstring CMainFrame::browseForFolder(const std::wstring& title) {
-  if (destroyed_ || !env_.chooseFolder) return std::wstring();
-  return env_.chooseFolder(hwnd_, title);
+  if (!alive()) return std::wstring();
+  return env_->chooseFolder(hwnd_, title);
 }
-
-telemetry::EventSinks CMainFrame::sinks() { return env_.sinks ? env_.sinks() : telemetry::EventSinks::process(); }
 
 std::wstring CMainFrame::openid() { return model_->openid(); }
 
@@ -607,18 +569,10 @@ bool CMainFrame::spareAddressInUse() { return model_->downloadRoute().spare; }
 bool CMainFrame::wininetInUse() { return model_->downloadRoute().wininet; }
 
 void CMainFrame::exitConfirmation(int downloadPercent) {
-  if (env_.exitConfirmation) env_.exitConfirmation(hwnd_, downloadPercent);
+  env_->exitConfirmation(hwnd_, downloadPercent);
 }
 
-void CMainFrame::startDownload(bool resume) {
-  if (env_.startDownloadPlayer) env_.startDownloadPlayer(resume);
-}
-
-void CMainFrame::startInstall() {
-  if (env_.startInstall) env_.startInstall();
-}
-
-// ---- the game package step's host --------------------------------------------------------------------
+// ---- page 2 (the game package flow's delegate) ---------------------------------------------------
 
 std::wstring CMainFrame::text(const std::wstring& id) { return static_cast<const CMainFrame*>(this)->text(id); }
 
@@ -636,23 +590,7 @@ void CMainFrame::killApkTimer(UINT timerId) {
   if (hwnd_) (void)KillTimer(hwnd_, timerId);
 }
 
-void CMainFrame::openJumpPage(const std::wstring& url) {
-  if (env_.openAddress) env_.openAddress(url);
-  telemetry::events::jumpedToWeb(sinks());
-}
-
-void CMainFrame::runPlayerWithPackage() {
-  if (env_.runPlayerWithPackage) env_.runPlayerWithPackage();
-}
-
-void CMainFrame::runPlayer(const std::wstring& args) {
-  if (env_.runPlayer) env_.runPlayer(args);
-}
-
 void CMainFrame::hideWindow() {
   if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
 }
 
-void CMainFrame::postQuit() {
-  if (env_.postQuit) env_.postQuit();
-}

@@ -18,20 +18,20 @@
 
 class DownloaderModel;
 
-// The view of the install flow (ui/install_flow.h): it shows the flow's state, forwards the user's
-// input and the model's notifications to it and carries out what the flow asks of its delegate.
+// The view of the two flows, the install flow (ui/install_flow.h) and the game package flow
+// (ui/game_packages_flow.h): it is their one delegate, shows their state, forwards the user's input
+// and the model's notifications to them and carries out what they ask of it.
 class CMainFrame : public framework::WindowImplBase,
                    public DownloaderObserver,
-                   private CGamePackages::Host,
                    private mainwin::InstallFlow::Delegate {
  public:
   static constexpr UINT kApkTimerId = CGamePackages::kApkTimerId;
   static constexpr UINT kClassStyle = 0x80B;  // CS_SAVEBITS | CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW
 
   // `model` (the session's) must outlive the window. The window observes it from its set-up to its
-  // tear-down. The game package step's folder check and final launch ask the model unless the
-  // environment gives them.
-  CMainFrame(DownloaderModel* model, mainwin::MainFrameEnvironment env);
+  // tear-down. `env` is the machine and the model's long operations (MainFrameEnvironment::system in
+  // the program); the window shares it with its flows.
+  CMainFrame(DownloaderModel* model, std::shared_ptr<mainwin::MainFrameEnvironment> env);
   ~CMainFrame() override;
 
   // ---- the framework's overrides ----
@@ -110,34 +110,24 @@ class CMainFrame : public framework::WindowImplBase,
   int installErrorBoxShows() const { return installErrorBoxShows_; }
   HWND downloadErrorBox() const { return downloadErrorBox_; }
   DownloaderModel* model() const { return model_; }
-  const mainwin::MainFrameEnvironment& environment() const { return env_; }
-  utility::OwnerKey ownerKey() const { return owner_.key(); }
+  mainwin::MainFrameEnvironment& environment() const { return *env_; }
+  // The key of the window's tasks; dropped (its queued tasks never run) once the window is torn down.
+  utility::OwnerKey ownerKey() const { return ownerKey_; }
   // The game package step (page 2): apkIndex, apkAppName, apkTimerId live there.
   CGamePackages& gamePackages() { return *apk_; }
 
  private:
-  // CGamePackages::Host
+  // GamePackagesFlow::Delegate (page 2)
   std::wstring text(const std::wstring& id) override;
   void setApkLabel(const std::wstring& text) override;
   void setApkBar(int value) override;
   UINT startApkTimer(UINT timerId, UINT periodMs) override;
   void killApkTimer(UINT timerId) override;
-  void openJumpPage(const std::wstring& url) override;
-  void runPlayerWithPackage() override;
-  void runPlayer(const std::wstring& args) override;
   void hideWindow() override;
-  void postQuit() override;
 
   // InstallFlow::Delegate
   std::wstring filledText(const std::wstring& id, const std::vector<std::wstring>& fill) override;
   bool licenceAccepted() override;
-  bool isValidPath(const std::wstring& path) override;
-  double userFreeMB(const std::wstring& root) override;
-  double usableFreeMB(const std::wstring& root) override;
-  bool hasTrim(const std::wstring& drive) override;
-  bool exists(const std::wstring& path) override;
-  DWORD tickCount() override;
-  DownloadState downloadState() override;
   std::wstring languageCode() override;
   std::wstring installFolder() override;
   void setInstallFolder(const std::wstring& folder) override;
@@ -146,7 +136,6 @@ class CMainFrame : public framework::WindowImplBase,
   std::wstring earlierInstallFolder() override;
   mainwin::InstallFolderNames folderNames() override;
   std::wstring browseForFolder(const std::wstring& title) override;
-  telemetry::EventSinks sinks() override;
   std::wstring openid() override;
   bool spareAddressInUse() override;
   bool wininetInUse() override;
@@ -154,9 +143,6 @@ class CMainFrame : public framework::WindowImplBase,
   void openDownloadErrorBox(std::function<void(bool retry)> result) override;
   void openInstallErrorBox() override;
   void taskbar(mainwin::TaskbarState state, int value) override { showTaskbar(state, value); }
-  void keepAwake(bool busy) override;
-  void startDownload(bool resume) override;
-  void startInstall() override;
   void openPackageAddress() override;
   void hideAndQuit() override;
   void startFakeInstallTimer() override;
@@ -194,19 +180,20 @@ class CMainFrame : public framework::WindowImplBase,
                   std::vector<mainwin::BoxButton> buttons, std::function<void()> closeAction) override;
   // The action runs only while the window lives (a box may outlive it).
   std::function<void()> guarded(std::function<void()> action) const;
+  // Whether the window is still up (its tear-down has not run).
+  bool alive() const { return owner_ != nullptr; }
   mainwin::BoxButton button(const std::wstring& id, std::function<void()> action, bool highlighted) const;
   void showTaskbar(mainwin::TaskbarState state, int value);
 
   DownloaderModel* model_;
-  mainwin::MainFrameEnvironment env_;
+  std::shared_ptr<mainwin::MainFrameEnvironment> env_;
   mainwin::MarketValues& market_ = mainwin::MarketValues::system();
   std::wstring skinFile_ = L"mainframe.xml";
   bool deletesItself_ = true;
   UINT titleMs_ = 1000;
   UINT fakeInstallMs_ = 1000;
-  bool destroyed_ = false;
 
-  mainwin::InstallFlow flow_{*this};
+  mainwin::InstallFlow flow_{*this, *env_};
   Controls controls_;
   std::wstring languageName_;
   HWND installErrorBox_ = nullptr;
@@ -215,7 +202,10 @@ class CMainFrame : public framework::WindowImplBase,
   utility::TimerHandle delayedTask_;      // the title refresh
   utility::TimerHandle fakeInstallTask_;  // the simulated installation progress
   bool languageLoaded_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<CGamePackages> apk_;  // after everything its host calls use
-  utility::OwnerGuard owner_;
+  // The one lifetime guard: released by the tear-down, which drops the window's queued tasks; the
+  // callbacks that may outlive the window (box actions, the error boxes' results) hold it weakly and do
+  // nothing once it is gone.
+  std::shared_ptr<utility::OwnerGuard> owner_ = std::make_shared<utility::OwnerGuard>();
+  const utility::OwnerKey ownerKey_ = owner_->key();
 };

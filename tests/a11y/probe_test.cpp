@@ -141,32 +141,36 @@ class AccessibleWindows : public ::testing::TestWithParam<Language> {
   }
 
   // The real boxes; the machine, the model's long operations and the telemetry are recorded.
-  mainwin::MainFrameEnvironment env() {
-    mainwin::MainFrameEnvironment e = mainwin::MainFrameEnvironment::system(model_);
-    e.isValidPath = [](const std::wstring&) { return true; };
-    e.userFreeMB = [](const std::wstring&) { return 1e6; };
-    e.usableFreeMB = e.userFreeMB;
-    e.hasTrim = [](const std::wstring&) { return true; };
-    e.exists = [](const std::wstring&) { return false; };
-    e.chooseFolder = [](HWND, const std::wstring&) { return std::wstring(); };
-    e.openAddress = [this](const std::wstring& a) { addresses_.push_back(a); };
-    e.openCommunityPage = [] {};
-    e.postQuit = [this] { ++quits_; };
-    e.sinks = [] { return telemetry::EventSinks(); };
-    e.taskbarProgress = nullptr;
-    e.keepAwake = nullptr;
-    e.startDownloadPlayer = [this](bool) { ++downloads_; };
-    e.startInstall = [] {};
-    e.startCheckMainExe = [] {};
-    e.killMainExe = [] {};
-    e.runPlayerWithPackage = [] {};
-    e.runPlayer = [](const std::wstring&) {};
-    e.gamePackages = [] { return std::vector<GamePackage>(); };
-    e.versionText = [] { return std::wstring(); };
-    e.packageAddress = [] { return std::wstring(L"https://download.example.test/Orvane9.exe"); };
-    e.downloadState = [this] { return downloadState_; };
-    return e;
-  }
+  class ProbeEnvironment : public mainwin::SystemEnvironment {
+   public:
+    ProbeEnvironment(DownloaderModel& model, AccessibleWindows& test) : SystemEnvironment(model), test_(test) {}
+    bool isValidPath(const std::wstring&) override { return true; }
+    double userFreeMB(const std::wstring&) override { return 1e6; }
+    double usableFreeMB(const std::wstring&) override { return 1e6; }
+    bool hasTrim(const std::wstring&) override { return true; }
+    bool exists(const std::wstring&) override { return false; }
+    std::wstring chooseFolder(HWND, const std::wstring&) override { return std::wstring(); }
+    void openAddress(const std::wstring& a) override { test_.addresses_.push_back(a); }
+    void openCommunityPage() override {}
+    void postQuit() override { ++test_.quits_; }
+    telemetry::EventSinks sinks() override { return telemetry::EventSinks(); }
+    void taskbarProgress(HWND, mainwin::TaskbarState, int) override {}
+    void keepAwake(bool) override {}
+    void startDownloadPlayer(bool) override { ++test_.downloads_; }
+    void startInstall() override {}
+    void startCheckMainExe() override {}
+    void killMainExe() override {}
+    void runPlayerWithPackage() override {}
+    void runPlayer(const std::wstring&) override {}
+    std::vector<GamePackage> gamePackages() override { return std::vector<GamePackage>(); }
+    std::wstring versionText() override { return std::wstring(); }
+    std::wstring packageAddress() override { return L"https://download.example.test/Orvane9.exe"; }
+    DownloadState downloadState() override { return test_.downloadState_; }
+
+   private:
+    AccessibleWindows& test_;
+  };
+  std::shared_ptr<mainwin::MainFrameEnvironment> env() { return std::make_shared<ProbeEnvironment>(model_, *this); }
 
   HWND openReady() {
     frame_ = new CMainFrame(&model_, env());

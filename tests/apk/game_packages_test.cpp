@@ -15,6 +15,7 @@
 #include "config/market_tables.h"
 #include "model/downloader_model.h"
 #include "support.h"
+#include "support/fake_main_frame_env.h"
 #include "support/loopback_server.h"
 #include "ui/game_package_rules.h"
 #include "ui/game_packages.h"
@@ -33,9 +34,23 @@ const char kColon[] = "\xEF\xBC\x9A";  // the full-width colon of the labels
 
 std::string u8(const std::wstring& s) { return utility::toUtf8(s); }
 
-// The window as the component sees it: every call recorded.
+// The window and its environment as the component sees them: every call recorded.
 class RecordingHost : public CGamePackages::Host {
  public:
+  // The environment's effects the step asks for (pages, runs, the quit), recorded beside the window's.
+  class Env : public testsupport::FakeMainFrameEnvironment {
+   public:
+    explicit Env(RecordingHost& host) : host_(host) {}
+    void openAddress(const std::wstring& url) override { host_.jumps.push_back(u8(url)); }
+    void runPlayerWithPackage() override { ++host_.withPackageRuns; }
+    void runPlayer(const std::wstring& args) override { host_.playerRuns.push_back(u8(args)); }
+    void postQuit() override { ++host_.quits; }
+
+   private:
+    RecordingHost& host_;
+  };
+  Env env{*this};
+
   std::wstring text(const std::wstring& id) override {
     if (id == L"progress_downloading_label") return L"Downloading";
     if (id == L"progress_downloading_label2") return L"Getting";
@@ -50,11 +65,7 @@ class RecordingHost : public CGamePackages::Host {
     return id;
   }
   void killApkTimer(UINT id) override { timerKills.push_back(id); }
-  void openJumpPage(const std::wstring& url) override { jumps.push_back(u8(url)); }
-  void runPlayerWithPackage() override { ++withPackageRuns; }
-  void runPlayer(const std::wstring& args) override { playerRuns.push_back(u8(args)); }
   void hideWindow() override { ++hides; }
-  void postQuit() override { ++quits; }
 
   std::vector<int> pages;
   std::vector<std::string> labels;
@@ -227,7 +238,7 @@ TEST_F(GamePackagesTest, FinishCasesThatLaunchAtOnce) {
   };
   for (const Case& c : cases) {
     RecordingHost host;
-    CGamePackages component(host, recordingOptions());
+    CGamePackages component(host, host.env, recordingOptions());
     int jumpReads = 0;
     component.onInstallSucceeded({c.games, c.existing,
                                   [&] {
@@ -275,7 +286,7 @@ TEST_F(GamePackagesTest, TheHomePageSwitchOfTheVersionDocument) {
     model.parseVersionAnswer(answer);
 
     RecordingHost host;
-    CGamePackages component(host, recordingOptions());
+    CGamePackages component(host, host.env, recordingOptions());
     component.onInstallSucceeded({{}, false, [] { return ConfigImp::instance()->getHomePage2(); }, folder_});
     EXPECT_EQ(host.jumps, c.jumps);  // the host reports "jump_to_web" for each page it opens
     EXPECT_EQ(host.withPackageRuns, 1);
@@ -296,7 +307,7 @@ TEST_F(GamePackagesTest, TwoGamesWithResolutionIconsAndDataFile) {
   b.obbUrl = server_.wurl("/b.obb");
   server_.on("/b.obb", testsupport::serveBody(testsupport::makePatternBody(kMiB + 5)));
 
-  CGamePackages component(host_, recordingOptions());
+  CGamePackages component(host_, host_.env, recordingOptions());
   runFinish(component, {a, b});
 
   // Files in the install folder, no partial files left.
@@ -386,7 +397,7 @@ TEST_F(GamePackagesTest, OneGameLabelsAndTheRealLaunch) {
   const std::wstring link = std::wstring(desktop) + L"\\" + gameName + L".lnk";
   CGamePackages::Options options = programLaunch();  // the program's own shortcut and launch
   options.folderTrusted = [](const std::wstring&) { return true; };
-  CGamePackages component(host_, options);
+  CGamePackages component(host_, host_.env, options);
   runFinish(component, {solo});
 
   std::vector<std::string> got = labelsStarting("Getting " + u8(gameName));
@@ -430,7 +441,7 @@ TEST_F(GamePackagesTest, TheFinalLaunchUsesTheShellTokenAndIsNeverElevatedInstea
     options.folderTrusted = [](const std::wstring&) { return true; };
     options.createShortcut = [](const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
                                 const std::wstring&) {};
-    CGamePackages component(host_, options);
+    CGamePackages component(host_, host_.env, options);
     runFinish(component, {game});
     utility::unelevated::setTokenStartForTests(nullptr);
     ASSERT_EQ(starts.size(), 1u) << log_.dump();
@@ -445,7 +456,7 @@ TEST_F(GamePackagesTest, TheFinalLaunchUsesTheShellTokenAndIsNeverElevatedInstea
 TEST_F(GamePackagesTest, SmallDownloadShowsKilobytes) {
   installConsoleTool();
   GamePackage small = served("/small.apk", L"com.small", L"Small", 900 * 1024);
-  CGamePackages component(host_, recordingOptions());
+  CGamePackages component(host_, host_.env, recordingOptions());
   runFinish(component, {small});
   std::vector<std::string> got = labelsStarting("Getting Small");
   ASSERT_FALSE(got.empty());
@@ -468,7 +479,7 @@ TEST_F(GamePackagesTest, FailedDownloadsAreNotInstalled) {
   GamePackage badData = served("/bd.apk", L"com.baddata", L"Bad Data", 4096);
   badData.obbUrl = server_.wurl("/missing.obb");
 
-  CGamePackages component(host_, recordingOptions());
+  CGamePackages component(host_, host_.env, recordingOptions());
   runFinish(component, {good, notFound, shortBody, badData});
 
   // Only the good game is handed to the console tool; the launch names it although it came first.
@@ -491,7 +502,7 @@ TEST_F(GamePackagesTest, NothingDownloadedLaunchesWithoutAPackage) {
   gone.downloadUrl = server_.wurl("/gone.apk");
   gone.packageName = L"com.gone";
   gone.gameName = L"Gone";
-  CGamePackages component(host_, recordingOptions());
+  CGamePackages component(host_, host_.env, recordingOptions());
   runFinish(component, {gone});
   EXPECT_TRUE(consoleLines().empty());
   ASSERT_EQ(launches_.size(), 1u);
@@ -537,7 +548,7 @@ TEST_P(GamePackagesUnnamed, InstalledUnderTheirPosition) {
       server_.on("/g1.obb", testsupport::serveBody(testsupport::makePatternBody(2048)));
       games[0].obbUrl = server_.wurl("/g1.obb");
     }
-    CGamePackages component(host_, recordingOptions());
+    CGamePackages component(host_, host_.env, recordingOptions());
     runFinish(component, games);
 
     std::vector<std::string> expected;
@@ -580,7 +591,7 @@ TEST_F(GamePackagesTest, ServerValuesCannotReachPathsOrOptions) {
   GamePackage slash = served("/slash.apk", L"com.slash", L"a/..\\b", 100);
   slash.iconUrl = server_.wurl("/wide.ico");
 
-  CGamePackages component(host_, recordingOptions());
+  CGamePackages component(host_, host_.env, recordingOptions());
   runFinish(component, {escape, wide, slash});
 
   EXPECT_TRUE(server_.requestsFor("/escape.apk").empty());
@@ -618,7 +629,7 @@ TEST_F(GamePackagesTest, HangingConsoleToolIsLeftAfterItsLimit) {
   CGamePackages::Options options = recordingOptions();
   options.resolutionLimitMs = 1000;
   options.installLimitMs = 1000;
-  CGamePackages component(host_, options);
+  CGamePackages component(host_, host_.env, options);
   runFinish(component, {a, b});
   std::vector<std::string> lines = splitLines(testsupport::readFile(hangJournal));
   ASSERT_EQ(lines.size(), 3u);
@@ -641,7 +652,7 @@ TEST_F(GamePackagesTest, ShutdownDuringTheDownloadIsBoundedAndDropsTheRest) {
   big.gameName = L"Big";
 
   {
-    CGamePackages component(host_, recordingOptions());
+    CGamePackages component(host_, host_.env, recordingOptions());
     component.onInstallSucceeded({{big}, false, nullptr, folder_});
     ASSERT_TRUE(testsupport::pumpUntil([&] { return server_.stalledCount() > 0; }, 20000)) << log_.dump();
     // A read blocked on a silent server is not interrupted by closing the handles under Wine; the
@@ -676,7 +687,7 @@ TEST_F(GamePackagesTest, ConsoleToolOfAnUntrustedFolderIsNotRun) {
     asked.push_back(folder);
     return false;
   };
-  CGamePackages component(host_, options);
+  CGamePackages component(host_, host_.env, options);
   runFinish(component, {game});
   EXPECT_TRUE(consoleLines().empty());
   EXPECT_TRUE(log_.contains(L"console tool not started: its folder is not trusted")) << log_.dump();
@@ -720,7 +731,7 @@ TEST_F(GamePackagesTest, IconComesOnALaterAttemptOrNotAfterTheThird) {
     DeleteFileW((folder_ + L"\\com.icon.ico").c_str());
     log_.clear();
 
-    CGamePackages component(host_, recordingOptions());
+    CGamePackages component(host_, host_.env, recordingOptions());
     runFinish(component, {game});
 
     EXPECT_EQ(server_.requestsFor(path).size(), row.requests) << row.name;
@@ -741,7 +752,7 @@ TEST_F(GamePackagesTest, ShutdownDuringTheIconPauseMakesNoFurtherAttempt) {
   game.iconUrl = server_.wurl("/busy.ico");
   CGamePackages::Options options = recordingOptions();
   options.iconPauseMs = 60000;  // only the shutdown ends the pause
-  CGamePackages component(host_, options);
+  CGamePackages component(host_, host_.env, options);
   component.onInstallSucceeded({{game}, false, [] { return std::wstring(); }, folder_});
   ASSERT_TRUE(testsupport::waitUntil([&] { return server_.requestsFor("/busy.ico").size() == 1; }, 20000));
   Sleep(100);  // into the pause

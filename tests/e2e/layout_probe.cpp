@@ -148,27 +148,31 @@ int probe(const std::wstring& installerName) {
 
   // The program's environment, without effects: no check, no download, no telemetry; the box
   // requests are noted so that the box's buttons can be named by their text ids.
-  mainwin::MainFrameEnvironment env = mainwin::MainFrameEnvironment::system(model);
-  std::vector<std::wstring> buttonIds;
-  std::wstring boxTextId;
-  auto systemBox = env.messageBox;
-  env.messageBox = [&](HWND owner, const mainwin::BoxRequest& request) {
-    boxTextId = request.textId;
-    buttonIds.clear();
-    for (const mainwin::BoxButton& b : request.buttons) buttonIds.push_back(b.id);
-    systemBox(owner, request);
+  struct ProbeEnvironment : mainwin::SystemEnvironment {
+    using SystemEnvironment::SystemEnvironment;
+    std::vector<std::wstring> buttonIds;
+    std::wstring boxTextId;
+    void messageBox(HWND owner, const mainwin::BoxRequest& request) override {
+      boxTextId = request.textId;
+      buttonIds.clear();
+      for (const mainwin::BoxButton& b : request.buttons) buttonIds.push_back(b.id);
+      SystemEnvironment::messageBox(owner, request);
+    }
+    bool isValidPath(const std::wstring&) override { return true; }
+    double userFreeMB(const std::wstring&) override { return 1e9; }
+    double usableFreeMB(const std::wstring&) override { return 1e9; }
+    bool exists(const std::wstring&) override { return false; }
+    void startCheckMainExe() override {}
+    void startDownloadPlayer(bool) override {}
+    DownloadState downloadState() override { return DownloadState::downloading; }
+    telemetry::EventSinks sinks() override { return telemetry::EventSinks(); }
+    void taskbarProgress(HWND, mainwin::TaskbarState, int) override {}
+    void keepAwake(bool) override {}
+    void postQuit() override {}
   };
-  env.isValidPath = [](const std::wstring&) { return true; };
-  env.userFreeMB = [](const std::wstring&) { return 1e9; };
-  env.usableFreeMB = env.userFreeMB;
-  env.exists = [](const std::wstring&) { return false; };
-  env.startCheckMainExe = nullptr;
-  env.startDownloadPlayer = [](bool) {};
-  env.downloadState = [] { return DownloadState::downloading; };
-  env.sinks = [] { return telemetry::EventSinks(); };
-  env.taskbarProgress = nullptr;
-  env.keepAwake = nullptr;
-  env.postQuit = [] {};
+  auto env = std::make_shared<ProbeEnvironment>(model);
+  std::vector<std::wstring>& buttonIds = env->buttonIds;
+  std::wstring& boxTextId = env->boxTextId;
 
   auto* frame = new CMainFrame(&model, env);
   frame->setDeletesItself(false);

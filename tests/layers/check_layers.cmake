@@ -10,8 +10,8 @@
 #   utility    utility/ only
 # Own folder includes are always allowed; includes of other roots (gtest/, rapidjson/, curl/) are not ours.
 # Finer rules inside a layer (a file whose path matches the pattern may not include those folders):
-#   ui/main_frame*, ui/install_flow*      nothing from config/ or net/ (they ask their delegate and
-#                                         mainwin::MarketValues)
+#   ui/main_frame*, ui/install_flow*,     nothing from config/ or net/ (they ask their delegate, their
+#   ui/game_packages*                     environment and mainwin::MarketValues)
 #   ui/box_*, ui/boxes*, ui/message_box*  nothing from model/ (the boxes read BoxEnvironment)
 #   ui/                                   nothing from net/ (downloads belong to the model)
 #
@@ -34,7 +34,7 @@ set(ALLOWED_utility   utility)
 
 # "pattern!forbidden folders (comma-separated)!exempt pattern" (the exempt pattern may be empty).
 set(FINER_RULES
-    "^ui/(main_frame|install_flow)[^/]*$!config,net!"
+    "^ui/(main_frame|install_flow|game_packages)[^/]*$!config,net!"
     "^ui/(box_|boxes|message_box)[^/]*$!model!"
     "^ui/!net!")
 

@@ -9,5 +9,5 @@ add_test(NAME layer_check_finds_upward_includes
 # The finer rules inside ui/ on a tree that breaks each of them once.
 add_test(NAME layer_check_finds_finer_rule_breaks
          COMMAND ${CMAKE_COMMAND} -DROOT=${AREA_DIR}/fixture_finer
-                 "-DEXPECT=ui/main_frame_env.cpp -> config/language_resources.h\\;ui/install_flow.cpp -> config/config_imp.h\\;ui/install_flow.cpp -> net/fetcher.h\\;ui/box_sizes.h -> model/download_state.h\\;ui/message_box.cpp -> model/downloader_model.h\\;ui/shell_ui.cpp -> net/fetcher.h\\;ui/game_packages.cpp -> net/http_downloader.h"
+                 "-DEXPECT=ui/main_frame_env.cpp -> config/language_resources.h\\;ui/install_flow.cpp -> config/config_imp.h\\;ui/install_flow.cpp -> net/fetcher.h\\;ui/box_sizes.h -> model/download_state.h\\;ui/message_box.cpp -> model/downloader_model.h\\;ui/shell_ui.cpp -> net/fetcher.h\\;ui/game_packages.cpp -> net/http_downloader.h\\;ui/game_packages_flow.cpp -> config/config_imp.h"
                  -P ${LAYER_CHECK})

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_main_frame_env.h"
 #include "telemetry/event_sinks.h"
 #include "ui/install_flow.h"
 
@@ -22,18 +23,20 @@ std::wstring taskbarName(TaskbarState s) {
   return L"?";
 }
 
-// The machine, the model and the window as facts to set, and every request as a line.
-class FakeDelegate : public InstallFlow::Delegate, public telemetry::ReportSink, public telemetry::AnalyticsSink {
+// The window as facts to set, and every request as a line; the machine and the model's long
+// operations are the environment's fake, whose lines go to the same record.
+class FakeDelegate : public InstallFlow::Delegate {
  public:
+  testsupport::FakeMainFrameEnvironment env;
+  std::vector<std::wstring>& calls = env.calls;
+
+  FakeDelegate() {
+    env.freeMBElsewhere = 100000;
+    env.tick = 5000;
+  }
+
   // facts
   bool accepted = true;
-  bool allValid = true;
-  double userFree = 100000;
-  double usableFree = 100000;
-  bool trim = false;
-  bool exeThere = false;
-  DWORD tick = 5000;
-  DownloadState state = DownloadState::idle;
   std::wstring language = L"en";
   std::wstring folder = L"C:\\Orvane\\Orvane9\\";
   std::wstring recommended = L"C:\\Orvane\\Orvane9\\";
@@ -41,7 +44,6 @@ class FakeDelegate : public InstallFlow::Delegate, public telemetry::ReportSink,
   std::wstring earlier;
   std::wstring browsed;
 
-  std::vector<std::wstring> calls;
   std::vector<BoxButton> lastButtons;
 
   void press(const std::wstring& id) {
@@ -61,19 +63,6 @@ class FakeDelegate : public InstallFlow::Delegate, public telemetry::ReportSink,
     return s;
   }
   bool licenceAccepted() override { return accepted; }
-  bool isValidPath(const std::wstring& p) override { return allValid && p.size() >= 3 && p[1] == L':'; }
-  double userFreeMB(const std::wstring& root) override {
-    calls.push_back(L"userFree " + root);
-    return userFree;
-  }
-  double usableFreeMB(const std::wstring&) override { return usableFree; }
-  bool hasTrim(const std::wstring&) override { return trim; }
-  bool exists(const std::wstring& p) override {
-    calls.push_back(L"exists " + p);
-    return exeThere;
-  }
-  DWORD tickCount() override { return tick; }
-  DownloadState downloadState() override { return state; }
   std::wstring languageCode() override { return language; }
   std::wstring installFolder() override { return folder; }
   void setInstallFolder(const std::wstring& f) override {
@@ -88,7 +77,6 @@ class FakeDelegate : public InstallFlow::Delegate, public telemetry::ReportSink,
     calls.push_back(L"browse " + title);
     return browsed;
   }
-  telemetry::EventSinks sinks() override { return telemetry::EventSinks{this, this}; }
   std::wstring openid() override { return L"ID"; }
   bool spareAddressInUse() override { return false; }
   bool wininetInUse() override { return false; }
@@ -112,9 +100,6 @@ class FakeDelegate : public InstallFlow::Delegate, public telemetry::ReportSink,
   void taskbar(TaskbarState s, int value) override {
     calls.push_back(L"taskbar " + taskbarName(s) + L" " + std::to_wstring(value));
   }
-  void keepAwake(bool busy) override { calls.push_back(std::wstring(L"awake ") + (busy ? L"1" : L"0")); }
-  void startDownload(bool resume) override { calls.push_back(std::wstring(L"download ") + (resume ? L"1" : L"0")); }
-  void startInstall() override { calls.push_back(L"install"); }
   void openPackageAddress() override { calls.push_back(L"openPackage"); }
   void hideAndQuit() override { calls.push_back(L"hideAndQuit"); }
   void finishInstallation() override { calls.push_back(L"finish"); }
@@ -132,13 +117,16 @@ class FakeDelegate : public InstallFlow::Delegate, public telemetry::ReportSink,
   }
   void setProgress(int value) override { calls.push_back(L"bar " + std::to_wstring(value)); }
   void startModeChanged() override { calls.push_back(L"startMode"); }
-
-  // telemetry::ReportSink: the report events by name.
-  void addEvent(const std::wstring& name, telemetry::PropertyFiller) override { calls.push_back(L"event " + name); }
-  void wake() override {}
-  // telemetry::AnalyticsSink: the analytics events by name.
-  void queueEvent(const telemetry::AnalyticsEvent& e) override { calls.push_back(L"analytics " + e.name); }
-  void sendEventNow(const telemetry::AnalyticsEvent& e) override { calls.push_back(L"analytics now " + e.name); }
+  // page 2 (the game package flow's part)
+  void selectPage(int page) override { calls.push_back(L"select " + std::to_wstring(page)); }
+  void setApkLabel(const std::wstring& t) override { calls.push_back(L"apkLabel " + t); }
+  void setApkBar(int value) override { calls.push_back(L"apkBar " + std::to_wstring(value)); }
+  UINT startApkTimer(UINT id, UINT periodMs) override {
+    calls.push_back(L"apkTimer on " + std::to_wstring(id) + L" " + std::to_wstring(periodMs));
+    return id;
+  }
+  void killApkTimer(UINT id) override { calls.push_back(L"apkTimer off " + std::to_wstring(id)); }
+  void hideWindow() override { calls.push_back(L"hide"); }
 };
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
@@ -156,17 +144,17 @@ void idle(FakeDelegate&, InstallFlow&) {}
 void downloadingAt42(FakeDelegate& d, InstallFlow& f) {
   f.requestInstall();
   f.onDownloadPercent(42);
-  d.state = DownloadState::downloading;
+  d.env.state = DownloadState::downloading;
 }
 void installing(FakeDelegate& d, InstallFlow& f) {
   downloadingAt42(d, f);
   f.onDownloadFinished();
-  d.state = DownloadState::installing;
+  d.env.state = DownloadState::installing;
 }
 void finishedAfterDownload(FakeDelegate& d, InstallFlow& f) {
   installing(d, f);
   f.onInstallFinished(true);
-  d.state = DownloadState::finished;
+  d.env.state = DownloadState::finished;
 }
 void startOnlyMode(FakeDelegate&, InstallFlow& f) { f.onInstallNeeded(false); }
 
@@ -189,7 +177,7 @@ struct FlowCase {
 void runCases(const std::vector<FlowCase>& cases) {
   for (const FlowCase& c : cases) {
     FakeDelegate d;
-    InstallFlow flow(d);
+    InstallFlow flow(d, d.env);
     c.setup(d, flow);
     if (c.facts) c.facts(d);
     d.calls.clear();
@@ -210,7 +198,7 @@ TEST(InstallFlow, CloseRequest) {
       {"downloading: the slow-download tip", downloadingAt42, {}, close,
        {L"box download_slowtip MSGBox_noice [ downloadBybrowser* download_close ]"}, {1, true, true}},
       {"download failed (state back to idle) but started: still the tip", downloadingAt42,
-       [](FakeDelegate& d) { d.state = DownloadState::idle; }, close,
+       [](FakeDelegate& d) { d.env.state = DownloadState::idle; }, close,
        {L"box download_slowtip MSGBox_noice [ downloadBybrowser* download_close ]"}, {1, true, true}},
       {"installing: the install tip only", installing, {}, close,
        {L"box installing_exit_tip MSGBox_noice [ sure* ]"}, {1, true, true}},
@@ -230,7 +218,7 @@ TEST(InstallFlow, SlowTipAnswers) {
   };
   for (const Case& c : cases) {
     FakeDelegate d;
-    InstallFlow flow(d);
+    InstallFlow flow(d, d.env);
     downloadingAt42(d, flow);
     flow.requestClose();
     d.calls.clear();
@@ -248,16 +236,16 @@ TEST(InstallFlow, InstallRequest) {
       {"licence unchecked: the licence box, nothing asked of the disk", idle,
        [](FakeDelegate& d) { d.accepted = false; }, install,
        {L"box MsgBox_accept_protocol MsgBox_error [ confirm* ]"}, {0, false, false}},
-      {"invalid folder: the path box", idle, [](FakeDelegate& d) { d.allValid = false; }, install,
+      {"invalid folder: the path box", idle, [](FakeDelegate& d) { d.env.allValid = false; }, install,
        {L"box MsgBox_error_path MsgBox_error [ confirm* ]"}, {0, false, false}},
-      {"too little space: the disk box", idle, [](FakeDelegate& d) { d.userFree = 4095.9; }, install,
+      {"too little space: the disk box", idle, [](FakeDelegate& d) { d.env.freeMBElsewhere = 4095.9; }, install,
        {L"userFree C:\\", L"exists C:\\Orvane\\Orvane9\\vuradaza.exe",
         L"box MsgBox_disk_notEnough MsgBox_error [ confirm* ]"},
        {0, false, false}},
       {"too little space but the emulator is there: installs", idle,
        [](FakeDelegate& d) {
-         d.userFree = 10;
-         d.exeThere = true;
+         d.env.freeMBElsewhere = 10;
+         d.env.files = {L"C:\\Orvane\\Orvane9\\vuradaza.exe"};
        },
        install, started, {1, true, true}},
       {"enough space: page 1, awake, taskbar, download", idle, {}, install, started, {1, true, true}},
@@ -272,8 +260,8 @@ TEST(InstallFlow, DownloadStartTickIsNeverZero) {
   } cases[] = {{0, 1}, {1, 1}, {123456, 123456}};
   for (const Case& c : cases) {
     FakeDelegate d;
-    d.tick = c.tick;
-    InstallFlow flow(d);
+    d.env.tick = c.tick;
+    InstallFlow flow(d, d.env);
     flow.requestInstall();
     EXPECT_EQ(flow.downloadStartTick(), c.expected) << c.tick;
   }
@@ -298,13 +286,13 @@ TEST(InstallFlow, FolderChange) {
       {"an SSD chosen beside a recommended SSD: no advice",
        [](FakeDelegate& d) {
          d.recommendedSsd = true;
-         d.trim = true;
+         d.env.trim[L"E"] = true;
        },
        L"E:\\", true, {L"setFolder E:\\Orvane\\Orvane9\\", L"showFolder E:\\Orvane\\Orvane9\\", L"startPage"}},
       {"SSD not asked, too little space: the space box",
        [](FakeDelegate& d) {
          d.recommendedSsd = true;
-         d.usableFree = 17407.9;
+         d.env.freeMBElsewhere = 17407.9;
        },
        L"E:\\", false,
        {L"setFolder E:\\Orvane\\Orvane9\\", L"showFolder E:\\Orvane\\Orvane9\\", L"startPage",
@@ -315,7 +303,7 @@ TEST(InstallFlow, FolderChange) {
   for (const Case& c : cases) {
     FakeDelegate d;
     if (c.facts) c.facts(d);
-    InstallFlow flow(d);
+    InstallFlow flow(d, d.env);
     flow.changePathClac(c.candidate, c.askAboutSsd);
     EXPECT_EQ(d.calls, c.calls) << c.name << ": got" << joined(d.calls);
   }
@@ -344,8 +332,8 @@ TEST(InstallFlow, FolderAdviceAnswers) {
   for (const Case& c : cases) {
     FakeDelegate d;
     d.recommendedSsd = true;
-    d.usableFree = c.usableFree;
-    InstallFlow flow(d);
+    d.env.freeMBElsewhere = c.usableFree;
+    InstallFlow flow(d, d.env);
     flow.changePathClac(L"E:\\", true);
     d.calls.clear();
     d.press(c.button);
@@ -372,7 +360,7 @@ TEST(InstallFlow, ChooseFolder) {
     FakeDelegate d;
     d.earlier = c.earlier;
     d.browsed = c.browsed;
-    InstallFlow flow(d);
+    InstallFlow flow(d, d.env);
     flow.chooseFolder();
     EXPECT_EQ(d.calls, c.calls) << c.name << ": got" << joined(d.calls);
   }
@@ -394,7 +382,7 @@ TEST(InstallFlow, InstallFinished) {
 
 TEST(InstallFlow, DownloadFailedAndRetried) {
   FakeDelegate d;
-  InstallFlow flow(d);
+  InstallFlow flow(d, d.env);
   downloadingAt42(d, flow);
   d.calls.clear();
   flow.onDownloadFailed(1234);
@@ -415,7 +403,7 @@ TEST(InstallFlow, DownloadFailedAndRetried) {
 
 TEST(InstallFlow, InstallNeededFollowsUntilStarted) {
   FakeDelegate d;
-  InstallFlow flow(d);
+  InstallFlow flow(d, d.env);
   flow.onInstallNeeded(false);
   EXPECT_TRUE(flow.startOnly());
   EXPECT_EQ(d.calls, std::vector<std::wstring>{L"startMode"});

@@ -13,6 +13,7 @@
 #include "framework/ui_resources.h"
 #include "model/downloader_model.h"
 #include "support.h"
+#include "support/fake_main_frame_env.h"
 #include "support/window_shots.h"
 #include "telemetry/event_sinks.h"
 #include "ui/main_frame.h"
@@ -25,151 +26,8 @@ namespace {
 
 // ---- recording fakes -----------------------------------------------------------------------------
 
-struct RecordingSinks : telemetry::ReportSink, telemetry::AnalyticsSink {
-  struct Report {
-    std::wstring name;
-    telemetry::PropertyList properties;
-  };
-  std::vector<Report> reports;
-  std::vector<telemetry::AnalyticsEvent> analytics;
-  void addEvent(const std::wstring& name, telemetry::PropertyFiller filler) override {
-    Report r{name, {}};
-    if (filler) filler(r.properties);
-    reports.push_back(r);
-  }
-  void wake() override {}
-  void queueEvent(const telemetry::AnalyticsEvent& e) override { analytics.push_back(e); }
-  void sendEventNow(const telemetry::AnalyticsEvent& e) override { analytics.push_back(e); }
-  bool hasAnalytics(const std::wstring& name) const {
-    for (const auto& e : analytics)
-      if (e.name == name) return true;
-    return false;
-  }
-};
-
-struct Fake {
-  // machine facts
-  std::map<std::wstring, double> freeMB;  // by drive letter, upper case
-  std::map<std::wstring, bool> trim;      // by drive letter, upper case
-  std::vector<std::wstring> files;        // existing paths
-  bool allValid = true;
-  DWORD tick = 100000;
-  // what the window asked for
-  std::vector<mainwin::BoxRequest> boxes;
-  std::vector<int> exitConfirmations;
-  int downloadErrorOpens = 0, installErrorOpens = 0;
-  std::function<void(bool)> downloadErrorResult;
-  std::vector<std::wstring> addresses;
-  int community = 0, quits = 0, downloads = 0, installs = 0, checks = 0, kills = 0, runs = 0;
-  std::vector<GamePackage> games;
-  std::vector<std::wstring> launches;
-  std::vector<std::wstring> finalLaunches;
-  std::vector<bool> awake;
-  std::vector<mainwin::TaskbarState> taskbar;
-  std::wstring version;
-  std::wstring folderChoice;
-  std::wstring browserTitle;
-  DownloadState downloadState = DownloadState::idle;
-  bool skinReadFails = false;
-  RecordingSinks sinks;
-  std::vector<HWND> boxWindows;
-
-  ~Fake() {
-    for (HWND h : boxWindows)
-      if (IsWindow(h)) DestroyWindow(h);
-  }
-  static std::wstring letter(const std::wstring& s) {
-    return s.empty() ? std::wstring() : std::wstring(1, static_cast<wchar_t>(towupper(s[0])));
-  }
-  HWND dummyBox() {
-    HWND h = CreateWindowExW(0, L"STATIC", L"box", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    boxWindows.push_back(h);
-    return h;
-  }
-
-  mainwin::MainFrameEnvironment env() {
-    mainwin::MainFrameEnvironment e;
-    e.isValidPath = [this](const std::wstring& p) { return allValid && p.size() >= 3 && p[1] == L':'; };
-    auto space = [this](const std::wstring& root) {
-      auto it = freeMB.find(letter(root));
-      return it == freeMB.end() ? 0.0 : it->second;
-    };
-    e.userFreeMB = space;
-    e.usableFreeMB = space;
-    e.hasTrim = [this](const std::wstring& d) { return trim[letter(d)]; };
-    e.exists = [this](const std::wstring& p) {
-      for (const auto& f : files)
-        if (f == p) return true;
-      return false;
-    };
-    e.tickCount = [this] { return tick; };
-    e.messageBox = [this](HWND, const mainwin::BoxRequest& r) { boxes.push_back(r); };
-    e.exitConfirmation = [this](HWND, int percent) { exitConfirmations.push_back(percent); };
-    e.downloadErrorBox = [this](HWND, std::function<void(bool)> result) {
-      ++downloadErrorOpens;
-      downloadErrorResult = result;
-      return dummyBox();
-    };
-    e.installErrorBox = [this](HWND, std::function<void()>) {
-      ++installErrorOpens;
-      return dummyBox();
-    };
-    e.chooseFolder = [this](HWND, const std::wstring& title) {
-      browserTitle = title;
-      return folderChoice;
-    };
-    e.openAddress = [this](const std::wstring& a) { addresses.push_back(a); };
-    e.openCommunityPage = [this] { ++community; };
-    e.postQuit = [this] { ++quits; };
-    e.sinks = [this] { return telemetry::EventSinks{&sinks, &sinks}; };
-    e.readSkinFile = [this](const std::wstring& name, std::string& bytes) {
-      if (skinReadFails) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return false;
-      }
-      return framework::UiResources::readFile(name, bytes);
-    };
-    e.taskbarProgress = [this](HWND, mainwin::TaskbarState s, int) { taskbar.push_back(s); };
-    e.keepAwake = [this](bool b) { awake.push_back(b); };
-    e.startDownloadPlayer = [this](bool) { ++downloads; };
-    e.startInstall = [this] {
-      ++installs;
-      downloadState = DownloadState::installing;
-    };
-    e.startCheckMainExe = [this] { ++checks; };
-    e.killMainExe = [this] { ++kills; };
-    e.runPlayerWithPackage = [this] { ++runs; };
-    e.runPlayer = [this](const std::wstring& a) { launches.push_back(a); };
-    e.gamePackages = [this] { return games; };
-    e.gamePackageOptions.resolutionLimitMs = 2000;
-    e.gamePackageOptions.installLimitMs = 2000;
-    e.gamePackageOptions.pauseBeforeInstallMs = 0;
-    e.gamePackageOptions.iconAttempts = 1;
-    e.gamePackageOptions.createShortcut = [](const std::wstring&, const std::wstring&, const std::wstring&,
-                                             const std::wstring&, const std::wstring&) {};
-    e.gamePackageOptions.launch = [this](const std::wstring& file, const std::wstring& params) {
-      finalLaunches.push_back(file + L" " + params);
-      return true;
-    };
-    e.versionText = [this] { return version; };
-    e.packageAddress = [] { return std::wstring(L"https://download.example.test/Orvane9.exe"); };
-    e.downloadState = [this] { return downloadState; };
-    return e;
-  }
-
-  const mainwin::BoxRequest* lastBox() const { return boxes.empty() ? nullptr : &boxes.back(); }
-  // Presses the button `id` of the last box.
-  void press(const std::wstring& id) {
-    ASSERT_FALSE(boxes.empty());
-    mainwin::BoxRequest box = boxes.back();
-    for (const auto& b : box.buttons)
-      if (b.id == id) {
-        if (b.action) b.action();
-        return;
-      }
-    FAIL() << "no button " << std::string(id.begin(), id.end());
-  }
-};
+// The one fake of the window's environment (tests/support/fake_main_frame_env.h).
+using Fake = testsupport::FakeMainFrameEnvironment;
 
 // A posted quit (the window's postQuit) is taken off the queue and does nothing.
 using testsupport::pump;
@@ -216,6 +74,8 @@ class MainWindow : public ::testing::Test {
     model_.setInstallPathSources(sources);
     model_.setUiLocale(L"en_US");
     model_._calcInstallPath();
+    // The game package step asks the model, as the program's environment does.
+    fake_.folderTrusted = [this](const std::wstring& folder) { return model_.folderTrustedForRuns(folder); };
   }
 
   void TearDown() override {
@@ -264,7 +124,8 @@ class MainWindow : public ::testing::Test {
   }
   std::wstring lang(const std::wstring& id) { return config::LanguageTable::instance().text(id); }
 
-  Fake fake_;
+  std::shared_ptr<Fake> fakeOwner_ = std::make_shared<Fake>();
+  Fake& fake_ = *fakeOwner_;
   DownloaderModel model_;
   CMainFrame* frame_ = nullptr;
 };
@@ -343,12 +204,12 @@ TEST_F(MainWindow, InstallPreChecks) {
       EXPECT_EQ(fake_.downloads, 1);
       EXPECT_TRUE(frame_->installStarted());
       EXPECT_EQ(frame_->downloadStartTick(), fake_.tick);
-      EXPECT_TRUE(fake_.sinks.hasAnalytics(L"download_installBtnClick"));
+      EXPECT_TRUE(fake_.sinksRecord.hasAnalytics(L"download_installBtnClick"));
       ASSERT_FALSE(fake_.awake.empty());
       EXPECT_TRUE(fake_.awake.back());
       destroy();
       fake_.downloads = 0;
-      fake_.sinks.analytics.clear();
+      fake_.sinksRecord.analytics.clear();
       open();
       ready();
     }
@@ -411,9 +272,9 @@ TEST_F(MainWindow, LinksOpenTheirPages) {
   click(L"homepageBtn");
   ASSERT_EQ(fake_.addresses.size(), 2u);
   EXPECT_EQ(fake_.addresses[1], ConfigImp::instance()->getHomePage());
-  ASSERT_FALSE(fake_.sinks.analytics.empty());
-  EXPECT_EQ(fake_.sinks.analytics.back().name, L"Download_googleDriver");
-  EXPECT_EQ(fake_.sinks.analytics.back().label, L"downloadingPage");
+  ASSERT_FALSE(fake_.sinksRecord.analytics.empty());
+  EXPECT_EQ(fake_.sinksRecord.analytics.back().name, L"Download_googleDriver");
+  EXPECT_EQ(fake_.sinksRecord.analytics.back().label, L"downloadingPage");
   EXPECT_EQ(textOf(L"homepageBtn"), L"<u>" + ConfigImp::instance()->getHomeSiteHost() + L"</u>");
 }
 
@@ -454,15 +315,15 @@ TEST_F(MainWindow, CloseDuringTheDownloadReportsPercentSecondsAndRoute) {
     EXPECT_EQ(fake_.lastBox()->buttons[0].id, L"downloadBybrowser");
     EXPECT_TRUE(fake_.lastBox()->buttons[0].highlighted);
     EXPECT_EQ(fake_.lastBox()->buttons[1].id, L"download_close");
-    fake_.sinks.reports.clear();
+    fake_.sinksRecord.reports.clear();
     fake_.addresses.clear();
     fake_.press(k.button);
-    ASSERT_EQ(fake_.sinks.reports.size(), 1u);
-    EXPECT_EQ(fake_.sinks.reports[0].name, L"cancel_download");
-    ASSERT_EQ(fake_.sinks.reports[0].properties.members().size(), 1u);
-    EXPECT_EQ(fake_.sinks.reports[0].properties.members()[0].name, "ext_field");
-    EXPECT_EQ(fake_.sinks.reports[0].properties.members()[0].text, L"40_65_aws_Curl");
-    EXPECT_TRUE(fake_.sinks.hasAnalytics(L"cancel_download_downloading"));
+    ASSERT_EQ(fake_.sinksRecord.reports.size(), 1u);
+    EXPECT_EQ(fake_.sinksRecord.reports[0].name, L"cancel_download");
+    ASSERT_EQ(fake_.sinksRecord.reports[0].properties.members().size(), 1u);
+    EXPECT_EQ(fake_.sinksRecord.reports[0].properties.members()[0].name, "ext_field");
+    EXPECT_EQ(fake_.sinksRecord.reports[0].properties.members()[0].text, L"40_65_aws_Curl");
+    EXPECT_TRUE(fake_.sinksRecord.hasAnalytics(L"cancel_download_downloading"));
     EXPECT_EQ(fake_.quits, 1);
     EXPECT_FALSE(IsWindowVisible(frame_->getHWND()));
     EXPECT_EQ(fake_.addresses.size(), k.browser ? 1u : 0u);
@@ -481,7 +342,7 @@ TEST_F(MainWindow, CloseDuringTheDownloadReportsPercentSecondsAndRoute) {
   fake_.tick += 3000;
   click(L"closebtn");
   fake_.press(L"download_close");
-  EXPECT_EQ(fake_.sinks.reports.back().properties.members()[0].text, L"7_3_res_IE");
+  EXPECT_EQ(fake_.sinksRecord.reports.back().properties.members()[0].text, L"7_3_res_IE");
 }
 
 TEST_F(MainWindow, CloseWhileInstallingOnlyTellsAndAfterItConfirms) {
@@ -496,7 +357,7 @@ TEST_F(MainWindow, CloseWhileInstallingOnlyTellsAndAfterItConfirms) {
   EXPECT_EQ(fake_.lastBox()->buttons[0].id, L"sure");
   EXPECT_TRUE(fake_.exitConfirmations.empty());
   // Everything installed (a game package page): the exit confirmation, never the browser download.
-  fake_.downloadState = DownloadState::finished;
+  fake_.state = DownloadState::finished;
   fake_.boxes.clear();
   click(L"closebtn");
   EXPECT_EQ(fake_.exitConfirmations.size(), 1u);
@@ -531,6 +392,33 @@ TEST_F(MainWindow, TearDownLogsLeavesTheModelAndTellsTheSession) {
   fake_.downloadErrorResult(true);
   EXPECT_EQ(fake_.downloads, 1);
   EXPECT_FALSE(fake_.awake.back());
+}
+
+// The tear-down releases the window's one lifetime guard: a task queued under the window's key never
+// runs, and a box that outlives the window answers into nothing.
+TEST_F(MainWindow, AfterTheTearDownQueuedTasksAndBoxAnswersDoNothing) {
+  open();
+  model_.observers().onMainExeRunning(true);  // the "already running" box: cancel / continue
+  ASSERT_NE(fake_.lastBox(), nullptr);
+  ASSERT_EQ(fake_.lastBox()->textId, L"install_mainframe_running_notice");
+  int ran = 0;
+  ASSERT_TRUE(utility::post(frame_->ownerKey(), [&] { ++ran; }));
+  DestroyWindow(frame_->getHWND());  // the tear-down runs before the queued task's turn
+  pump(50);
+  EXPECT_EQ(ran, 0);
+  fake_.press(L"continue_install");
+  fake_.press(L"update_cancel_insatll");
+  EXPECT_EQ(fake_.kills, 0);
+  // A window alive runs its queued task (the test above is not vacuous).
+  delete frame_;
+  frame_ = nullptr;
+  open();
+  ASSERT_TRUE(utility::post(frame_->ownerKey(), [&] { ++ran; }));
+  pump(50);
+  EXPECT_EQ(ran, 1);
+  model_.observers().onMainExeRunning(true);
+  fake_.press(L"continue_install");
+  EXPECT_EQ(fake_.kills, 1);
 }
 
 // ---- the language switch ------------------------------------------------------------------------------------------
@@ -837,8 +725,8 @@ TEST_F(MainWindow, StartOnlyStartsTheEmulatorWithoutADownload) {
     EXPECT_EQ(fake_.launches, k.launches);
     EXPECT_EQ(fake_.quits, 1);
     EXPECT_TRUE(fake_.addresses.empty());  // an existing installation opens no home page
-    EXPECT_TRUE(fake_.sinks.hasAnalytics(L"download_startPlayerBtnClick"));
-    EXPECT_FALSE(fake_.sinks.hasAnalytics(L"download_installBtnClick"));
+    EXPECT_TRUE(fake_.sinksRecord.hasAnalytics(L"download_startPlayerBtnClick"));
+    EXPECT_FALSE(fake_.sinksRecord.hasAnalytics(L"download_installBtnClick"));
     // A later answer no longer changes the page.
     model_.observers().onInstallNeeded(true);
     EXPECT_EQ(textOf(L"installnowbtn"), lang(L"Button_start_player"));
