@@ -51,7 +51,8 @@ target_compile_definitions(model_process_tests PRIVATE ORVANE_DEMO_STAGE="${DEMO
 # two short rows, and the kill-and-resume rows, each in a Wine session of its own (prefix, wineserver,
 # display: nothing shared with other tests); every other row (new rows land there) in the test session,
 # with its lock: the rows of the setup and of the game packages end the emulator and the setup by name
-# and start the emulator through the desktop shell, and once hung in a session of their own.
+# and start the emulator through the desktop shell; the game-package row once hung in its tear-down in
+# a session of its own.
 orvane_test(fault_matrix_tests SOURCES ${AREA_DIR}/fault_matrix_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp NO_TEST)
 add_dependencies(fault_matrix_tests OrvaneInstaller fake_emulator)
