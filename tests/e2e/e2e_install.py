@@ -122,6 +122,16 @@ class Session:
         kw.setdefault("timeout", 120)
         return subprocess.run(["wine"] + list(args), env=self.env, capture_output=True, text=True, **kw)
 
+    def layout_probe(self, *args):
+        """layout_probe.exe, which only reads: on the loaded machine Wine has stalled a start of it for
+        minutes, so a run that has not ended within 45 s (it takes about 2) is ended and started once more."""
+        program = os.path.join(self.bin, "layout_probe.exe")
+        try:
+            return self.wine(program, *args, timeout=45)
+        except subprocess.TimeoutExpired:
+            print("[e2e] layout_probe %s did not end within 45 s; started once more" % " ".join(args), flush=True)
+            return self.wine(program, *args)
+
     def start_server(self, faults):
         with open(os.path.join(self.fixtures, "faults.json"), "w") as f:
             f.write(faults)
@@ -185,7 +195,7 @@ class Session:
 
     def where(self, window_class):
         """The screen rectangle (x, y, w, h) of a visible top-level window of the class, or None."""
-        out = self.wine(os.path.join(self.bin, "layout_probe.exe"), "--where", window_class).stdout.split()
+        out = self.layout_probe("--where", window_class).stdout.split()
         return tuple(int(v) for v in out) if len(out) == 4 else None
 
     def shot(self, name):
@@ -617,7 +627,7 @@ def main():
         with open(os.path.join(s.fixtures, "faults.json")) as f:
             demo_faults = f.read()
         s.start_server(demo_faults)
-        probe = s.wine(os.path.join(s.bin, "layout_probe.exe"), INSTALLER_NAME)
+        probe = s.layout_probe(INSTALLER_NAME)
         print("[e2e] layout:\n" + probe.stdout, flush=True)
         layout = parse_probe(probe.stdout)
         windows = {parts[1]: int(parts[5]) for parts in (l.split() for l in probe.stdout.splitlines())
