@@ -46,19 +46,22 @@ add_custom_target(demo_stage DEPENDS ${DEMO_STAGE}/.staged)
 add_dependencies(model_process_tests demo_stage)
 target_compile_definitions(model_process_tests PRIVATE ORVANE_DEMO_STAGE="${DEMO_STAGE}")
 # Process level: the fault matrix (docs/ARCHITECTURE.md), the installer against the maker server core's
-# faults on free ports, killed or closed and started again. Three entries, so that they run beside each
-# other and beside the rest: the trickle row (Row13), which alone waits out the 60 s rate window, with
-# two short rows, and the kill-and-resume rows, each in a Wine session of its own (prefix, wineserver,
-# display: nothing shared with other tests); every other row (new rows land there) in the test session,
-# with its lock: the rows of the setup and of the game packages end the emulator and the setup by name
-# and start the emulator through the desktop shell; the game-package row once hung in its tear-down in
-# a session of its own.
+# faults on free ports, killed or closed and started again. Four entries, so that they run beside each
+# other and beside the rest. Three run in a Wine session of their own each (prefix, wineserver, display:
+# nothing shared with other tests): the trickle row (Row13), which alone waits out the 60 s rate window,
+# with short rows; the kill-and-resume rows; the other download and document rows. The fourth, every
+# other row (the setup and game-package rows, and new rows), runs in the test session with its lock:
+# those rows end the emulator and the setup by name and start the emulator through the desktop shell,
+# and the game-package row once hung in its tear-down in a session of its own.
 orvane_test(fault_matrix_tests SOURCES ${AREA_DIR}/fault_matrix_test.cpp ${MAKER_SERVER_CORE}
             ${TESTS_DIR}/support/installer_process.cpp NO_TEST)
 add_dependencies(fault_matrix_tests OrvaneInstaller fake_emulator)
-set(FAULT_MATRIX_A "Rows/FaultMatrix.*/Row13:Rows/FaultMatrix.*/Row5:Rows/FaultMatrix.*/Row10")
+set(FAULT_MATRIX_A "Rows/FaultMatrix.*/Row13:Rows/FaultMatrix.*/Row5:Rows/FaultMatrix.*/Row10:Rows/FaultMatrix.*/Row9")
 set(FAULT_MATRIX_B "Rows/FaultMatrix.*/Row0:Rows/FaultMatrix.*/Row1:Rows/FaultMatrix.*/Row2:Rows/FaultMatrix.*/Row4:Rows/FaultMatrix.*/Row12")
+set(FAULT_MATRIX_C "Rows/FaultMatrix.*/Row3:Rows/FaultMatrix.*/Row8:Rows/FaultMatrix.*/Row11:Rows/FaultMatrix.*/Row15")
 orvane_add_test(fault_matrix_tests_a fault_matrix_tests OWN_SESSION ARGS --gtest_filter=${FAULT_MATRIX_A})
 orvane_add_test(fault_matrix_tests_b fault_matrix_tests OWN_SESSION ARGS --gtest_filter=${FAULT_MATRIX_B})
-orvane_add_test(fault_matrix_tests_c fault_matrix_tests ARGS --gtest_filter=-${FAULT_MATRIX_A}:${FAULT_MATRIX_B})
-set_tests_properties(fault_matrix_tests_c PROPERTIES RESOURCE_LOCK installer_session)
+orvane_add_test(fault_matrix_tests_c fault_matrix_tests OWN_SESSION ARGS --gtest_filter=${FAULT_MATRIX_C})
+orvane_add_test(fault_matrix_tests_d fault_matrix_tests
+                ARGS --gtest_filter=-${FAULT_MATRIX_A}:${FAULT_MATRIX_B}:${FAULT_MATRIX_C})
+set_tests_properties(fault_matrix_tests_d PROPERTIES RESOURCE_LOCK installer_session)
