@@ -2,7 +2,12 @@
 
 #include "deployment_profile.h"  // generated from the selected profile
 
+#include <windows.h>
+
 #include <atomic>
+#include <mutex>
+
+#include "utility/log.h"
 
 namespace config {
 namespace {
@@ -67,7 +72,9 @@ const std::vector<ProfileEntry>& profileEntries() {
   return entries;
 }
 
-std::wstring serverOrigin(Server server) {
+namespace {
+
+std::wstring compiledOrigin(Server server) {
   switch (server) {
     case Server::ContentDelivery: return deployment::servers_content_delivery;
     case Server::Resource: return deployment::servers_resource;
@@ -79,6 +86,106 @@ std::wstring serverOrigin(Server server) {
     case Server::Analytics: return deployment::servers_analytics;
   }
   return std::wstring();
+}
+
+// The port ORVANE_DEV_SERVER_PORTS names for `server`, 0 when none. Read on every call (a test may
+// change it in its own process); the value is parsed and logged once per distinct value.
+//
+// SAFETY: a release build must never be sent elsewhere by its environment: whoever can set a
+// variable for the installer could otherwise point it at servers of their own. The variable counts
+// only while the compiled profile is a development one (the local profile of the demo and the
+// tests); a release build ignores it with one log line. Even then it only ever names a port on the
+// loopback address, never a host.
+int devServerPort(Server server) {
+  char value[512] = {0};
+  const DWORD n = GetEnvironmentVariableA("ORVANE_DEV_SERVER_PORTS", value, sizeof(value));
+  if (n == 0) return 0;
+  const bool development = isDevelopmentProfile();
+  static std::mutex lock;
+  static std::string seen;
+  static int seenDevelopment = -1;
+  static std::array<int, kServerCount> ports{};
+  std::lock_guard<std::mutex> guard(lock);
+  const std::string text = n < sizeof(value) ? std::string(value, n) : std::string(value) + "...";
+  if (text != seen || seenDevelopment != static_cast<int>(development)) {
+    seen = text;
+    seenDevelopment = development;
+    ports.fill(0);
+    std::string error;
+    std::array<int, kServerCount> parsed{};
+    if (!development) {
+      LOGF("config::serverOrigin", __LINE__, L"ORVANE_DEV_SERVER_PORTS ignored: not a development build");
+    } else if (n >= sizeof(value)) {
+      LOGF("config::serverOrigin", __LINE__, L"ORVANE_DEV_SERVER_PORTS ignored: longer than %u characters",
+           static_cast<unsigned>(sizeof(value) - 1));
+    } else if (!parseDevServerPorts(text, parsed, error)) {
+      LOGF("config::serverOrigin", __LINE__, L"ORVANE_DEV_SERVER_PORTS ignored: %hs", error.c_str());
+    } else {
+      ports = parsed;
+      LOGF("config::serverOrigin", __LINE__, L"development build: servers on the loopback ports %hs", text.c_str());
+    }
+  }
+  return ports[static_cast<int>(server)];
+}
+
+}  // namespace
+
+const char* serverName(Server server) {
+  static const char* const kNames[kServerCount] = {"content_delivery", "resource",           "chinese_resource",
+                                                   "channel_query",    "download_primary",   "download_secondary",
+                                                   "collection",       "analytics"};
+  const int i = static_cast<int>(server);
+  return i >= 0 && i < kServerCount ? kNames[i] : "";
+}
+
+bool parseDevServerPorts(const std::string& value, std::array<int, kServerCount>& ports, std::string& error) {
+  std::array<int, kServerCount> out{};
+  if (value.empty()) {
+    error = "empty";
+    return false;
+  }
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t end = value.find(',', at);
+    if (end == std::string::npos) end = value.size();
+    const std::string pair = value.substr(at, end - at);
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      error = "\"" + pair + "\" is not name=port";
+      return false;
+    }
+    const std::string name = pair.substr(0, eq), digits = pair.substr(eq + 1);
+    int server = -1;
+    for (int i = 0; i < kServerCount; ++i)
+      if (name == serverName(static_cast<Server>(i))) server = i;
+    if (server < 0) {
+      error = "no server named \"" + name + "\"";
+      return false;
+    }
+    if (out[server] != 0) {
+      error = "server \"" + name + "\" named twice";
+      return false;
+    }
+    long port = 0;
+    bool digitsOnly = !digits.empty() && digits.size() <= 5;
+    for (char c : digits) {
+      if (c < '0' || c > '9') digitsOnly = false;
+      if (digitsOnly) port = port * 10 + (c - '0');
+    }
+    if (!digitsOnly || port < 1024 || port > 65535) {
+      error = "port \"" + digits + "\" of \"" + name + "\" is not from 1024 to 65535";
+      return false;
+    }
+    out[server] = static_cast<int>(port);
+    at = end + 1;
+  }
+  ports = out;
+  return true;
+}
+
+std::wstring serverOrigin(Server server) {
+  if (const int port = devServerPort(server)) return L"http://127.0.0.1:" + std::to_wstring(port);
+  return compiledOrigin(server);
 }
 
 WebSite homeSite(const std::wstring& site) {

@@ -2,6 +2,7 @@
 // and the report-signing salt. Chosen at build time (ORVANE_DEPLOYMENT, see docs/DEPLOYMENT.md);
 // there is no run-time configuration file.
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,20 @@ const char* profileSourcePath();
 // Every compiled value, in the order of deploy/deployment.cmake.
 const std::vector<ProfileEntry>& profileEntries();
 
-// The compiled origin of a server.
+// The origin of a server: the compiled one, or in a development build the loopback port that
+// ORVANE_DEV_SERVER_PORTS names for it (see parseDevServerPorts).
 std::wstring serverOrigin(Server server);
+// The servers' names as the profile's "servers" object has them, in the order of Server.
+const char* serverName(Server server);
+
+// Development builds only: ORVANE_DEV_SERVER_PORTS="content_delivery=50123,download_primary=50124,..."
+// moves the named servers to "http://127.0.0.1:<port>", so that tests running side by side each talk
+// to loopback servers of their own on free ports. Pairs "name=port" joined with ",", each name one of
+// the profile's server names at most once, each port from 1024 to 65535, nothing else (no spaces, no
+// host). Fills `ports` by Server (0: the compiled origin stays) and returns true; otherwise returns
+// false with the reason in `error`, and nothing is moved.
+[[nodiscard]] bool parseDevServerPorts(const std::string& value, std::array<int, kServerCount>& ports,
+                                       std::string& error);
 // Home site by site key ("global", "tw", "kr", ...); empty for an unknown key.
 WebSite homeSite(const std::wstring& site);
 // Community page by kind ("social_tw", "forum_kr", "chat_a", ...); empty for an unknown kind.

@@ -1,12 +1,18 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/deployment.h"
 #include "profile_json.h"
+#include "utility/log.h"
 
 using profiletest::compiledProfileJson;
 using profiletest::jsonString;
@@ -150,4 +156,119 @@ TEST(DeploymentProfile, ExecutedContentNeedsHttpsOutsideDevelopment) {
   EXPECT_NE(config::isDevelopmentProfile(), compiled);
   config::setDevelopmentProfileForTests(-1);
   EXPECT_EQ(config::isDevelopmentProfile(), compiled);
+}
+
+TEST(DevServerPorts, ParseAcceptsOnlyKnownNamesAndLoopbackPortsInRange) {
+  using config::Server;
+  const struct {
+    const char* value;
+    bool ok;
+    std::vector<std::pair<Server, int>> ports;  // the moved servers; every other one stays 0
+    const char* errorFragment;                  // with !ok: part of the reason
+  } cases[] = {
+      {"content_delivery=50123", true, {{Server::ContentDelivery, 50123}}, ""},
+      {"content_delivery=50001,resource=50002,chinese_resource=50003,channel_query=50004,download_primary=50005,"
+       "download_secondary=50006,collection=50007,analytics=50008",
+       true,
+       {{Server::ContentDelivery, 50001},
+        {Server::Resource, 50002},
+        {Server::ChineseResource, 50003},
+        {Server::ChannelQuery, 50004},
+        {Server::PrimaryDownload, 50005},
+        {Server::SecondaryDownload, 50006},
+        {Server::Collection, 50007},
+        {Server::Analytics, 50008}},
+       ""},
+      {"analytics=1024,collection=65535", true, {{Server::Analytics, 1024}, {Server::Collection, 65535}}, ""},
+      {"", false, {}, "empty"},
+      {"analytics=1023", false, {}, "1024 to 65535"},
+      {"analytics=65536", false, {}, "1024 to 65535"},
+      {"analytics=0", false, {}, "1024 to 65535"},
+      {"analytics=-5000", false, {}, "1024 to 65535"},
+      {"analytics=099999", false, {}, "1024 to 65535"},
+      {"analytics=", false, {}, "1024 to 65535"},
+      {"analytics=50000x", false, {}, "1024 to 65535"},
+      {"analytics= 50000", false, {}, "1024 to 65535"},
+      {"analytics=127.0.0.1:50000", false, {}, "1024 to 65535"},
+      {"analytics=evil.example:443", false, {}, "1024 to 65535"},
+      {"analytics=50000,analytics=50001", false, {}, "named twice"},
+      {"Analytics=50000", false, {}, "no server named"},
+      {"telemetry=50000", false, {}, "no server named"},
+      {"analytics=50000,", false, {}, "is not name=port"},
+      {",analytics=50000", false, {}, "is not name=port"},
+      {"analytics:50000", false, {}, "is not name=port"},
+      {"=50000", false, {}, "is not name=port"},
+      {"http://evil.example/", false, {}, "is not name=port"},
+      // One bad pair moves nothing, not even the good ones before it.
+      {"content_delivery=50123,resource=80", false, {}, "1024 to 65535"},
+  };
+  for (const auto& c : cases) {
+    std::array<int, config::kServerCount> ports;
+    ports.fill(-1);
+    std::string error;
+    EXPECT_EQ(config::parseDevServerPorts(c.value, ports, error), c.ok) << c.value;
+    if (c.ok) {
+      std::array<int, config::kServerCount> expected{};
+      for (const auto& p : c.ports) expected[static_cast<int>(p.first)] = p.second;
+      EXPECT_EQ(ports, expected) << c.value;
+    } else {
+      for (int port : ports) EXPECT_EQ(port, -1) << c.value << ": the output was touched";
+      EXPECT_NE(error.find(c.errorFragment), std::string::npos) << c.value << ": " << error;
+    }
+  }
+}
+
+TEST(DevServerPorts, NamesAreTheProfileServerKeys) {
+  for (int i = 0; i < config::kServerCount; ++i) {
+    const std::string path = std::string("servers.") + config::serverName(static_cast<config::Server>(i));
+    EXPECT_EQ(config::serverOrigin(static_cast<config::Server>(i)), profiletest::profileString(path)) << path;
+  }
+}
+
+namespace {
+std::vector<std::wstring> g_devPortLines;
+void captureDevPortLine(const char*, int, const wchar_t* text) { g_devPortLines.push_back(text); }
+size_t linesWith(const wchar_t* fragment) {
+  size_t n = 0;
+  for (const auto& l : g_devPortLines) n += l.find(fragment) != std::wstring::npos;
+  return n;
+}
+}  // namespace
+
+// The environment moves servers of a development build only; a release build keeps its compiled
+// origins whatever the variable says, and says once that it ignores it.
+TEST(DevServerPorts, OnlyADevelopmentBuildIsMovedByTheEnvironment) {
+  const common::LogSink previousSink = common::logSink();
+  g_devPortLines.clear();
+  common::setLogSink(&captureDevPortLine);
+  std::array<std::wstring, config::kServerCount> compiled;
+  for (int i = 0; i < config::kServerCount; ++i) compiled[i] = config::serverOrigin(static_cast<config::Server>(i));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ORVANE_DEV_SERVER_PORTS", L"content_delivery=50123,analytics=50124"));
+
+  config::setDevelopmentProfileForTests(1);
+  EXPECT_EQ(config::serverOrigin(config::Server::ContentDelivery), L"http://127.0.0.1:50123");
+  EXPECT_EQ(config::serverOrigin(config::Server::Analytics), L"http://127.0.0.1:50124");
+  EXPECT_EQ(config::serverOrigin(config::Server::Collection), compiled[static_cast<int>(config::Server::Collection)]);
+
+  EXPECT_EQ(linesWith(L"development build: servers on the loopback ports content_delivery=50123,analytics=50124"), 1u);
+
+  config::setDevelopmentProfileForTests(0);
+  for (int i = 0; i < config::kServerCount; ++i)
+    EXPECT_EQ(config::serverOrigin(static_cast<config::Server>(i)), compiled[i]) << "release build moved " << i;
+  EXPECT_EQ(linesWith(L"ORVANE_DEV_SERVER_PORTS ignored: not a development build"), 1u);
+
+  // A bad value in a development build moves nothing; a changed value is read again.
+  config::setDevelopmentProfileForTests(1);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ORVANE_DEV_SERVER_PORTS", L"content_delivery=50123,resource=80"));
+  for (int i = 0; i < config::kServerCount; ++i)
+    EXPECT_EQ(config::serverOrigin(static_cast<config::Server>(i)), compiled[i]) << "bad value moved " << i;
+  EXPECT_EQ(linesWith(L"ORVANE_DEV_SERVER_PORTS ignored: port \"80\" of \"resource\" is not from 1024 to 65535"), 1u);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ORVANE_DEV_SERVER_PORTS", L"resource=50125"));
+  EXPECT_EQ(config::serverOrigin(config::Server::Resource), L"http://127.0.0.1:50125");
+
+  SetEnvironmentVariableW(L"ORVANE_DEV_SERVER_PORTS", nullptr);
+  config::setDevelopmentProfileForTests(-1);
+  common::setLogSink(previousSink);
+  for (int i = 0; i < config::kServerCount; ++i)
+    EXPECT_EQ(config::serverOrigin(static_cast<config::Server>(i)), compiled[i]) << i;
 }

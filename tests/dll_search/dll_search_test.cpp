@@ -14,6 +14,7 @@
 
 #include "app/delay_fallbacks.h"
 #include "support.h"
+#include "support/dev_server_ports.h"
 #include "utility/codec.h"
 #include "utility/dll_search.h"
 
@@ -221,6 +222,8 @@ TEST(PlantedDlls, TheInstallerLoadsNoneOfThem) {
   ASSERT_TRUE(CopyFileW((testsupport::exeFolder() + L"dll_search_tests.exe").c_str(), control.c_str(), FALSE));
   WineOverrides overrides({L"planted_installer.exe", L"planted_control.exe"},
                           std::vector<std::wstring>(std::begin(kPlanted), std::end(kPlanted)));
+  // The installer's queries go to loopback ports nobody listens on, not to the profile's fixed ports.
+  testsupport::pointInstallersAt({});
 
   {
     testsupport::Child child;

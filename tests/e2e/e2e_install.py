@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The installer end to end, as a person sees it.
 
-A Wine prefix and a virtual display of its own; the local maker server on the local profile's ports
-with the demo's fixture tree (stand-in setup, two games, slow package body); the real installer,
+A Wine prefix and a virtual display of its own; the local maker server on free loopback ports (the
+installer, a development build, finds them through ORVANE_DEV_SERVER_PORTS) with the demo's fixture tree (stand-in setup, two games, slow package body); the real installer,
 worked without the mouse: keys typed with xdotool into the window that has the keyboard focus, and
 a screen reader's calls (a11y_probe, the client side of Active Accessibility from another process)
 that read the window's accessible tree, follow the focus and press controls by their names.
@@ -63,6 +63,7 @@ class Session:
         self.server_out = None
         self.failures = []
         self.env = dict(os.environ)
+        self.env.pop("ORVANE_DEV_SERVER_PORTS", None)  # set once the first maker server has its ports
 
     # ---- set-up and tear-down ------------------------------------------------------------------
     def start(self):
@@ -121,20 +122,39 @@ class Session:
         kw.setdefault("timeout", 120)
         return subprocess.run(["wine"] + list(args), env=self.env, capture_output=True, text=True, **kw)
 
+    def layout_probe(self, *args):
+        """layout_probe.exe, which only reads: on the loaded machine Wine has stalled a start of it for
+        minutes, so a run that has not ended within 45 s (it takes about 2) is ended and started once more."""
+        program = os.path.join(self.bin, "layout_probe.exe")
+        try:
+            return self.wine(program, *args, timeout=45)
+        except subprocess.TimeoutExpired:
+            print("[e2e] layout_probe %s did not end within 45 s; started once more" % " ".join(args), flush=True)
+            return self.wine(program, *args)
+
     def start_server(self, faults):
         with open(os.path.join(self.fixtures, "faults.json"), "w") as f:
             f.write(faults)
-        # A port the previous server (or another program) still holds is tried again a little later.
+        # The first server takes free loopback ports, and the installer (a development build) is pointed
+        # at them through ORVANE_DEV_SERVER_PORTS; a later server listens on the same ports, so that the
+        # addresses stay those of the first run. A port the previous server still holds is tried again a
+        # little later.
         for attempt in range(4):
             self.server_out = os.path.join(self.tmp, "maker-%d.txt" % time.time_ns())
             out = open(self.server_out, "w")
             fixtures = "Z:" + self.fixtures.replace("/", "\\")
+            ports = self.env.get("ORVANE_DEV_SERVER_PORTS")
+            where = ["--ports", ports] if ports else ["--free-ports"]
             self.server = subprocess.Popen(["wine", os.path.join(self.bin, "orvane_maker_server.exe"), "--fixtures",
-                                            fixtures], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+                                            fixtures] + where, env=self.env, stdout=out, stderr=subprocess.STDOUT)
             state = self.wait_for(lambda: ("ready" if "maker server ready" in self.server_text() else
                                            "busy" if "cannot listen" in self.server_text() else None),
                                   "the maker server to be ready")
             if state == "ready":
+                found = re.search(r"^ORVANE_DEV_SERVER_PORTS=(\S+)", self.server_text(), re.M)
+                if not found:
+                    raise Failure("the maker server names no ports")
+                self.env["ORVANE_DEV_SERVER_PORTS"] = found.group(1)
                 return
             print("[e2e] maker server: %s" % self.server_text().strip().splitlines()[-1], flush=True)
             self.stop_server()
@@ -175,7 +195,7 @@ class Session:
 
     def where(self, window_class):
         """The screen rectangle (x, y, w, h) of a visible top-level window of the class, or None."""
-        out = self.wine(os.path.join(self.bin, "layout_probe.exe"), "--where", window_class).stdout.split()
+        out = self.layout_probe("--where", window_class).stdout.split()
         return tuple(int(v) for v in out) if len(out) == 4 else None
 
     def shot(self, name):
@@ -607,7 +627,7 @@ def main():
         with open(os.path.join(s.fixtures, "faults.json")) as f:
             demo_faults = f.read()
         s.start_server(demo_faults)
-        probe = s.wine(os.path.join(s.bin, "layout_probe.exe"), INSTALLER_NAME)
+        probe = s.layout_probe(INSTALLER_NAME)
         print("[e2e] layout:\n" + probe.stdout, flush=True)
         layout = parse_probe(probe.stdout)
         windows = {parts[1]: int(parts[5]) for parts in (l.split() for l in probe.stdout.splitlines())

@@ -10,5 +10,5 @@ target_link_libraries(layout_probe PRIVATE orvane_core)
 add_dependencies(layout_probe archives)
 add_test(NAME e2e_install
          COMMAND python3 ${AREA_DIR}/e2e_install.py --build ${CMAKE_BINARY_DIR} --source ${CMAKE_SOURCE_DIR})
-# A prefix and display of its own: only the fixed ports are shared.
-set_tests_properties(e2e_install PROPERTIES TIMEOUT 600 RESOURCE_LOCK maker_ports)
+# A prefix and display of its own, and the maker server on free ports: nothing is shared.
+set_tests_properties(e2e_install PROPERTIES TIMEOUT 600)

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support.h"
+#include "support/dev_server_ports.h"
 #include "utility/codec.h"
 #include "utility/ufile.h"
 #include "utility/xml.h"
@@ -47,8 +48,14 @@ class InstallerTest : public testing::Test {
     dataFolder_ = utility::ufile::appDataFolder() + L"\\zivuzarazara_di\\";
     testsupport::removeTree(dataFolder_);
     installer_ = testsupport::exeFolder() + L"OrvaneInstaller.exe";
+    // No server answers: the installers' queries and telemetry go to loopback ports nobody listens
+    // on, never to the profile's fixed ports, which another test may hold.
+    testsupport::pointInstallersAt({});
   }
-  void TearDown() override { closeLeftovers(); }
+  void TearDown() override {
+    closeLeftovers();
+    testsupport::clearInstallerServers();
+  }
 
   static void closeLeftovers() {
     for (int i = 0; i < 3; ++i) {

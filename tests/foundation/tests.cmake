@@ -18,7 +18,7 @@ target_compile_definitions(archive_tests PRIVATE ORVANE_FONT_STAGE_DIR="${FONT_S
 # Process-level tests start the real installer from the same folder.
 orvane_test(app_tests SOURCES ${AREA_DIR}/app_test.cpp)
 add_dependencies(app_tests OrvaneInstaller)
-# The installer posts its telemetry to the profile's fixed ports, and only one instance runs at a time.
-set_tests_properties(app_tests PROPERTIES RESOURCE_LOCK "maker_ports;installer_session")
+# Only one instance runs at a time; its telemetry goes to loopback ports nobody listens on.
+set_tests_properties(app_tests PROPERTIES RESOURCE_LOCK installer_session)
 # Owners of Win32 resources: GDI objects, device contexts and selections.
 orvane_test(unique_resource_tests SOURCES ${AREA_DIR}/unique_resource_test.cpp)

@@ -1,5 +1,5 @@
-// The fault matrix: the real installer against the maker server core (its fault injection) on the
-// local profile's fixed ports, one row per fault. A row is data: the faults of the first run, how
+// The fault matrix: the real installer against the maker server core (its fault injection) on free
+// loopback ports (the development build's ORVANE_DEV_SERVER_PORTS), one row per fault. A row is data: the faults of the first run, how
 // that run is interrupted (killed or its window closed once the partial package has grown), what
 // changes on the server before the second run and its faults, and what the end must show. The
 // result of every row is listed in docs/ARCHITECTURE.md ("Fault matrix").
@@ -23,7 +23,6 @@
 
 namespace {
 
-using testsupport::profileServers;
 using testsupport::setInstallDir;
 
 const wchar_t kPlainMainClass[] = L"cmainframe";
@@ -226,6 +225,7 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
     setInstallDir(std::wstring());
     SetEnvironmentVariableW(L"ORVANE_DEV_OWN_FOLDERS_TRUSTED", nullptr);
     SetEnvironmentVariableW(L"ORVANE_DEV_PACKAGE_CAP", nullptr);
+    testsupport::clearInstallerServers();
   }
 
   // The package on both download servers: the signed stand-in setup of about 24 MiB, "v1" or "v2"
@@ -255,8 +255,15 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
     server_.reset(new maker::MakerServer(tree_.path()));
     server_->setSigningSalt(config::reportSigningSalt());
     for (const auto& f : faults) server_->addFault(f);
-    std::vector<std::pair<std::string, int>> ports = profileServers();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return server_->start(ports); }, 60000)) << "fixed ports stay taken";
+    // Free ports the first time; a later server of the row takes the same ones again, so that the
+    // addresses of the first run stay those of the second.
+    if (ports_.empty()) {
+      ASSERT_TRUE(server_->start(testsupport::freeServers())) << "no free loopback ports";
+      ports_ = testsupport::listeningPorts(*server_);
+    } else {
+      ASSERT_TRUE(testsupport::waitUntil([&] { return server_->start(ports_); }, 60000)) << "the row's ports stay taken";
+    }
+    testsupport::pointInstallersAt(*server_);
   }
   // Starts the installer and presses Install until the package is asked for.
   HWND startAndInstall() {
@@ -296,6 +303,7 @@ class FaultMatrix : public testing::TestWithParam<MatrixRow> {
   std::wstring dataFolder_, installDir_, exe_;
   std::string servedMd5_, gameMd5_;
   int64_t servedBytes_ = 0;
+  std::vector<std::pair<std::string, int>> ports_;  // the row's server ports
   std::unique_ptr<maker::MakerServer> server_;
   std::unique_ptr<testsupport::Child> installer_;
 };

@@ -17,6 +17,7 @@
 #include "model/downloader_model.h"
 #include "model/stray_temp.h"
 #include "support.h"
+#include "support/dev_server_ports.h"
 #include "support/function_observer.h"
 #include "support/loopback_server.h"
 #include "support/signed_fixtures.h"
@@ -135,7 +136,12 @@ class InstallTest : public testing::Test {
     // latest; TearDown ends them after each test.
     static const bool inJob = testsupport::ProcessJob::enter();
     EXPECT_TRUE(inJob);
-    if (!g_session) g_session = new Session();  // lives to the process end: windows and threads use it
+    if (!g_session) {
+      // The model's queries go to loopback ports nobody listens on, never to the profile's fixed
+      // ports, which another test may hold.
+      testsupport::pointInstallersAt({});
+      g_session = new Session();  // lives to the process end: windows and threads use it
+    }
   }
 
   void SetUp() override {

@@ -1,5 +1,5 @@
 // Process-level: the real installer, named orvane9_en_700123_x.exe, against the maker server core on the
-// local profile's fixed ports serving the demo fixtures: the four queries in order, then after Install the
+// free loopback ports (ORVANE_DEV_SERVER_PORTS) serving the demo fixtures: the four queries in order, then after Install the
 // package download and, on the way out, the signed report batch.
 #include <windows.h>
 
@@ -18,7 +18,6 @@
 namespace {
 
 using testsupport::loopbackPort;
-using testsupport::profileServers;
 using testsupport::setInstallDir;
 
 const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
@@ -35,8 +34,8 @@ TEST(InstallerDownload, QueriesInOrderThenInstallDownloadsAndReports) {
     if (c == L'/') c = L'\\';
   maker::MakerServer server(fixtures);
   server.setSigningSalt(config::reportSigningSalt());
-  std::vector<std::pair<std::string, int>> ports = profileServers();
-  ASSERT_TRUE(testsupport::waitUntil([&] { return server.start(ports); }, 60000)) << "fixed ports stay taken";
+  ASSERT_TRUE(server.start(testsupport::freeServers())) << "no free loopback ports";
+  testsupport::pointInstallersAt(server);
 
   testsupport::TempDir dir;
   const std::wstring exe = dir.file(L"orvane9_en_700123_x.exe");

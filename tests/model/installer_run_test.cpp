@@ -1,6 +1,6 @@
 // Process-level: the real installer, named orvane9_en_12345_x.exe, with the fake_emulator fixture as the
-// emulator and as the downloaded setup package, against the maker server core on the local profile's
-// fixed ports. The install folder is preset through the registry value "InstallDir".
+// emulator and as the downloaded setup package, against the maker server core on free loopback
+// ports (ORVANE_DEV_SERVER_PORTS). The install folder is preset through the registry value "InstallDir".
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 namespace {
 
 using testsupport::loopbackPort;
-using testsupport::profileServers;
 using testsupport::setInstallDir;
 
 const wchar_t kPlainMainClass[] = L"cmainframe";  // the main window's class
@@ -103,14 +102,16 @@ class InstallerRunTest : public testing::Test {
     testsupport::ProcessJob::endOthers();
     if (server_) server_->stop();
     setInstallDir(std::wstring());
+    testsupport::clearInstallerServers();
   }
 
-  // The maker server core on the profile's ports, serving `root`.
+  // The maker server core on free ports, serving `root`; the installers started later are pointed at it.
   bool startServer(const std::wstring& root) {
     server_.reset(new maker::MakerServer(root));
     server_->setSigningSalt(config::reportSigningSalt());
-    std::vector<std::pair<std::string, int>> ports = profileServers();
-    return testsupport::waitUntil([&] { return server_->start(ports); }, 60000);
+    if (!server_->start(testsupport::freeServers())) return false;
+    testsupport::pointInstallersAt(*server_);
+    return true;
   }
   bool requested(const std::string& line) const {
     for (const auto& l : server_->requestLines())

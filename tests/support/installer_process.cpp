@@ -4,6 +4,7 @@
 
 #include "config/deployment.h"
 #include "support.h"
+#include "tools/maker_server/maker_site.h"
 #include "utility/codec.h"
 
 namespace testsupport {
@@ -24,6 +25,15 @@ std::vector<std::pair<std::string, int>> profileServers() {
     if (e.path.compare(0, 8, "servers.") == 0) out.emplace_back(e.path.substr(8), loopbackPort(e.value));
   return out;
 }
+
+std::vector<std::pair<std::string, int>> listeningPorts(const maker::MakerServer& server) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto& name : server.serverNames())
+    if (auto* s = server.server(name)) out.emplace_back(name, s->port());
+  return out;
+}
+
+void pointInstallersAt(const maker::MakerServer& server) { pointInstallersAt(listeningPorts(server)); }
 
 void setInstallDir(const std::wstring& folder) {
   HKEY key = nullptr;

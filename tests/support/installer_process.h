@@ -1,9 +1,16 @@
-// Helpers of the tests that start the real installer against servers on the compiled profile's
-// fixed loopback ports.
+// Helpers of the tests that start the real installer against loopback servers: the compiled (local)
+// profile names fixed ports; a development build moves its servers to the ports the environment
+// variable ORVANE_DEV_SERVER_PORTS names, so that each test's servers listen on free ports.
 #pragma once
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/dev_server_ports.h"
+
+namespace maker {
+class MakerServer;
+}
 
 namespace testsupport {
 
@@ -11,6 +18,10 @@ namespace testsupport {
 int loopbackPort(const std::wstring& origin);
 // The compiled profile's servers: name and loopback port.
 std::vector<std::pair<std::string, int>> profileServers();
+// Points the installers at the ports `server` listens on (see pointInstallersAt in dev_server_ports.h).
+void pointInstallersAt(const maker::MakerServer& server);
+// The ports `server` listens on, by server name (to start a later server on the same ones).
+std::vector<std::pair<std::string, int>> listeningPorts(const maker::MakerServer& server);
 // Sets the "InstallDir" value of edition 9's key (market "en") under HKCU; empty deletes it.
 void setInstallDir(const std::wstring& folder);
 // Creates `folder` and its missing ancestors (below the drive).

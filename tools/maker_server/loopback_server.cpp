@@ -269,10 +269,29 @@ void LoopbackServer::acceptLoop() {
   }
 }
 
+// Waits until `s` has something to read (data, or the peer's close) and returns true; false when
+// `limitMs` passed or `stopping` was set first. Looks at `stopping` every 200 ms: under Wine the
+// shutdown() of stop() does not wake a recv that is already blocked, and a client killed in the
+// middle of a request (the fault matrix kills installers) may leave its connection silent.
+static bool readable(SOCKET s, const std::atomic<bool>& stopping, DWORD limitMs) {
+  const DWORD start = GetTickCount();
+  while (!stopping) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval slice = {0, 200 * 1000};
+    const int r = ::select(0, &set, nullptr, nullptr, &slice);
+    if (r != 0) return r > 0;  // an error: the recv that follows reports it
+    if (GetTickCount() - start >= limitMs) return false;
+  }
+  return false;
+}
+
 void LoopbackServer::serve(SOCKET s) {
   // Every read and write of a connection ends within a minute: a client that connects and stays
   // silent, or stops reading, keeps stop() waiting for this thread at most that long, even where the
-  // shutdown() of stop() does not wake a blocked call.
+  // shutdown() of stop() does not wake a blocked call. Reads wait in short slices and end at once
+  // when the server stops.
   DWORD ioLimit = 60000;
   ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ioLimit), sizeof(ioLimit));
   ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ioLimit), sizeof(ioLimit));
@@ -280,6 +299,7 @@ void LoopbackServer::serve(SOCKET s) {
   size_t headEnd = std::string::npos;
   char buf[16384];
   while (headEnd == std::string::npos && data.size() < kMaxHead) {
+    if (!readable(s, stopping_, ioLimit)) break;
     int n = ::recv(s, buf, sizeof(buf), 0);
     if (n <= 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -292,6 +312,7 @@ void LoopbackServer::serve(SOCKET s) {
     std::string length = req.header("Content-Length");
     size_t want = length.empty() ? 0 : static_cast<size_t>(std::strtoull(length.c_str(), nullptr, 10));
     while (req.body.size() < want) {
+      if (!readable(s, stopping_, ioLimit)) break;
       int n = ::recv(s, buf, sizeof(buf), 0);
       if (n <= 0) break;
       req.body.append(buf, static_cast<size_t>(n));
@@ -321,7 +342,7 @@ void LoopbackServer::serve(SOCKET s) {
     ::shutdown(s, SD_SEND);
     DWORD timeout = 2000;
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-    while (!stopping_ && ::recv(s, buf, sizeof(buf), 0) > 0) {
+    while (readable(s, stopping_, timeout) && ::recv(s, buf, sizeof(buf), 0) > 0) {
     }
   }
   std::lock_guard<std::mutex> guard(lock_);

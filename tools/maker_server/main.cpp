@@ -2,12 +2,19 @@
 // profile, serving a fixture folder (see maker_site.h).
 //
 //   orvane_maker_server.exe --fixtures <folder> [--faults <faults.json>] [--only <server>,...]
+//                           [--free-ports | --ports <name>=<port>,...]
+//
+// --free-ports listens on free loopback ports instead, --ports on the ones named (the value of
+// ORVANE_DEV_SERVER_PORTS; servers not named keep the profile's port). Either way the server prints
+// "ORVANE_DEV_SERVER_PORTS=<value>" with every port it listens on: a development build of the
+// installer started with that variable talks to this server (tests running side by side).
 //
 // Without --faults, <folder>\faults.json is used when present. Every request line and every
 // collection and analytics post is printed. The server runs until it is ended (Ctrl+C or its
 // process is stopped).
 #include <windows.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,14 +54,31 @@ bool readFile(const std::wstring& path, std::string& out) {
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring fixtures, faultsFile, only;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool freePorts = false, portsGiven = false;
+  std::array<int, config::kServerCount> ports{};
+  for (int i = 1; i < argc; ++i) {
     std::wstring sw = argv[i];
-    if (sw == L"--fixtures") fixtures = argv[i + 1];
-    else if (sw == L"--faults") faultsFile = argv[i + 1];
-    else if (sw == L"--only") only = L"," + std::wstring(argv[i + 1]) + L",";
+    if (sw == L"--free-ports") {
+      freePorts = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    if (sw == L"--fixtures") fixtures = argv[++i];
+    else if (sw == L"--faults") faultsFile = argv[++i];
+    else if (sw == L"--only") only = L"," + std::wstring(argv[++i]) + L",";
+    else if (sw == L"--ports") {
+      std::string error;
+      if (!config::parseDevServerPorts(utility::toNarrow(argv[++i]), ports, error)) {
+        std::fprintf(stderr, "--ports: %s\n", error.c_str());
+        return 2;
+      }
+      portsGiven = true;
+    } else ++i;
   }
   if (fixtures.empty()) {
-    std::fprintf(stderr, "usage: orvane_maker_server.exe --fixtures <folder> [--faults <file>] [--only a,b]\n");
+    std::fprintf(stderr,
+                 "usage: orvane_maker_server.exe --fixtures <folder> [--faults <file>] [--only a,b]"
+                 " [--free-ports | --ports name=port,...]\n");
     return 2;
   }
   if (faultsFile.empty()) {
@@ -70,12 +94,20 @@ int wmain(int argc, wchar_t** argv) {
       std::string name = e.path.substr(8);
       if (!only.empty() && only.find(L"," + utility::toWide(name) + L",") == std::wstring::npos) continue;
       int port = loopbackPort(e.value);
-      if (port == 0) {
+      for (int i = 0; i < config::kServerCount; ++i)
+        if (name == config::serverName(static_cast<config::Server>(i))) {
+          if (freePorts) port = -1;  // any free port (below: 0)
+          else if (portsGiven && ports[i] != 0) port = ports[i];
+        }
+      if (port == -1) {
+        listeners.emplace_back(name, 0);
+      } else if (port == 0) {
         std::fprintf(stderr, "server %s is not on the loopback address in profile %s\n", name.c_str(),
                      config::profileName());
         return 3;
+      } else {
+        listeners.emplace_back(name, port);
       }
-      listeners.emplace_back(name, port);
     }
     if (e.path.find("api_secret") != std::string::npos) server.addSecret(utility::toNarrow(e.value));
   }
@@ -97,7 +129,13 @@ int wmain(int argc, wchar_t** argv) {
   g_quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(&onConsoleEvent, TRUE);
   if (!server.start(listeners)) return 1;
-  for (const auto& l : listeners) std::printf("%s on %s\n", l.first.c_str(), server.origin(l.first).c_str());
+  std::string portsValue;
+  for (const auto& l : listeners) {
+    std::printf("%s on %s\n", l.first.c_str(), server.origin(l.first).c_str());
+    if (const auto* listener = server.server(l.first))
+      portsValue += (portsValue.empty() ? "" : ",") + l.first + "=" + std::to_string(listener->port());
+  }
+  std::printf("ORVANE_DEV_SERVER_PORTS=%s\n", portsValue.c_str());
   std::printf("maker server ready (profile %s)\n", config::profileName());
   std::fflush(stdout);
   WaitForSingleObject(g_quit, INFINITE);
