@@ -1,5 +1,7 @@
 #include "app/download_impl.h"
 
+#include "app/startup_marks.h"
+
 #include "config/config_imp.h"
 #include "config/deployment.h"
 #include "config/language_resources.h"
@@ -82,11 +84,14 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   }
   LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
 
+  startup::mark("single-instance check done");
   net::curlGlobalInit();
+  startup::mark("libcurl initialised");
   trustOwnFoldersUnderWine();
 
   model->init(commandLine);
   model->setInstanceHandle(instance);
+  startup::mark("model initialised");
 
   unpackFonts();
   if (!model->fontFile().empty()) {
@@ -97,9 +102,12 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
     if (added > 0) registeredFont_ = path;
   }
 
+  startup::mark("fonts unpacked and registered");
   setUpUiFramework(instance);
+  startup::mark("skin and language table loaded");
 
   showMainFrame();
+  startup::mark("main window shown");
 
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
@@ -114,6 +122,8 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   }
 
   telemetry::events::runDownloader(model->openid());
+  startup::mark("start-up done");
+  startup::logMarks();
   return true;
 }
 
@@ -209,6 +219,7 @@ void DownloadImpl::showMainFrame() {
       SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     mainFrame_->centerWindow();
+    startup::mark("main window created");
   }
   HWND hwnd = mainFrame_->getHWND();
   ShowWindow(hwnd, SW_SHOW);

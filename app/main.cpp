@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "app/download_impl.h"
+#include "app/startup_marks.h"
 #include "framework/window_impl_base.h"
 #include "utility/dispatcher.h"
 #include "utility/dll_search.h"
@@ -24,13 +25,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   // Before anything loads a DLL by name: the elevated installer is usually started from a Downloads
   // folder, where anyone may have left a DLL. The static imports are KnownDLLs only; every other DLL
   // is delay-loaded (cmake/delay_imports.cmake) and so found from here on in the system folder only.
+  startup::mark("wWinMain entered");
   const utility::dll::SearchResult dllSearch = utility::dll::limitSearchToSystemFolder();
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     MessageBoxW(nullptr, L"error", L"error1", MB_OK);
     return 0;
   }
+  startup::mark("COM initialised");
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
+  startup::mark("sockets started");
 
   std::wstring folder = dataFolder();
   common::installLogSink();
@@ -39,6 +43,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   (void)utility::ufile::makeDir(folder);  // without it the log file cannot open; the installer still runs
   common::startLog(folder + L"downloader.log");
   LOGF("wWinMain", 38, L"\r\n\r\n start run");
+  startup::mark("log started");
   if (dllSearch.limit != utility::dll::SearchLimit::systemFolderOnly || !dllSearch.safeSearchMode)
     LOGF("wWinMain", 39, L"dll search not limited to the system folder: %s, safe search mode %d",
          dllSearch.limit == utility::dll::SearchLimit::noCurrentFolder ? L"current folder removed" : L"unchanged",
