@@ -123,7 +123,6 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 
   telemetry::events::runDownloader(model->openid());
   startup::mark("start-up done");
-  startup::logMarks();
   return true;
 }
 

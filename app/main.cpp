@@ -27,11 +27,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   // is delay-loaded (cmake/delay_imports.cmake) and so found from here on in the system folder only.
   startup::mark("wWinMain entered");
   const utility::dll::SearchResult dllSearch = utility::dll::limitSearchToSystemFolder();
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-    MessageBoxW(nullptr, L"error", L"error1", MB_OK);
-    return 0;
-  }
-  startup::mark("COM initialised");
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   startup::mark("sockets started");
@@ -54,12 +49,24 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   if (!session.entrance(instance, commandLine)) {
     // No window exists; let the writer put the last lines on disk before leaving.
     (void)common::flushLog(2000);
-    CoUninitialize();
     return 0;
   }
 
+  // COM (the UI thread's apartment) once the window shows: nothing before needs it (the shell's
+  // folder queries, the skin's memory streams and GDI+ do not), and ole32 is delay-loaded, so the
+  // loading of ole32, oleaut32, combase and rpcrt4 and the apartment's set-up are no longer in the
+  // way of the first window. Its users (the folder dialog, the taskbar list, the shortcuts, the
+  // accessibility objects) all come after the window.
+  const bool comReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  startup::mark("COM initialised");
+  startup::logMarks();
+  if (!comReady) {
+    // Without an apartment the installer cannot go on; it ends as it always has, after the box.
+    MessageBoxW(nullptr, L"error", L"error1", MB_OK);
+  }
+
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  while (comReady && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (framework::translateMessage(&msg)) continue;  // a skinned window's filter consumed it
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
