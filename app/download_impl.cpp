@@ -85,8 +85,10 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
 
   startup::mark("single-instance check done");
-  net::curlGlobalInit();
-  startup::mark("libcurl initialised");
+  // libcurl's set-up runs beside the model's start and the window's creation; a transfer that starts
+  // earlier waits for it (net/curl_global.h).
+  net::curlGlobalInitInBackground();
+  startup::mark("libcurl set-up started");
   trustOwnFoldersUnderWine();
 
   model->init(commandLine);
