@@ -85,10 +85,6 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
 
   startup::mark("single-instance check done");
-  // libcurl's set-up runs beside the model's start and the window's creation; a transfer that starts
-  // earlier waits for it (net/curl_global.h).
-  net::curlGlobalInitInBackground();
-  startup::mark("libcurl set-up started");
   trustOwnFoldersUnderWine();
 
   model->init(commandLine);
@@ -110,6 +106,12 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 
   showMainFrame();
   startup::mark("main window shown");
+  // libcurl's set-up (under Wine mostly the loading of Schannel's security packages, tens of
+  // milliseconds under the loader lock) runs beside the message loop once the window shows: started
+  // before, it made the UI thread's own DLL and module calls wait for the lock. A transfer that
+  // starts earlier (a model worker) runs the set-up itself, and one that starts while it runs waits
+  // for it (net/curl_global.h).
+  net::curlGlobalInitInBackground();
 
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));

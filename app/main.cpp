@@ -35,6 +35,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   common::installLogSink();
   // The UI dispatcher lives on this thread: workers post their results to it, and its timers run here.
   utility::Dispatcher::create();
+  startup::mark("UI dispatcher created (the process's first window)");
   (void)utility::ufile::makeDir(folder);  // without it the log file cannot open; the installer still runs
   common::startLog(folder + L"downloader.log");
   LOGF("wWinMain", 38, L"\r\n\r\n start run");

@@ -9,9 +9,11 @@ namespace net {
 // curl_global_init with every feature; true when libcurl is ready.
 bool curlGlobalInit();
 
-// The installer's start: the same set-up on a short thread of its own, so that it (on Windows mostly
-// the loading of the security packages behind Schannel) runs while the main window is made instead
-// of before. Runs it here when no thread can be started. Call once.
+// The installer's start: the same set-up on a short thread of its own (on Windows mostly the loading
+// of the security packages behind Schannel), so that it is not in the way of the first window. A
+// transfer that starts before it runs the set-up itself (curl_easy_init does, under the same lock);
+// libcurl then counts two set-ups, and the one clean-up at exit leaves it as it is for the process's
+// end. Runs it here when no thread can be started. Call once.
 void curlGlobalInitInBackground();
 
 // Waits for a set-up started in the background (if any), then curl_global_cleanup. When that thread
