@@ -85,6 +85,12 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
 
   startup::mark("single-instance check done");
+  // The skin archive's decoding runs beside the model's start and the fonts; setUpUiFramework takes
+  // the prepared archive.
+  const void* skin = nullptr;
+  size_t skinSize = 0;
+  if (utility::loadResource(kSkinResource, kResourceType, skin, skinSize))
+    framework::UiResources::prepareResourceArchive(skin, skinSize);
   trustOwnFoldersUnderWine();
 
   model->init(commandLine);
