@@ -204,9 +204,9 @@ struct Step {
   const char* text;
 };
 const Step kSteps[] = {
-    {"wWinMain reached (DLLs, runtime, COM, sockets, log)", " start run"},
+    {"wWinMain reached (DLLs, runtime, sockets, first window, log)", " start run"},
     {"single-instance check", "wnd not exist"},
-    {"model start (curl set-up, identity)", "DownloaderModel exe filename"},
+    {"model start (identity)", "DownloaderModel exe filename"},
     {"model ready (install folder, analytics id)", "ad id :"},
     {"fonts unpacked and registered", "load Noto Sans fonts"},
     {"skin archive and language table", "LanguageTable::load"},
