@@ -209,6 +209,7 @@ void DownloadImpl::unpackOtherFonts() {
 void DownloadImpl::showMainFrame() {
   LOGF("DownloadImpl::showMainFrame", 78, L"create main");
   DownloaderModel* model = model_.get();
+  bool created = false;
   if (!mainFrame_) {
     mainFrame_ = new CMainFrame(model, mainwin::MainFrameEnvironment::system(*model));
     mainFrame_->onGone = [this] { mainFrame_ = nullptr; };
@@ -222,16 +223,21 @@ void DownloadImpl::showMainFrame() {
       PostQuitMessage(0);
       return;
     }
-    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
-    if (icon) {
-      SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-      SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    }
     mainFrame_->centerWindow();
+    created = true;
     startup::mark("main window created");
   }
   HWND hwnd = mainFrame_->getHWND();
   ShowWindow(hwnd, SW_SHOW);
+  if (created) {
+    // The icons once the window shows: handing them to the window manager (under Wine their
+    // conversion for X11) took 9-18 ms, which the first appearance no longer waits for.
+    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
+    if (icon) {
+      SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+      SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+  }
   SetFocus(hwnd);
   BringWindowToTop(hwnd);
   utility::bringToFront(hwnd);
