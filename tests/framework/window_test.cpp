@@ -233,6 +233,21 @@ TEST_F(FrameworkWindow, ScreenshotMatchesTheLayoutRectangles) {
   EXPECT_FALSE(PtInRegion(rgn.get(), 299, 199));
   EXPECT_TRUE(PtInRegion(rgn.get(), 150, 100));
 
+  // The region follows a size change (a WM_SIZE at the same size leaves the region in place, one at
+  // another size makes it anew), and back.
+  struct Resize {
+    int cx, cy;
+    POINT inside, outside;
+  };
+  for (const Resize& r : {Resize{400, 260, {390, 130}, {399, 259}}, Resize{300, 200, {150, 100}, {299, 199}}}) {
+    SetWindowPos(h, nullptr, 0, 0, r.cx, r.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    utility::UniqueRegion now(CreateRectRgn(0, 0, 0, 0));
+    ASSERT_NE(GetWindowRgn(h, now.get()), ERROR);
+    EXPECT_TRUE(PtInRegion(now.get(), r.inside.x, r.inside.y)) << r.cx;
+    EXPECT_FALSE(PtInRegion(now.get(), r.outside.x, r.outside.y)) << r.cx;
+  }
+  pump(100);
+
   Shot s = capture(h);
   savePng(s, L"draw");
   EXPECT_EQ(w->findControl(L"title")->getText(), L"Orvane");
