@@ -1,5 +1,7 @@
 #include "app/download_impl.h"
 
+#include "app/startup_marks.h"
+
 #include "config/config_imp.h"
 #include "config/deployment.h"
 #include "config/language_resources.h"
@@ -82,11 +84,18 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   }
   LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
 
-  net::curlGlobalInit();
+  startup::mark("single-instance check done");
+  // The skin archive's decoding runs beside the model's start and the fonts; setUpUiFramework takes
+  // the prepared archive.
+  const void* skin = nullptr;
+  size_t skinSize = 0;
+  if (utility::loadResource(kSkinResource, kResourceType, skin, skinSize))
+    framework::UiResources::prepareResourceArchive(skin, skinSize);
   trustOwnFoldersUnderWine();
 
   model->init(commandLine);
   model->setInstanceHandle(instance);
+  startup::mark("model initialised");
 
   unpackFonts();
   if (!model->fontFile().empty()) {
@@ -97,9 +106,18 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
     if (added > 0) registeredFont_ = path;
   }
 
+  startup::mark("fonts unpacked and registered");
   setUpUiFramework(instance);
+  startup::mark("skin and language table loaded");
 
   showMainFrame();
+  startup::mark("main window shown");
+  // libcurl's set-up (under Wine mostly the loading of Schannel's security packages, tens of
+  // milliseconds under the loader lock) runs beside the message loop once the window shows: started
+  // before, it made the UI thread's own DLL and module calls wait for the lock. A transfer that
+  // starts earlier (a model worker) runs the set-up itself, and one that starts while it runs waits
+  // for it (net/curl_global.h).
+  net::curlGlobalInitInBackground();
 
   if (!channel_.create(kSingleInstanceName, this))
     LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
@@ -114,6 +132,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   }
 
   telemetry::events::runDownloader(model->openid());
+  startup::mark("start-up done");
   return true;
 }
 
@@ -190,6 +209,7 @@ void DownloadImpl::unpackOtherFonts() {
 void DownloadImpl::showMainFrame() {
   LOGF("DownloadImpl::showMainFrame", 78, L"create main");
   DownloaderModel* model = model_.get();
+  bool created = false;
   if (!mainFrame_) {
     mainFrame_ = new CMainFrame(model, mainwin::MainFrameEnvironment::system(*model));
     mainFrame_->onGone = [this] { mainFrame_ = nullptr; };
@@ -203,15 +223,21 @@ void DownloadImpl::showMainFrame() {
       PostQuitMessage(0);
       return;
     }
-    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
-    if (icon) {
-      SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-      SendMessageW(mainFrame_->getHWND(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-    }
     mainFrame_->centerWindow();
+    created = true;
+    startup::mark("main window created");
   }
   HWND hwnd = mainFrame_->getHWND();
   ShowWindow(hwnd, SW_SHOW);
+  if (created) {
+    // The icons once the window shows: handing them to the window manager (under Wine their
+    // conversion for X11) took 9-18 ms, which the first appearance no longer waits for.
+    HICON icon = LoadIconW(model->instanceHandle(), MAKEINTRESOURCEW(kIconGroup));
+    if (icon) {
+      SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+      SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+  }
   SetFocus(hwnd);
   BringWindowToTop(hwnd);
   utility::bringToFront(hwnd);

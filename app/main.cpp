@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "app/download_impl.h"
+#include "app/startup_marks.h"
 #include "framework/window_impl_base.h"
 #include "utility/dispatcher.h"
 #include "utility/dll_search.h"
@@ -24,21 +25,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   // Before anything loads a DLL by name: the elevated installer is usually started from a Downloads
   // folder, where anyone may have left a DLL. The static imports are KnownDLLs only; every other DLL
   // is delay-loaded (cmake/delay_imports.cmake) and so found from here on in the system folder only.
+  startup::mark("wWinMain entered");
   const utility::dll::SearchResult dllSearch = utility::dll::limitSearchToSystemFolder();
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-    MessageBoxW(nullptr, L"error", L"error1", MB_OK);
-    return 0;
-  }
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
+  startup::mark("sockets started");
 
   std::wstring folder = dataFolder();
   common::installLogSink();
   // The UI dispatcher lives on this thread: workers post their results to it, and its timers run here.
   utility::Dispatcher::create();
+  startup::mark("UI dispatcher created (the process's first window)");
   (void)utility::ufile::makeDir(folder);  // without it the log file cannot open; the installer still runs
   common::startLog(folder + L"downloader.log");
   LOGF("wWinMain", 38, L"\r\n\r\n start run");
+  startup::mark("log started");
   if (dllSearch.limit != utility::dll::SearchLimit::systemFolderOnly || !dllSearch.safeSearchMode)
     LOGF("wWinMain", 39, L"dll search not limited to the system folder: %s, safe search mode %d",
          dllSearch.limit == utility::dll::SearchLimit::noCurrentFolder ? L"current folder removed" : L"unchanged",
@@ -49,12 +50,24 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   if (!session.entrance(instance, commandLine)) {
     // No window exists; let the writer put the last lines on disk before leaving.
     (void)common::flushLog(2000);
-    CoUninitialize();
     return 0;
   }
 
+  // COM (the UI thread's apartment) once the window shows: nothing before needs it (the shell's
+  // folder queries, the skin's memory streams and GDI+ do not), and ole32 is delay-loaded, so the
+  // loading of ole32, oleaut32, combase and rpcrt4 and the apartment's set-up are no longer in the
+  // way of the first window. Its users (the folder dialog, the taskbar list, the shortcuts, the
+  // accessibility objects) all come after the window.
+  const bool comReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  startup::mark("COM initialised");
+  startup::logMarks();
+  if (!comReady) {
+    // Without an apartment the installer cannot go on; it ends as it always has, after the box.
+    MessageBoxW(nullptr, L"error", L"error1", MB_OK);
+  }
+
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  while (comReady && GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (framework::translateMessage(&msg)) continue;  // a skinned window's filter consumed it
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

@@ -204,9 +204,9 @@ struct Step {
   const char* text;
 };
 const Step kSteps[] = {
-    {"wWinMain reached (DLLs, runtime, COM, sockets, log)", " start run"},
+    {"wWinMain reached (DLLs, runtime, sockets, first window, log)", " start run"},
     {"single-instance check", "wnd not exist"},
-    {"model start (curl set-up, identity)", "DownloaderModel exe filename"},
+    {"model start (identity)", "DownloaderModel exe filename"},
     {"model ready (install folder, analytics id)", "ad id :"},
     {"fonts unpacked and registered", "load Noto Sans fonts"},
     {"skin archive and language table", "LanguageTable::load"},
@@ -281,6 +281,29 @@ std::vector<double> stepTimes(const std::string& log, double startMsOfDay) {
   return at;
 }
 
+// The installer's own start-up marks of the last start in the log text (app/startup_marks.h: with
+// ORVANE_DEV_STARTUP_MARKS=1 a development build writes "startup mark: <ms> ms <step>" lines, counted
+// from the process's creation), in their order.
+std::vector<std::pair<std::string, double>> startupMarks(const std::string& log) {
+  std::vector<std::pair<std::string, double>> out;
+  size_t pos = log.rfind(" start run");
+  if (pos == std::string::npos) return out;
+  const char kMark[] = "startup mark: ";
+  while ((pos = log.find(kMark, pos)) != std::string::npos) {
+    pos += sizeof(kMark) - 1;
+    size_t end = log.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    const std::string text = log.substr(pos, end - pos);
+    double ms = 0;
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%lf ms %n", &ms, &used) >= 1 && used > 0) out.emplace_back(text.substr(used), ms);
+    pos = end;
+  }
+  return out;
+}
+
+std::vector<std::vector<std::pair<std::string, double>>> g_marks;  // one list per timeline start
+
 // One timeline start: the step times and, last, the window visible; empty on failure.
 std::vector<double> timelineOnce(const std::wstring& exe, DWORD limitMs) {
   std::wstring commandLine = L"\"" + exe + L"\"";
@@ -303,7 +326,9 @@ std::vector<double> timelineOnce(const std::wstring& exe, DWORD limitMs) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   if (!found) return {};
-  std::vector<double> at = stepTimes(readAll(logPath()), msOfDay(wall));
+  const std::string log = readAll(logPath());
+  std::vector<double> at = stepTimes(log, msOfDay(wall));
+  g_marks.push_back(startupMarks(log));
   at.push_back(millisecondsBetween(t0, w.at));
   return at;
 }
@@ -392,6 +417,8 @@ int wmain(int argc, wchar_t** argv) {
 
   // The timeline: where the installer's start-up time goes.
   std::vector<std::vector<double>> timelines;
+  // The timeline starts also write the installer's own start-up marks (a development build's aid).
+  SetEnvironmentVariableW(L"ORVANE_DEV_STARTUP_MARKS", L"1");
   for (int i = 0; i < timelineRounds; ++i) {
     std::vector<double> t = timelineOnce(installerExe, limitMs);
     if (!t.empty()) timelines.push_back(t);
@@ -454,6 +481,23 @@ int wmain(int argc, wchar_t** argv) {
       double m = median(v);
       std::printf("  %8.0f %+8.0f  %s\n", m, m - previous, label);
       previous = m;
+    }
+    // The installer's own marks, in the order of the first start that wrote them.
+    const std::vector<std::pair<std::string, double>>* order = nullptr;
+    for (const auto& m : g_marks)
+      if (!order || m.size() > order->size()) order = &m;
+    if (order && !order->empty()) {
+      std::printf("\ninstaller start-up marks (median of the timeline starts, ms from the process's creation):\n");
+      previous = 0;
+      for (const auto& step : *order) {
+        std::vector<double> v;
+        for (const auto& m : g_marks)
+          for (const auto& e : m)
+            if (e.first == step.first) v.push_back(e.second);
+        const double m = median(v);
+        std::printf("  %8.1f %+8.1f  %s\n", m, m - previous, step.first.c_str());
+        previous = m;
+      }
     }
   }
 

@@ -22,7 +22,10 @@
 # Adding a DLL: append it to ORVANE_DELAY_DLLS, link `delay::<name>` and list its functions in
 # cmake/import_contract.txt (the import contract test reads the shipped image).
 
-set(ORVANE_DELAY_DLLS wininet iphlpapi msimg32 secur32 crypt32 bcrypt usp10 gdiplus wintrust version)
+# ole32 and oleaut32 are KnownDLLs, delay-loaded for the start-up's sake: nothing calls them before the
+# main window shows (COM is initialised after it, app/main.cpp), and as static imports they and the
+# rpcrt4 and combase they bring were loaded and initialised before wWinMain.
+set(ORVANE_DELAY_DLLS wininet iphlpapi msimg32 secur32 crypt32 bcrypt usp10 gdiplus wintrust version ole32 oleaut32)
 # Functions of KnownDLLs that Windows XP lacks: resolved at their first call too, so that the image
 # loads on XP far enough to show its "not supported" box (app/delay_fallbacks.c stands in for them
 # there). Each list becomes a delay-import library "<dll>_runtime" holding only these functions.

@@ -385,10 +385,17 @@ void CPaintManagerUI::applyRegion() {
   if (roundCorner.cx <= 0 || roundCorner.cy <= 0) return;
   RECT rc;
   GetWindowRect(hwnd_, &rc);
-  utility::UniqueRegion rgn(
-      CreateRoundRectRgn(0, 0, rc.right - rc.left + 1, rc.bottom - rc.top + 1, roundCorner.cx, roundCorner.cy));
+  const SIZE window = {rc.right - rc.left, rc.bottom - rc.top};
+  if (window.cx == regionWindow_.cx && window.cy == regionWindow_.cy && roundCorner.cx == regionCorner_.cx &&
+      roundCorner.cy == regionCorner_.cy)
+    return;  // the same region is in place
+  utility::UniqueRegion rgn(CreateRoundRectRgn(0, 0, window.cx + 1, window.cy + 1, roundCorner.cx, roundCorner.cy));
   // The window owns the region once it takes it.
-  if (SetWindowRgn(hwnd_, rgn.get(), TRUE)) (void)rgn.release();
+  if (SetWindowRgn(hwnd_, rgn.get(), TRUE)) {
+    (void)rgn.release();
+    regionWindow_ = window;
+    regionCorner_ = roundCorner;
+  }
 }
 
 bool CPaintManagerUI::messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {

@@ -136,6 +136,10 @@ class CPaintManagerUI {
   HWND hwnd_ = nullptr;
   std::unique_ptr<CControlUI> root_;
   SIZE clientSize_ = {0, 0};
+  // The window size and corners of the region applied last: a WM_SIZE that changes neither (the
+  // creation sends three) does not set the same region again.
+  SIZE regionWindow_ = {0, 0};
+  SIZE regionCorner_ = {0, 0};
   bool needLayout_ = true;
   bool rtl_ = false;
   CControlUI* hot_ = nullptr;

@@ -56,6 +56,44 @@ bool readDiskFile(const std::wstring& path, std::string& bytes) {
   return ok;
 }
 
+// A skin archive opened ahead by prepareResourceArchive. Only the UI thread starts and waits for the
+// thread; the thread writes `opened` and the archive before it ends.
+struct Preparation {
+  HANDLE thread = nullptr;
+  const void* data = nullptr;
+  size_t size = 0;
+  bool opened = false;
+};
+
+Preparation& preparation() {
+  static Preparation p;
+  return p;
+}
+
+DWORD WINAPI prepareArchive(void*) {
+  Preparation& p = preparation();
+  utility::SevenZipArchive& archive = state().archive;
+  p.opened = p.data && p.size && archive.open(p.data, p.size);
+  if (p.opened) {
+    // The first file entry with content: its block is decoded and kept for the next reads (the skin
+    // is packed as one block).
+    std::string bytes;
+    for (const std::wstring& name : archive.names())
+      if (archive.read(name, bytes) && !bytes.empty()) break;
+  }
+  return 0;
+}
+
+// Waits for a preparation under way; true when one had been started (its result is in `opened`).
+bool finishPreparation() {
+  Preparation& p = preparation();
+  if (!p.thread) return false;
+  WaitForSingleObject(p.thread, INFINITE);
+  CloseHandle(p.thread);
+  p.thread = nullptr;
+  return true;
+}
+
 void ensureGdiplus() {
   State& s = state();
   if (s.gdiplusToken) return;
@@ -83,8 +121,23 @@ void UiResources::setResourceFolder(const std::wstring& folder) {
 }
 const std::wstring& UiResources::resourceFolder() { return state().folder; }
 
+void UiResources::prepareResourceArchive(const void* data, size_t size) {
+  Preparation& p = preparation();
+  if (p.thread) return;
+  (void)state();  // made here, on the UI thread
+  p.data = data;
+  p.size = size;
+  p.opened = false;
+  p.thread = CreateThread(nullptr, 0, &prepareArchive, nullptr, 0, nullptr);
+}
+
 bool UiResources::loadResourceArchive(const void* data, size_t size) {
+  Preparation& p = preparation();
+  const bool prepared = finishPreparation() && p.opened && p.data == data && p.size == size;
+  p.data = nullptr;
+  p.size = 0;
   clearImageCache();
+  if (prepared) return true;
   if (!data || !size || !state().archive.open(data, size)) {
     LOGF("UiResources::loadResourceArchive", __LINE__, L"skin archive cannot be opened, size = %d", static_cast<int>(size));
     return false;
@@ -93,6 +146,7 @@ bool UiResources::loadResourceArchive(const void* data, size_t size) {
 }
 
 bool UiResources::readFile(const std::wstring& name, std::string& bytes) {
+  (void)finishPreparation();
   std::wstring n = normalise(name);
   if (n.empty() || n.find(L"..") != std::wstring::npos || n[0] == L'\\' || n.find(L':') != std::wstring::npos) return false;
   State& s = state();

@@ -54,6 +54,11 @@ class UiResources {
   static const std::wstring& resourceFolder();
   // The skin archive in memory; the memory must outlive the framework. False when damaged.
   static bool loadResourceArchive(const void* data, size_t size);
+  // Start-up: opens the same archive and decodes its first block on a short thread of its own, so
+  // that the decoding runs beside the rest of the start; loadResourceArchive with the same memory then
+  // takes the prepared archive (waiting for the thread), and any earlier readFile waits for it too.
+  // Does the work at the later call instead when no thread can be started. Nothing is logged here.
+  static void prepareResourceArchive(const void* data, size_t size);
   // Reads a skin file: the resource folder first, then the archive. "/" or "\" separators.
   static bool readFile(const std::wstring& name, std::string& bytes);
 

@@ -1,11 +1,43 @@
 #include "net/curl_global.h"
 
+#include <windows.h>
+
 #include <curl/curl.h>
 
+#include "utility/log.h"
+
 namespace net {
+namespace {
+
+constexpr DWORD kBackgroundInitLimitMs = 10000;  // the set-up takes well under a second
+HANDLE backgroundInit = nullptr;                 // the set-up's thread; only the UI thread touches it
+
+DWORD WINAPI initThread(void*) {
+  (void)curlGlobalInit();
+  return 0;
+}
+
+}  // namespace
 
 bool curlGlobalInit() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; }
 
-void curlGlobalCleanup() { curl_global_cleanup(); }
+void curlGlobalInitInBackground() {
+  if (backgroundInit) return;
+  backgroundInit = CreateThread(nullptr, 0, &initThread, nullptr, 0, nullptr);
+  if (!backgroundInit) (void)curlGlobalInit();
+}
+
+void curlGlobalCleanup() {
+  if (backgroundInit) {
+    const DWORD waited = WaitForSingleObject(backgroundInit, kBackgroundInitLimitMs);
+    CloseHandle(backgroundInit);
+    backgroundInit = nullptr;
+    if (waited != WAIT_OBJECT_0) {
+      LOGF("net::curlGlobalCleanup", __LINE__, L"libcurl's set-up has not ended, libcurl is left as it is");
+      return;
+    }
+  }
+  curl_global_cleanup();
+}
 
 }  // namespace net

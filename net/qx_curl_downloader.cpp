@@ -435,6 +435,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
   HeaderList headers(lines);
   setCommonOptions(h.get(), url, headers, kFileTimeoutMs);
   curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, kFileMaxRedirects);
+  curl_easy_setopt(h.get(), CURLOPT_BUFFERSIZE, kFileBufferBytes);
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &writeFileCallback);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, file_.get());
   file_->position = length > 0 ? length : 0;

@@ -20,6 +20,12 @@ class QXCurlDownloader {
   // Limit of an in-memory answer; a larger one fails the transfer instead of growing without end.
   static constexpr size_t kMaxMemoryAnswer = 16u * 1024u * 1024u;
   static constexpr int64_t kMaxRecvSpeed = 20971520;  // bytes per second
+  // libcurl's receive buffer for file downloads (its default is 16 KiB): each read hands up to this
+  // much to the write callback, which hashes and writes it, so a package costs four times fewer
+  // callbacks, hash updates, WriteFile calls and progress calls; the buffer is one fixed block. Not
+  // larger: libcurl's rate limit forgives one burst of reads at each of its 3-second windows, and with
+  // 256 KiB reads a capped download ran 3.5 % above the cap (64 KiB: 1 %, 16 KiB: 0.5 %).
+  static constexpr long kFileBufferBytes = 65536;
 
   QXCurlDownloader();
   ~QXCurlDownloader();

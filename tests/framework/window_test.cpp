@@ -153,6 +153,53 @@ TEST_F(FrameworkWindow, MissingOrDamagedLayoutFailsCreationWithALogLine) {
   EXPECT_TRUE(log.contains(L"skin file absent.xml not found"));
 }
 
+// The start-up opens the skin archive ahead on a thread of its own: loading the same memory takes the
+// prepared archive, a read before that waits for it, and other or damaged memory is opened (or refused
+// with its log line) as without the preparation.
+TEST_F(FrameworkWindow, PreparedSkinArchiveServesTheSameMemoryOnly) {
+  const void* skin = nullptr;
+  size_t skinSize = 0;
+  ASSERT_TRUE(utility::loadResource(129, L"ZIPRES", skin, skinSize));
+  std::string viaLoad, viaPreparation;
+  ASSERT_TRUE(UiResources::readFile(L"mainframe.xml", viaLoad));
+  ASSERT_FALSE(viaLoad.empty());
+  const std::string junk(4096, 'x');
+
+  struct Case {
+    const char* what;
+    const void* prepared;
+    size_t preparedSize;
+    const void* loaded;
+    size_t loadedSize;
+    bool readBeforeLoad;  // a skin file is read while the preparation may still run
+    bool loads;
+  };
+  const Case cases[] = {
+      {"same memory", skin, skinSize, skin, skinSize, false, true},
+      {"same memory, read first", skin, skinSize, skin, skinSize, true, true},
+      {"other memory loaded", junk.data(), junk.size(), skin, skinSize, false, true},
+      {"damaged memory loaded", skin, skinSize, junk.data(), junk.size(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::LogCapture log;
+    UiResources::prepareResourceArchive(c.prepared, c.preparedSize);
+    if (c.readBeforeLoad) {
+      std::string early;
+      EXPECT_TRUE(UiResources::readFile(L"mainframe.xml", early));
+      EXPECT_EQ(early, viaLoad);
+    }
+    EXPECT_EQ(UiResources::loadResourceArchive(c.loaded, c.loadedSize), c.loads);
+    EXPECT_EQ(log.contains(L"skin archive cannot be opened"), !c.loads);
+    viaPreparation.clear();
+    EXPECT_EQ(UiResources::readFile(L"mainframe.xml", viaPreparation), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(viaPreparation, viaLoad);
+    }
+    ASSERT_TRUE(testsupport::loadEmbeddedSkin());  // the other tests read the shipped skin
+  }
+}
+
 // ------------------------------------------------------------ drawing
 const char kDrawLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Window size="300,200" roundcorner="20,20" caption="0,0,0,40">
@@ -185,6 +232,21 @@ TEST_F(FrameworkWindow, ScreenshotMatchesTheLayoutRectangles) {
   EXPECT_FALSE(PtInRegion(rgn.get(), 0, 0));
   EXPECT_FALSE(PtInRegion(rgn.get(), 299, 199));
   EXPECT_TRUE(PtInRegion(rgn.get(), 150, 100));
+
+  // The region follows a size change (a WM_SIZE at the same size leaves the region in place, one at
+  // another size makes it anew), and back.
+  struct Resize {
+    int cx, cy;
+    POINT inside, outside;
+  };
+  for (const Resize& r : {Resize{400, 260, {390, 130}, {399, 259}}, Resize{300, 200, {150, 100}, {299, 199}}}) {
+    SetWindowPos(h, nullptr, 0, 0, r.cx, r.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    utility::UniqueRegion now(CreateRectRgn(0, 0, 0, 0));
+    ASSERT_NE(GetWindowRgn(h, now.get()), ERROR);
+    EXPECT_TRUE(PtInRegion(now.get(), r.inside.x, r.inside.y)) << r.cx;
+    EXPECT_FALSE(PtInRegion(now.get(), r.outside.x, r.outside.y)) << r.cx;
+  }
+  pump(100);
 
   Shot s = capture(h);
   savePng(s, L"draw");
