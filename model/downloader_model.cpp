@@ -253,6 +253,7 @@ void DownloaderModel::applyCommandLine(const wchar_t* commandLine) {
 }
 
 void DownloaderModel::_calcInstallPath() {
+  uiThread_.check("DownloaderModel::_calcInstallPath");
   ConfigImp* config = ConfigImp::instance();
   const std::wstring language = config->getLanguage();
   if (!config->isPlayer4() && !config->isPlayer64()) {
@@ -303,12 +304,14 @@ void DownloaderModel::setVersion4Record(const std::wstring& version, const std::
 }
 
 void DownloaderModel::setInstallPath(const std::wstring& path) {
+  uiThread_.check("DownloaderModel::setInstallPath");
   installPath_ = path;
   existingPlayer_ = sources_.exists(path + emulator::kVmsFolder);
   checkInstallNeeded();
 }
 
 void DownloaderModel::checkInstallNeeded() {
+  uiThread_.check("DownloaderModel::checkInstallNeeded");
   installcheck::Facts facts;
   {
     std::lock_guard<std::mutex> guard(lock_);

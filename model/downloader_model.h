@@ -29,6 +29,7 @@
 #include "utility/dispatcher.h"
 #include "utility/folder_security.h"
 #include "utility/sequenced_worker.h"
+#include "utility/thread_checker.h"
 #include "utility/unique_resource.h"
 #include "utility/worker_thread.h"
 
@@ -270,8 +271,14 @@ class DownloaderModel {
 
   // ---- observers (UI thread) ---------------------------------------------------------------
   // The window adds itself once it is built and removes itself at its tear-down.
-  void addObserver(DownloaderObserver* observer) { observers_.add(observer); }
-  void removeObserver(DownloaderObserver* observer) { observers_.remove(observer); }
+  void addObserver(DownloaderObserver* observer) {
+    uiThread_.check("DownloaderModel::addObserver");
+    observers_.add(observer);
+  }
+  void removeObserver(DownloaderObserver* observer) {
+    uiThread_.check("DownloaderModel::removeObserver");
+    observers_.remove(observer);
+  }
   size_t observerCount() const { return observers_.size(); }
   // Hands a notification to every observer: the model's tasks on the UI thread call it, and tests
   // raise a notification through it as the model would.
@@ -378,8 +385,8 @@ class DownloaderModel {
   DownloaderObserverList observers_;
   std::atomic<DWORD> installStartTick_{0};
   bool installing_ = false;
-  bool setupReportedError_ = false;    // UI thread
-  bool setupReportedSuccess_ = false;  // UI thread
+  bool setupReportedError_ = false;    // uiThread_
+  bool setupReportedSuccess_ = false;  // uiThread_
   // The install run and the check each run as one task on a worker of their own; both stop within
   // a bound (stopInstallThreads). The install worker's cancel token ends its fetches and the
   // setup's wait.
@@ -410,4 +417,7 @@ class DownloaderModel {
   std::wstring shellPath_;
   std::wstring shellName_;
   utility::OwnerGuard owner_;  // dropped at shutdown and at destruction
+  // The thread the model was made on (the UI thread): the install folder's writes, the install-needed
+  // check, the setup's messages and flags and the observer list are checked against it.
+  utility::ThreadChecker uiThread_;
 };

@@ -140,6 +140,7 @@ void DownloaderModel::startInstall() {
       return;
     }
   }
+  uiThread_.check("DownloaderModel::startInstall");
   installing_ = true;
   downloadState_ = DownloadState::installing;
   setupReportedError_ = false;
@@ -152,6 +153,7 @@ void DownloaderModel::startInstall() {
 }
 
 void DownloaderModel::noteSetupMessage(unsigned message) {
+  uiThread_.check("DownloaderModel::noteSetupMessage");
   if (message == kSetupMessageError) setupReportedError_ = true;
   if (message == kSetupMessageSuccess) setupReportedSuccess_ = true;
 }
@@ -386,6 +388,7 @@ void DownloaderModel::_threadInsPlayer() {
   }
 
   utility::post(ownerKey(), [this, run, exitCode] {
+    uiThread_.check("DownloaderModel::_threadInsPlayer");
     installRunActive_ = false;
     downloadState_ = DownloadState::finished;
     bool ok = install::setupSucceeded(run, exitCode, setupReportedError_, setupReportedSuccess_);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "config/config_imp.h"
 #include "model/downloader_model.h"
 #include "model/install_needed.h"
@@ -361,4 +363,25 @@ TEST_F(ModelTest, TheAnalyticsClientGetsTheMarketLanguagesPair) {
   ConfigImp::resetForTests();
   auto en = run(L"orvane9_en_5_x.exe");
   EXPECT_NE(en->analytics().measurementId(), m->analytics().measurementId());  // each market has its own
+}
+
+TEST_F(ModelTest, UiThreadMembersCalledFromAWorkerAreCaught) {
+  auto m = run(L"orvane9_en_700123_demo.exe");
+  std::vector<std::string> caught;
+  utility::ThreadChecker::setViolationHook(
+      [&caught](const char* function, DWORD, DWORD) { caught.push_back(function); });
+  testsupport::FunctionObserver observer;
+  std::thread([&] {
+    m->setInstallPath(L"E:\\Games\\Orvane\\");
+    m->noteSetupMessage(11125);
+    m->addObserver(&observer);
+    m->removeObserver(&observer);
+  }).join();
+  // The model's own thread is not reported.
+  m->setInstallPath(L"F:\\Orvane\\");
+  utility::ThreadChecker::setViolationHook(nullptr);
+  const std::vector<std::string> expected = {"DownloaderModel::setInstallPath", "DownloaderModel::checkInstallNeeded",
+                                             "DownloaderModel::noteSetupMessage", "DownloaderModel::addObserver",
+                                             "DownloaderModel::removeObserver"};
+  EXPECT_EQ(caught, expected);
 }
