@@ -25,34 +25,8 @@ const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 namespace {
 
 std::atomic<unsigned> g_constructed{0};
-constexpr DWORD kInstallDirBufferBytes = 2048;
-
-std::wstring readInstallDirCreating(const std::wstring& key) {
-  utility::UniqueHKey h;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, h.put(),
-                      nullptr) != ERROR_SUCCESS)
-    return std::wstring();
-  wchar_t buf[kInstallDirBufferBytes / sizeof(wchar_t)] = {0};
-  DWORD size = kInstallDirBufferBytes;
-  LONG rc = RegQueryValueExW(h.get(), L"InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
-  if (rc != ERROR_SUCCESS) return std::wstring();
-  size_t chars = size / sizeof(wchar_t);
-  // The text must fit with its terminator.
-  if (chars >= kInstallDirBufferBytes / sizeof(wchar_t) && buf[chars - 1] != L'\0') return std::wstring();
-  return std::wstring(buf, wcsnlen(buf, chars));
-}
 
 }  // namespace
-
-InstallPathSources InstallPathSources::system() {
-  InstallPathSources s;
-  s.readInstallDir = &readInstallDirCreating;
-  s.bestDrive = [](bool& ssd) { return helper::disk::pickInstallDrive(ssd); };
-  s.isSsd = &helper::disk::isSsd;
-  s.exists = &utility::ufile::exists;
-  s.productVersion = &utility::ufile::productVersion;
-  return s;
-}
 
 unsigned DownloaderModel::constructedCount() { return g_constructed.load(); }
 
@@ -163,7 +137,7 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
   LOGF("DownloaderModel::init", 215, L"openid is %s, package is %s", openid_.c_str(), package_.c_str());
   _calcInstallPath();
   // What a killed earlier run left half-written is removed before anything is written again.
-  install::removeStrayTemporaryFiles(installPath_);
+  install::removeStrayTemporaryFiles(folder_.path());
 
   long id = identity::leadingNumber(openid_);
   if (id >= 2001 && id <= 2999) config->setAdId(L"Orvane Installer_200");
@@ -255,36 +229,14 @@ void DownloaderModel::applyCommandLine(const wchar_t* commandLine) {
 void DownloaderModel::_calcInstallPath() {
   uiThread_.check("DownloaderModel::_calcInstallPath");
   ConfigImp* config = ConfigImp::instance();
-  const std::wstring language = config->getLanguage();
-  if (!config->isPlayer4() && !config->isPlayer64()) {
-    if (language == L"tw")
-      installPath_ = sources_.readInstallDir(L"Software\\Pellmark\\vuradaza-tw");
-    else if (language == L"kr")
-      installPath_ = sources_.readInstallDir(L"Software\\Pellmark\\vuradaza-kr");
-  }
-  if (installPath_.empty()) installPath_ = sources_.readInstallDir(config->getInstallDirRegistryKey());
-  LOGF("DownloaderModel::_calcInstallPath", 342, L"read from reg: path is %s", installPath_.c_str());
-  registryInstallPath_ = installPath_;
-
-  if (!installPath_.empty()) {
-    startupInstallPath_ = installPath_;
-    startupDriveIsSsd_ = sources_.isSsd(installPath_.substr(0, 2));
-  } else {
-    bool ssd = false;
-    std::wstring root = sources_.bestDrive(ssd);
-    installPath_ = root + config->getDefaultInstallSubfolder();
-    startupInstallPath_ = installPath_;
-    startupDriveIsSsd_ = ssd;
-    LOGF("DownloaderModel::_calcInstallPath", 350, L"get install path from MaxFreeSpace: %s", installPath_.c_str());
-  }
-  if (sources_.exists(installPath_ + L"\\" + emulator::kMainExe)) {
-    LOGF("DownloaderModel::_calcInstallPath", 358, L"player exist");
-    existingPlayer_ = true;
-  }
+  startup_ = installfolder::chooseAtStartup(
+      folder_.path(), installfolder::marketFolderFor(config->getLanguage(), config->packageKind()), sources_);
+  // A found emulator sets the flag; nothing here clears it.
+  folder_ = InstallFolder(startup_.path, folder_.existingPlayer() || startup_.playerFound);
 }
 
 void DownloaderModel::resetPackagePaths() {
-  installPath_.clear();
+  folder_ = InstallFolder(std::wstring(), folder_.existingPlayer());
   _calcInstallPath();
   std::lock_guard<std::mutex> guard(lock_);
   documents::VersionFields& f = versionFields_;
@@ -305,8 +257,7 @@ void DownloaderModel::setVersion4Record(const std::wstring& version, const std::
 
 void DownloaderModel::setInstallPath(const std::wstring& path) {
   uiThread_.check("DownloaderModel::setInstallPath");
-  installPath_ = path;
-  existingPlayer_ = sources_.exists(path + emulator::kVmsFolder);
+  folder_ = InstallFolder(path, installfolder::holdsInstallation(path, sources_));
   checkInstallNeeded();
 }
 
@@ -318,8 +269,8 @@ void DownloaderModel::checkInstallNeeded() {
     facts.offered = versionFields_.version;
   }
   facts.versionKnown = versionReady_.load() && !facts.offered.empty();
-  const std::wstring program = installPath_ + L"\\" + emulator::kMainExe;
-  facts.installation = sources_.exists(installPath_ + emulator::kVmsFolder) && sources_.exists(program);
+  const std::wstring program = folder_.mainExe();
+  facts.installation = sources_.exists(folder_.vmsFolder()) && sources_.exists(program);
   if (facts.installation && sources_.productVersion) facts.installed = sources_.productVersion(program);
   const bool needed = installcheck::installNeeded(facts);
   LOGF("DownloaderModel::checkInstallNeeded", __LINE__, L"installed %s, offered %s, install needed %d",

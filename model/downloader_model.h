@@ -21,6 +21,7 @@
 #include "model/package_transfer.h"
 #include "model/package_trust.h"
 #include "model/identity.h"
+#include "model/install_folder.h"
 #include "model/installer_steps.h"
 #include "model/launch_settings.h"
 #include "model/local_package.h"
@@ -38,22 +39,6 @@ class CHttpDownloader;
 }
 
 extern const wchar_t kSingleInstanceName[];
-
-// Facts the install-path choice reads from the machine; tests replace them.
-struct InstallPathSources {
-  // "InstallDir" below HKCU\<key>, creating the key when missing; empty when absent or too long.
-  std::function<std::wstring(const std::wstring& key)> readInstallDir;
-  // The best drive's root ("D:\", empty when none) and whether it is a solid-state drive.
-  std::function<std::wstring(bool& ssd)> bestDrive;
-  // TRIM support of a drive such as "D:".
-  std::function<bool(const std::wstring& drive)> isSsd;
-  // Whether a file or folder exists.
-  std::function<bool(const std::wstring& path)> exists;
-  // The product version of a program (utility::ufile::productVersion); empty when unreadable.
-  std::function<std::wstring(const std::wstring& file)> productVersion;
-
-  static InstallPathSources system();
-};
 
 class DownloaderModel {
  public:
@@ -73,6 +58,7 @@ class DownloaderModel {
   // process ends with it).
   bool shutdown();
 
+  // The start-up choice of the install folder (installfolder::chooseAtStartup). UI thread.
   void _calcInstallPath();
   // After a package switch: recompute the install path and take over the version-4 record.
   void resetPackagePaths();
@@ -89,18 +75,21 @@ class DownloaderModel {
   HINSTANCE instanceHandle() const { return instanceHandle_; }
   void setInstanceHandle(HINSTANCE h) { instanceHandle_ = h; }
 
-  const std::wstring& installPath() const { return installPath_; }
+  // The install folder is chosen on the UI thread and read there; a worker gets a copy when its job
+  // starts (the download's and the installation's), so a later choice never changes a running job.
+  const std::wstring& installPath() const { return folder_.path(); }
+  const InstallFolder& installFolder() const { return folder_; }
   // Stores a path; the existing-player flag follows whether path + "\vms\" exists. Raises
-  // onInstallNeeded for the new folder (checkInstallNeeded).
+  // onInstallNeeded for the new folder (checkInstallNeeded). UI thread.
   void setInstallPath(const std::wstring& path);
   // Whether the chosen folder needs the installation: an installation there ("vms\" and the
   // emulator's program) whose product version is at least the version document's "ver" does not.
   // Logs the comparison and raises onInstallNeeded with the answer. UI thread.
   void checkInstallNeeded();
-  const std::wstring& registryInstallPath() const { return registryInstallPath_; }
-  const std::wstring& startupInstallPath() const { return startupInstallPath_; }
-  bool startupDriveIsSsd() const { return startupDriveIsSsd_; }
-  bool existingPlayer() const { return existingPlayer_; }
+  const std::wstring& registryInstallPath() const { return startup_.registryPath; }
+  const std::wstring& startupInstallPath() const { return startup_.recommended; }
+  bool startupDriveIsSsd() const { return startup_.recommendedIsSsd; }
+  bool existingPlayer() const { return folder_.existingPlayer(); }
 
   // ---- version information, package document, channel and customer information -------------
   // Written by the version query (its thread and the parse step), read by any thread: copies under
@@ -132,9 +121,10 @@ class DownloaderModel {
 
   // ---- package download (see model/package_download.cpp) ------------------------------------
   void startDownloadPlayer(bool resume);
-  void _threadDownloadPlayer(bool resume);
+  // The download job, with its copy of the install folder taken when it started.
+  void _threadDownloadPlayer(bool resume, const InstallFolder& folder);
   bool _downloadByIE(const std::wstring& packageFile, bool resume);
-  // Package file in the install folder ("\Orvane.exe", or "\qxinst.exe" for "cn").
+  // Package file in the package folder ("\Orvane.exe", or "\qxinst.exe" for "cn").
   std::wstring packageFilePath() const;
   int downloadPercent() const { return downloadPercent_.load(); }
   // Result pair of the last WinINet attempt on the spare address (9999, 0 before one).
@@ -157,7 +147,8 @@ class DownloaderModel {
   // Marks the model as installing (DownloadState::installing) and starts the setup and configuration on the
   // install thread; the result arrives as onInstallFinished.
   void startInstall();
-  void _threadInsPlayer();
+  // The install job, with its copy of the install folder taken when it started.
+  void _threadInsPlayer(const InstallFolder& folder);
   // Starts the installed emulator with the argument text; 0 when it was started.
   int runPlayer(const std::wstring& arguments);
   // The emulator started with the desktop shell's token (never elevated); 0 started, -1 not (logged).
@@ -196,13 +187,16 @@ class DownloaderModel {
   // DACL; an existing one with a reparse point on its path, a foreign owner or write rights for
   // everyday users is not used for the package, which goes to a private staging folder instead
   // (logged). False (logged) when neither is possible.
-  bool prepareInstallFolder();
+  bool prepareInstallFolder(const InstallFolder& folder);
   // Where the package is downloaded to and run from: the install folder, or the staging folder.
-  std::wstring packageFolder() const;
+  std::wstring packageFolder() const { return packageFolderFor(folder_); }
+  // The same for a job's copy of the install folder (any thread).
+  std::wstring packageFolderFor(const InstallFolder& folder) const;
+  std::wstring packageFileFor(const InstallFolder& folder) const;
   // Whether programs of `folder` may run with the installer's rights: the install folder this run
   // made protected (still without a reparse point on its path), or a folder that passes the checks.
   bool folderTrustedForRuns(const std::wstring& folder) const;
-  bool installFolderTrustedForRuns() const { return folderTrustedForRuns(installPath_); }
+  bool installFolderTrustedForRuns() const { return folderTrustedForRuns(folder_.path()); }
   // The check of `path` kept from the download, or a fresh one when none is kept for that path.
   trust::CheckedFile takeCheckedPackage(const std::wstring& path);
   // The signers the checks accept (the compiled profile's packageSigners; tests replace them).
@@ -357,7 +351,7 @@ class DownloaderModel {
   install::SetupRun runSetup(trust::CheckedFile& package, const std::wstring& params, DWORD& exitCode);
   void endProcesses(const std::vector<std::wstring>& names);
   bool fetchToFile(const std::wstring& url, const std::wstring& target);
-  void rewriteEmulatorConfig(const std::wstring& channelOpenId);
+  void rewriteEmulatorConfig(const InstallFolder& folder, const std::wstring& channelOpenId);
   void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
   // Windows 7 and older: the elevated shell start, only for a checked emulator in a trusted folder.
   int runPlayerElevated(const std::wstring& exe, const std::wstring& args);
@@ -368,9 +362,8 @@ class DownloaderModel {
   utility::WorkerThread queryThread_;
   utility::WorkerThread downloadThread_;
   utility::UniqueHandle instanceMutex_;
-  std::wstring registryInstallPath_;
-  std::wstring installPath_;
-  bool existingPlayer_ = false;
+  InstallFolder folder_;                 // uiThread_; workers take copies
+  installfolder::StartupChoice startup_;  // uiThread_
   std::atomic<bool> downloading_{false};
   std::wstring openid_ = L"100";
   std::wstring uiLanguage_;
@@ -403,8 +396,6 @@ class DownloaderModel {
   mutable std::mutex folderLock_;
   std::wstring stagingFolder_;  // empty: the package goes to the install folder
   std::wstring madeProtected_;  // the install folder this run created with the protected DACL
-  std::wstring startupInstallPath_;
-  bool startupDriveIsSsd_ = false;
   HINSTANCE instanceHandle_ = nullptr;
   config::FontProfile profile_;
 

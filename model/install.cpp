@@ -119,9 +119,11 @@ void DownloaderModel::launchSnapshot(LaunchSettings& settings, std::wstring& cha
   channelOpenId = channelOpenid_;
 }
 
-std::wstring DownloaderModel::packageFile() const {
+std::wstring DownloaderModel::packageFile() const { return packageFileFor(folder_); }
+
+std::wstring DownloaderModel::packageFileFor(const InstallFolder& folder) const {
   if (!packageFileForTests_.empty()) return packageFileForTests_;
-  return ConfigImp::instance()->getSetupFilePath(packageFolder());
+  return ConfigImp::instance()->getSetupFilePath(packageFolderFor(folder));
 }
 
 // ---- installation ---------------------------------------------------------------------------
@@ -146,7 +148,8 @@ void DownloaderModel::startInstall() {
   setupReportedError_ = false;
   setupReportedSuccess_ = false;
   installRunActive_ = true;
-  if (!installWorker_.post([this] { _threadInsPlayer(); })) {
+  // The job's own copy of the folder, taken now on the UI thread.
+  if (!installWorker_.post([this, folder = folder_] { _threadInsPlayer(folder); })) {
     installRunActive_ = false;
     LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
   }
@@ -207,8 +210,8 @@ install::SetupRun DownloaderModel::runSetup(trust::CheckedFile& package, const s
   return install::SetupRun::kOther;
 }
 
-void DownloaderModel::rewriteEmulatorConfig(const std::wstring& channelOpenId) {
-  const std::wstring path = installPath_ + emulator::kConfigFile;
+void DownloaderModel::rewriteEmulatorConfig(const InstallFolder& folder, const std::wstring& channelOpenId) {
+  const std::wstring path = folder.configFile();
   if (!utility::ufile::exists(path)) {
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"dezarad config not exist!!");
     return;
@@ -311,16 +314,16 @@ void DownloaderModel::writeSettings(const std::wstring& dataFolder, const Launch
   DeleteFileW(ini.c_str());
 }
 
-void DownloaderModel::_threadInsPlayer() {
+void DownloaderModel::_threadInsPlayer(const InstallFolder& folder) {
   utility::ComScope com;
   LaunchSettings settings;
   std::wstring channel;
   launchSnapshot(settings, channel);  // one consistent view of what the package document and channel query wrote
 
   std::wstring params;
-  const bool paramsOk = install::setupParameters(openid_, uiLanguage_, installPath_, googleId_, params);
+  const bool paramsOk = install::setupParameters(openid_, uiLanguage_, folder.path(), googleId_, params);
   LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"install player param: %s", params.c_str());
-  const std::wstring package = packageFile();
+  const std::wstring package = packageFileFor(folder);
   endProcesses(install::processesEndedBeforeSetup());
   if (!utility::ufile::exists(package))
     telemetry::events::installPackageMissing(openid_);
@@ -355,9 +358,9 @@ void DownloaderModel::_threadInsPlayer() {
     return;
   }
 
-  if (!channel.empty()) rewriteEmulatorConfig(channel);
+  if (!channel.empty()) rewriteEmulatorConfig(folder, channel);
 
-  const std::wstring dataFolder = utility::ufile::inFolder(installPath_, emulator::kDataFolder);
+  const std::wstring dataFolder = folder.dataFolder();
   (void)utility::ufile::makeDir(dataFolder);  // logs its own failure; the writes below then fail
   if (!settings.launchH.empty())
     fetchToFile(settings.launchH, dataFolder + emulator::kLaunchImageLandscape);
@@ -383,8 +386,7 @@ void DownloaderModel::_threadInsPlayer() {
     if (args.size() != settings.runApp.size() + 8)
       LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"shortcut arguments left out: [%s]",
            settings.runApp.c_str());
-    helper::disk::createShortcut(settings.shortcutName, icon, installPath_, installPath_ + L"\\" + emulator::kMainExe,
-                                 args);
+    helper::disk::createShortcut(settings.shortcutName, icon, folder.path(), folder.mainExe(), args);
   }
 
   utility::post(ownerKey(), [this, run, exitCode] {
@@ -402,6 +404,7 @@ void DownloaderModel::_threadInsPlayer() {
 // ---- the running emulator ---------------------------------------------------------------------
 
 int DownloaderModel::runPlayer(const std::wstring& arguments) {
+  uiThread_.check("DownloaderModel::runPlayer");
   std::wstring args = arguments;
   if (!install::isSafeRunArguments(args)) {
     LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer arguments dropped: quote or control character");
@@ -409,7 +412,7 @@ int DownloaderModel::runPlayer(const std::wstring& arguments) {
   }
   unsigned major = 0, minor = 0;
   if (windowsVersion_) windowsVersion_(major, minor);
-  const std::wstring exe = installPath_ + L"\\" + emulator::kMainExe;
+  const std::wstring exe = folder_.mainExe();
   if (!install::startsWithShellToken(major, minor)) return runPlayerElevated(exe, args);
   LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin");
   return startEmulatorUnelevated(exe, args);

@@ -168,7 +168,8 @@ void DownloaderModel::startDownloadPlayer(bool resume) {
 bool DownloaderModel::startDownloadThread(bool resume) {
   if (!downloadThread_.stop(previousDownloadTimer_.id() ? 0 : kPreviousDownloadFirstWaitMs)) return false;
   transfers_->downloadCancel.reset();
-  auto* task = new utility::FunctionRunable([this, resume] { _threadDownloadPlayer(resume); });
+  // The job's own copy of the folder, taken now on the UI thread.
+  auto* task = new utility::FunctionRunable([this, resume, folder = folder_] { _threadDownloadPlayer(resume, folder); });
   if (!downloadThread_.start(task)) task->release();
   return true;
 }
@@ -258,13 +259,13 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   return true;
 }
 
-void DownloaderModel::_threadDownloadPlayer(bool resume) {
+void DownloaderModel::_threadDownloadPlayer(bool resume, const InstallFolder& folder) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
   utility::CancelToken* cancel = &transfers_->downloadCancel;
   LOGF(kFn, 740, L"download player");
   downloadState_.store(DownloadState::downloading);
   // The install folder made protected, or a staging folder for the package (package_run.cpp).
-  if (!prepareInstallFolder()) {
+  if (!prepareInstallFolder(folder)) {
     finishDownload(false, 0, kRejectFolder, static_cast<int>(GetLastError()), GetTickCount());
     return;
   }
@@ -275,7 +276,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
   }
 
   lastProgressTick_.store(0);
-  const std::wstring packageFile = packageFilePath();
+  const std::wstring packageFile = ConfigImp::instance()->getSetupFilePath(packageFolderFor(folder));
   if (!resume) DeleteFileW(packageFile.c_str());
   const DWORD startTick = GetTickCount();
 

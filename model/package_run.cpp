@@ -58,19 +58,20 @@ bool DownloaderModel::folderTrustedForRuns(const std::wstring& folder) const {
   return false;
 }
 
-bool DownloaderModel::prepareInstallFolder() {
+bool DownloaderModel::prepareInstallFolder(const InstallFolder& folder) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
   namespace fs = utility::foldersec;
-  const fs::PathCheck check = folderCheck_ ? folderCheck_(installPath_) : fs::checkPath(installPath_);
+  const std::wstring& installPath = folder.path();
+  const fs::PathCheck check = folderCheck_ ? folderCheck_(installPath) : fs::checkPath(installPath);
   if (check.verdict == fs::Verdict::kTrusted) {
     bool made = false;
     if (!check.firstMissing.empty()) {
-      made = fs::createProtected(installPath_);
+      made = fs::createProtected(installPath);
       if (!made) LOGF(kFn, __LINE__, L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
     }
     std::lock_guard<std::mutex> guard(folderLock_);
     stagingFolder_.clear();
-    if (made) madeProtected_ = installPath_;
+    if (made) madeProtected_ = installPath;
     return true;
   }
   std::wstring staging;
@@ -86,7 +87,7 @@ bool DownloaderModel::prepareInstallFolder() {
   return true;
 }
 
-std::wstring DownloaderModel::packageFolder() const {
+std::wstring DownloaderModel::packageFolderFor(const InstallFolder& folder) const {
   std::lock_guard<std::mutex> guard(folderLock_);
-  return stagingFolder_.empty() ? installPath_ : stagingFolder_;
+  return stagingFolder_.empty() ? folder.path() : stagingFolder_;
 }
