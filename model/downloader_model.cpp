@@ -25,6 +25,9 @@ const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 namespace {
 
 std::atomic<unsigned> g_constructed{0};
+// The query and download workers: their transfers are cancelled first, so they end well within this.
+constexpr unsigned kTransferStopLimitMs = 1000;
+constexpr unsigned kTransferStopGraceMs = 300;
 
 }  // namespace
 
@@ -45,18 +48,22 @@ DownloaderModel::DownloaderModel()
 DownloaderModel::~DownloaderModel() {
   // A model that was never shut down still stops its threads before its members go.
   cancelTransfers();
-  queryThread_.requestStop();
-  downloadThread_.requestStop();
-  queryThread_.stop(1000);
-  downloadThread_.stop(1000);
+  stopTransferWorkers();
   stopInstallThreads();
 }
 
 void DownloaderModel::postToUi(std::function<void()> task) { utility::post(ownerKey(), std::move(task)); }
 
 void DownloaderModel::cancelTransfers() {
-  transfers_->queryCancel.cancel();
-  transfers_->downloadCancel.cancel();
+  queryWorker_.raiseAbort();
+  downloadWorker_.raiseAbort();
+}
+
+bool DownloaderModel::stopTransferWorkers() {
+  queryWorker_.requestStop();
+  downloadWorker_.requestStop();
+  bool ended = queryWorker_.stop(kTransferStopLimitMs, kTransferStopGraceMs);
+  return downloadWorker_.stop(kTransferStopLimitMs, kTransferStopGraceMs) && ended;
 }
 
 std::wstring DownloaderModel::version() const {
@@ -313,10 +320,7 @@ bool DownloaderModel::shutdown() {
   // Running transfers are cancelled first, so that the threads end by themselves within the limit.
   previousDownloadTimer_.stop();
   cancelTransfers();
-  queryThread_.requestStop();
-  downloadThread_.requestStop();
-  bool ended = queryThread_.stop(1000);
-  ended = downloadThread_.stop(1000) && ended;
+  bool ended = stopTransferWorkers();
   ended = stopInstallThreads() && ended;
   analytics_.stopAccepting();
   // A second installer may start only once no work of this one runs any more; a worker left

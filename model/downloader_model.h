@@ -32,7 +32,6 @@
 #include "utility/sequenced_worker.h"
 #include "utility/thread_checker.h"
 #include "utility/unique_resource.h"
-#include "utility/worker_thread.h"
 
 namespace utility {
 class CHttpDownloader;
@@ -133,10 +132,10 @@ class DownloaderModel {
   PackageRoute downloadRoute() const { return PackageRoute{routeSpare_.load(), routeWininet_.load()}; }
   void setDownloadRouteForTests(PackageRoute route) { setDownloadRoute(route); }
   bool downloading() const { return downloading_.load(); }
-  // True once the download thread has ended its last run (or never ran).
-  bool downloadIdle() const { return !downloadThread_.isRunning(); }
-  // True once the version-query thread has ended (or never ran).
-  bool queryIdle() const { return !queryThread_.isRunning(); }
+  // True once the download worker's last job has ended (or none ran).
+  bool downloadIdle() const { return !downloadJob_.busy(); }
+  // True once the version query's job has ended (or none ran).
+  bool queryIdle() const { return !queryJob_.busy(); }
 
   std::vector<GamePackage> gamePackages() const;
   DownloadState downloadState() const { return downloadState_.load(); }
@@ -291,7 +290,7 @@ class DownloaderModel {
   // Posts `task` to the UI thread under this model's owner key.
   void postToUi(std::function<void()> task);
   void onRetryTimer(bool resume);
-  // Starts the download thread once the previous one has ended; false while it still runs.
+  // Starts the download job once the previous one has ended; false while it still runs.
   bool startDownloadThread(bool resume);
   void onWininetProgress(int64_t received, int64_t total);
   void finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail, DWORD startTick);
@@ -308,8 +307,10 @@ class DownloaderModel {
   telemetry::EventSinks eventSinks() const;
   telemetry::EventSinks sinks_;
   bool customSinks_ = false;
-  // Cancels every transfer of the query and download threads (any thread).
+  // Cancels every transfer of the query and download workers (any thread).
   void cancelTransfers();
+  // Stops the query and download workers (bounded); true when both ended.
+  bool stopTransferWorkers();
 
   mutable std::mutex lock_;  // guards the shared query results below
   documents::VersionFields versionFields_;
@@ -359,8 +360,12 @@ class DownloaderModel {
   static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
 
   std::wstring package_;
-  utility::WorkerThread queryThread_;
-  utility::WorkerThread downloadThread_;
+  // The version query and the package download each run as one job at a time on a worker of their
+  // own; the worker's cancel token ends the job's transfers. The flags outlive the workers' jobs.
+  JobFlag queryJob_;
+  JobFlag downloadJob_;
+  utility::SequencedWorker queryWorker_{"query"};
+  utility::SequencedWorker downloadWorker_{"download"};
   utility::UniqueHandle instanceMutex_;
   InstallFolder folder_;                 // uiThread_; workers take copies
   installfolder::StartupChoice startup_;  // uiThread_

@@ -123,7 +123,7 @@ void DownloaderModel::startDownloadPlayer(bool resume) {
   if (!versionReady_.load()) {
     LOGF(kFn, 731, L"start downloader. bug getting player url");
     retryTimer_.stop();  // one retry timer at most
-    if (!retryTimer_.start(retryMs_, new utility::FunctionRunable([this, resume] { onRetryTimer(resume); })))
+    if (!retryTimer_.start(retryMs_, [this, resume] { onRetryTimer(resume); }))
       LOGF(kFn, __LINE__, L"retry timer refused, error = %d", static_cast<int>(GetLastError()));
     return;
   }
@@ -144,8 +144,7 @@ void DownloaderModel::startDownloadPlayer(bool resume) {
   downloading_.store(true);
   // A new request first stops the previous run's transfer, then waits for its thread (bounded, on
   // a timer: the window keeps showing the busy state); it never ends the thread forcibly.
-  transfers_->downloadCancel.cancel();
-  downloadThread_.requestStop();
+  downloadWorker_.raiseAbort();
   previousDownloadTimer_.stop();
   if (startDownloadThread(resume)) return;
   LOGF(kFn, __LINE__, L"the previous download is still ending: the new request waits for it");
@@ -161,16 +160,24 @@ void DownloaderModel::startDownloadPlayer(bool resume) {
          L"the previous download did not end within %u ms: the new request is given up", kPreviousDownloadWaitMs);
     finishDownload(false, 0, kPreviousDownloadBusy, 0, GetTickCount());
   };
-  if (!previousDownloadTimer_.start(kPreviousDownloadPollMs, new utility::FunctionRunable(poll)))
+  if (!previousDownloadTimer_.start(kPreviousDownloadPollMs, poll))
     LOGF(kFn, __LINE__, L"wait timer refused, error = %d", static_cast<int>(GetLastError()));
 }
 
 bool DownloaderModel::startDownloadThread(bool resume) {
-  if (!downloadThread_.stop(previousDownloadTimer_.id() ? 0 : kPreviousDownloadFirstWaitMs)) return false;
-  transfers_->downloadCancel.reset();
+  if (!downloadJob_.waitIdle(previousDownloadTimer_.id() ? 0 : kPreviousDownloadFirstWaitMs)) return false;
+  // The worker stays between jobs; a stopped one is started again.
+  if (!downloadWorker_.isRunning() && !downloadWorker_.start()) {
+    LOGF("DownloaderModel::startDownloadPlayer", __LINE__, L"download thread not started");
+    return true;
+  }
+  // The previous job has ended: the cancel raised for it is lowered for this one.
+  downloadWorker_.cancelToken().reset();
   // The job's own copy of the folder, taken now on the UI thread.
-  auto* task = new utility::FunctionRunable([this, resume, folder = folder_] { _threadDownloadPlayer(resume, folder); });
-  if (!downloadThread_.start(task)) task->release();
+  if (!downloadWorker_.post([this, resume, folder = folder_, job = downloadJob_.mark()] {
+        _threadDownloadPlayer(resume, folder);
+      }))
+    LOGF("DownloaderModel::startDownloadPlayer", __LINE__, L"download thread not started");
   return true;
 }
 
@@ -220,7 +227,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   RestartAfter416 restart(wininet);
   package::GuardedFetcher ie(restart, package::packageLimits());
   ie.setExpectedMd5(f.packageMd5);
-  utility::CancelToken& cancel = transfers_->downloadCancel;
+  utility::CancelToken& cancel = downloadWorker_.cancelToken();
   const std::string md5 = f.packageMd5;
   // Each attempt's progress names its route.
   auto progressOf = [this](int index) {
@@ -241,7 +248,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
                       })
                       .onProgress(progressOf(1))
                       .acceptIf(accept));
-  net::FallbackResult r = net::fetchWithFallback(chain, &transfers_->downloadCancel);
+  net::FallbackResult r = net::fetchWithFallback(chain, &cancel);
   if (attemptOfResult(r) >= 0) setDownloadRoute(routeOfAttempt(true, attemptOfResult(r)));
   if (r.attempts.size() > 1 && r.attempts[1].ran) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -261,7 +268,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
 
 void DownloaderModel::_threadDownloadPlayer(bool resume, const InstallFolder& folder) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
-  utility::CancelToken* cancel = &transfers_->downloadCancel;
+  utility::CancelToken* cancel = &downloadWorker_.cancelToken();
   LOGF(kFn, 740, L"download player");
   downloadState_.store(DownloadState::downloading);
   // The install folder made protected, or a staging folder for the package (package_run.cpp).
@@ -270,7 +277,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume, const InstallFolder& fo
     return;
   }
   if (connectedQuery_ && !connectedQuery_()) (void)cancel->waitFor(offlineGraceMs_);
-  if (cancel->cancelled() || downloadThread_.isStopRequested()) {
+  if (cancel->cancelled() || downloadWorker_.stopRequested()) {
     LOGF(kFn, __LINE__, L"download stopped");
     return;
   }
@@ -360,7 +367,7 @@ bool DownloaderModel::_useLocalPackage(const std::wstring& packageFile, DWORD st
   lastProgressTick_.store(0);
   // The copy shows on the progress page as the download does.
   o.progress = [this](int64_t copied, int64_t total) { onWininetProgress(copied, total); };
-  o.cancelled = [this] { return transfers_->downloadCancel.cancelled() || downloadThread_.isStopRequested(); };
+  o.cancelled = [this] { return downloadWorker_.cancelToken().cancelled() || downloadWorker_.stopRequested(); };
   const localpkg::Result r = localpkg::useLocalPackage(candidate, packageFile, o);
   switch (r.outcome) {
     case localpkg::Outcome::Absent:

@@ -39,16 +39,16 @@ void DownloaderModel::logNotes(const char* function, const documents::Notes& not
 }
 
 void DownloaderModel::startVersionQuery() {
-  queryThread_.stop(1000);
-  transfers_->queryCancel.reset();
-  auto* task = new utility::FunctionRunable([this] { _threadGetPlayerUrl(); });
-  if (!queryThread_.start(task)) task->release();
+  // A previous query ends first (bounded); starting the worker again clears its cancel token.
+  queryWorker_.stop(1000, 300);
+  if (!queryWorker_.start() || !queryWorker_.post([this, job = queryJob_.mark()] { _threadGetPlayerUrl(); }))
+    LOGF("DownloaderModel::startVersionQuery", __LINE__, L"version query not started");
 }
 
 void DownloaderModel::_threadGetPlayerUrl() {
   static const char kFn[] = "DownloaderModel::_threadGetPlayerUrl";
   ConfigImp* config = ConfigImp::instance();
-  utility::CancelToken* cancel = &transfers_->queryCancel;
+  utility::CancelToken* cancel = &queryWorker_.cancelToken();
   LOGF(kFn, 447, L"start get player url");
   const std::wstring mainUrl = config->getPackageInfoAddress();
   const std::wstring spareUrl = config->getPackageInfoSpareAddress();
@@ -130,8 +130,8 @@ void DownloaderModel::_getPackageByOpenID(std::vector<GamePackage>& list) {
     const std::wstring url = ConfigImp::instance()->getGamePackageListAddress(openid_);
     utility::CHttpDownloader downloader;  // this call's own
     net::FallbackResult r = fetchDocument(
-        downloader, url, [] { LOGF(kFn, 583, L"get package data by qxcurl "); }, &transfers_->queryCancel);
-    if (r.cancelled || transfers_->queryCancel.cancelled()) return;
+        downloader, url, [] { LOGF(kFn, 583, L"get package data by qxcurl "); }, &queryWorker_.cancelToken());
+    if (r.cancelled || queryWorker_.cancelToken().cancelled()) return;
     documents::LaunchSettings settings = launchSettings();
     documents::Notes notes;
     documents::applyPackageDocument(r.body, settings, list, notes);
@@ -150,8 +150,8 @@ void DownloaderModel::_threadReqOpenid() {
   LOGF(kFn, 652, L"%s ", url.c_str());
   utility::CHttpDownloader downloader;
   net::FallbackResult r =
-      fetchDocument(downloader, url, [] { LOGF(kFn, 658, L"error 1111"); }, &transfers_->queryCancel);
-  if (r.cancelled || transfers_->queryCancel.cancelled()) return;
+      fetchDocument(downloader, url, [] { LOGF(kFn, 658, L"error 1111"); }, &queryWorker_.cancelToken());
+  if (r.cancelled || queryWorker_.cancelToken().cancelled()) return;
   std::wstring channel;
   switch (documents::parseChannelAnswer(r.body, channel)) {
     case documents::ChannelAnswer::NotJson:
@@ -174,8 +174,8 @@ void DownloaderModel::_threadCustomerInfo() {
   LOGF(kFn, 690, L"start get curstomer info");
   const std::wstring url = ConfigImp::instance()->getCustomerInfoAddress();
   net::FallbackResult r = fetchDocument(transfers_->customerDownloader, url, [] { LOGF(kFn, 696, L"error 1111"); },
-                                        &transfers_->queryCancel);
-  if (r.cancelled || transfers_->queryCancel.cancelled()) return;
+                                        &queryWorker_.cancelToken());
+  if (r.cancelled || queryWorker_.cancelToken().cancelled()) return;
   std::wstring error, link;
   {
     std::lock_guard<std::mutex> guard(lock_);
