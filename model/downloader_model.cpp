@@ -55,72 +55,43 @@ DownloaderModel::~DownloaderModel() {
 void DownloaderModel::postToUi(std::function<void()> task) { utility::post(ownerKey(), std::move(task)); }
 
 void DownloaderModel::cancelTransfers() {
-  queryWorker_.raiseAbort();
+  query_.cancel();
   downloadWorker_.raiseAbort();
 }
 
 bool DownloaderModel::stopTransferWorkers() {
-  queryWorker_.requestStop();
   downloadWorker_.requestStop();
-  bool ended = queryWorker_.stop(kTransferStopLimitMs, kTransferStopGraceMs);
+  bool ended = query_.stop();
   return downloadWorker_.stop(kTransferStopLimitMs, kTransferStopGraceMs) && ended;
 }
 
-std::wstring DownloaderModel::version() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.version;
+std::wstring DownloaderModel::version() const { return query_.fields().version; }
+std::wstring DownloaderModel::downloadUrl() const { return query_.fields().url; }
+std::wstring DownloaderModel::spareUrl() const { return query_.fields().spareUrl; }
+std::wstring DownloaderModel::versionShown() const { return query_.fields().versionShown; }
+std::string DownloaderModel::packageMd5() const { return query_.fields().packageMd5; }
+documents::VersionFields DownloaderModel::versionFields() const { return query_.fields(); }
+documents::LaunchSettings DownloaderModel::launchSettings() const { return query_.snapshot().launch; }
+std::wstring DownloaderModel::channelOpenid() const { return query_.snapshot().channelOpenid; }
+std::wstring DownloaderModel::installErrorText() const { return query_.snapshot().installError; }
+std::wstring DownloaderModel::customerLink() const { return query_.snapshot().customerLink; }
+std::vector<GamePackage> DownloaderModel::gamePackages() const { return query_.snapshot().games; }
+
+VersionQuery::Job DownloaderModel::queryJob() {
+  VersionQuery::Job job;
+  job.openid = openid_;
+  job.package = package_;
+  job.customerKey = utility::toNarrow(profile_.shortCode);
+  job.pcId = [this] { return pcIdSource_ ? pcIdSource_() : analytics_.calcPCID(); };
+  job.reportFailed = [this] { reportVersionQueryFailed(); };
+  job.uiLanguage = [this] { return uiLanguage_; };
+  job.parsed = [this] { checkInstallNeeded(); };
+  return job;
 }
 
-std::wstring DownloaderModel::downloadUrl() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.url;
-}
+void DownloaderModel::startVersionQuery() { query_.start(queryJob()); }
 
-std::wstring DownloaderModel::spareUrl() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.spareUrl;
-}
-
-std::wstring DownloaderModel::versionShown() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.versionShown;
-}
-
-std::string DownloaderModel::packageMd5() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.packageMd5;
-}
-
-documents::VersionFields DownloaderModel::versionFields() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_;
-}
-
-documents::LaunchSettings DownloaderModel::launchSettings() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return launch_;
-}
-
-std::wstring DownloaderModel::channelOpenid() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return channelOpenid_;
-}
-
-std::wstring DownloaderModel::installErrorText() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return installError_;
-}
-
-std::wstring DownloaderModel::customerLink() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return customerLink_;
-}
-
-std::vector<GamePackage> DownloaderModel::gamePackages() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return gamePackages_;
-}
-
+void DownloaderModel::parseVersionAnswer(const std::string& answer) { query_.parseVersionAnswer(answer, queryJob()); }
 
 void DownloaderModel::init(const wchar_t* commandLine) { initFrom(utility::ufile::exePath(), commandLine); }
 
@@ -226,8 +197,7 @@ void DownloaderModel::applyCommandLine(const wchar_t* commandLine) {
     p.downloadUrl = game.apkurl;
     p.packageName = game.package;
     p.gameName = game.name;
-    std::lock_guard<std::mutex> guard(lock_);
-    gamePackages_.push_back(p);
+    query_.update([&p](VersionSnapshot& v) { v.games.push_back(p); });
   }
   LOGF("DownloaderModel::init", 267, L"cmdline is %s, %s, %s", game.name.c_str(), game.package.c_str(),
        game.apkurl.c_str());
@@ -245,21 +215,23 @@ void DownloaderModel::_calcInstallPath() {
 void DownloaderModel::resetPackagePaths() {
   folder_ = InstallFolder(std::wstring(), folder_.existingPlayer());
   _calcInstallPath();
-  std::lock_guard<std::mutex> guard(lock_);
-  documents::VersionFields& f = versionFields_;
-  f.version = f.version4;
-  f.url = f.version4Url;
-  f.spareUrl = f.version4Spare;
-  f.packageMd5 = f.version4Md5;  // the version-4 record keeps its own checksum
+  query_.update([](VersionSnapshot& v) {
+    documents::VersionFields& f = v.fields;
+    f.version = f.version4;
+    f.url = f.version4Url;
+    f.spareUrl = f.version4Spare;
+    f.packageMd5 = f.version4Md5;  // the version-4 record keeps its own checksum
+  });
 }
 
 void DownloaderModel::setVersion4Record(const std::wstring& version, const std::wstring& url,
                                         const std::wstring& spare, const std::string& md5) {
-  std::lock_guard<std::mutex> guard(lock_);
-  versionFields_.version4 = version;
-  versionFields_.version4Url = url;
-  versionFields_.version4Spare = spare;
-  versionFields_.version4Md5 = md5;
+  query_.update([&](VersionSnapshot& v) {
+    v.fields.version4 = version;
+    v.fields.version4Url = url;
+    v.fields.version4Spare = spare;
+    v.fields.version4Md5 = md5;
+  });
 }
 
 void DownloaderModel::setInstallPath(const std::wstring& path) {
@@ -271,11 +243,8 @@ void DownloaderModel::setInstallPath(const std::wstring& path) {
 void DownloaderModel::checkInstallNeeded() {
   uiThread_.check("DownloaderModel::checkInstallNeeded");
   installcheck::Facts facts;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    facts.offered = versionFields_.version;
-  }
-  facts.versionKnown = versionReady_.load() && !facts.offered.empty();
+  facts.offered = query_.fields().version;
+  facts.versionKnown = query_.ready() && !facts.offered.empty();
   const std::wstring program = folder_.mainExe();
   facts.installation = sources_.exists(folder_.vmsFolder()) && sources_.exists(program);
   if (facts.installation && sources_.productVersion) facts.installed = sources_.productVersion(program);

@@ -20,6 +20,7 @@
 #include "model/game_package.h"
 #include "model/package_transfer.h"
 #include "model/package_trust.h"
+#include "model/version_query.h"
 #include "model/identity.h"
 #include "model/install_folder.h"
 #include "model/installer_steps.h"
@@ -91,8 +92,7 @@ class DownloaderModel {
   bool existingPlayer() const { return folder_.existingPlayer(); }
 
   // ---- version information, package document, channel and customer information -------------
-  // Written by the version query (its thread and the parse step), read by any thread: copies under
-  // the model's lock.
+  // The version query's snapshot (model/version_query.h), read by any thread as copies.
   std::wstring version() const;
   std::wstring downloadUrl() const;
   std::wstring spareUrl() const;
@@ -103,20 +103,16 @@ class DownloaderModel {
   // Version 4 package record, kept by the version query for the 32-bit switch.
   void setVersion4Record(const std::wstring& version, const std::wstring& url, const std::wstring& spare,
                          const std::string& md5 = std::string());
-  bool versionReady() const { return versionReady_.load(); }
+  bool versionReady() const { return query_.ready(); }
   documents::LaunchSettings launchSettings() const;
   std::wstring channelOpenid() const;
   std::wstring installErrorText() const;
   std::wstring customerLink() const;
 
-  // The version query's thread body and its steps (see model/version_query.cpp).
+  // Starts the version query (VersionQuery) with this model's identity.
   void startVersionQuery();
-  void _threadGetPlayerUrl();
   // The parse step: runs on the UI thread with the version answer.
   void parseVersionAnswer(const std::string& answer);
-  void _getPackageByOpenID(std::vector<GamePackage>& list);
-  void _threadReqOpenid();
-  void _threadCustomerInfo();
 
   // ---- package download (see model/package_download.cpp) ------------------------------------
   void startDownloadPlayer(bool resume);
@@ -135,7 +131,7 @@ class DownloaderModel {
   // True once the download worker's last job has ended (or none ran).
   bool downloadIdle() const { return !downloadJob_.busy(); }
   // True once the version query's job has ended (or none ran).
-  bool queryIdle() const { return !queryJob_.busy(); }
+  bool queryIdle() const { return query_.idle(); }
 
   std::vector<GamePackage> gamePackages() const;
   DownloadState downloadState() const { return downloadState_.load(); }
@@ -286,7 +282,8 @@ class DownloaderModel {
  private:
   void applyFileName(const std::wstring& baseName);
   void applyCommandLine(const wchar_t* commandLine);
-  void logNotes(const char* function, const documents::Notes& notes);
+  // What the version query takes from this model when it starts.
+  VersionQuery::Job queryJob();
   // Posts `task` to the UI thread under this model's owner key.
   void postToUi(std::function<void()> task);
   void onRetryTimer(bool resume);
@@ -312,13 +309,8 @@ class DownloaderModel {
   // Stops the query and download workers (bounded); true when both ended.
   bool stopTransferWorkers();
 
-  mutable std::mutex lock_;  // guards the shared query results below
-  documents::VersionFields versionFields_;
-  documents::LaunchSettings launch_;
-  std::wstring channelOpenid_;
-  std::wstring installError_;
-  std::wstring customerLink_;
-  std::atomic<bool> versionReady_{false};
+  VersionQuery query_;
+  mutable std::mutex errorLock_;  // guards the download's error pair
   std::atomic<int> downloadPercent_{0};
   std::atomic<uint32_t> lastProgressTick_{0};
   int errorKind_ = 9999;
@@ -362,9 +354,7 @@ class DownloaderModel {
   std::wstring package_;
   // The version query and the package download each run as one job at a time on a worker of their
   // own; the worker's cancel token ends the job's transfers. The flags outlive the workers' jobs.
-  JobFlag queryJob_;
   JobFlag downloadJob_;
-  utility::SequencedWorker queryWorker_{"query"};
   utility::SequencedWorker downloadWorker_{"download"};
   utility::UniqueHandle instanceMutex_;
   InstallFolder folder_;                 // uiThread_; workers take copies
@@ -377,7 +367,6 @@ class DownloaderModel {
   utility::TimerHandle titleTimer_;
   utility::TimerHandle progressTimer_;
   std::map<std::wstring, std::wstring> languageStrings_;
-  std::vector<GamePackage> gamePackages_;
   vbox::GoogleAnalytics analytics_;
   std::atomic<DownloadState> downloadState_{DownloadState::idle};
   DownloaderObserverList observers_;

@@ -102,21 +102,19 @@ bool DownloaderModel::waitForStop(utility::SequencedWorker& worker, DWORD ms) {
 // ---- launch settings ---------------------------------------------------------------------
 
 void DownloaderModel::setLaunchSettings(const LaunchSettings& settings) {
-  std::lock_guard<std::mutex> lock(lock_);
-  launch_ = settings;
+  query_.update([&settings](VersionSnapshot& v) { v.launch = settings; });
 }
 
 void DownloaderModel::setChannelOpenId(const std::wstring& id) {
-  std::lock_guard<std::mutex> lock(lock_);
-  channelOpenid_ = id;
+  query_.update([&id](VersionSnapshot& v) { v.channelOpenid = id; });
 }
 
 std::wstring DownloaderModel::channelOpenId() const { return channelOpenid(); }
 
 void DownloaderModel::launchSnapshot(LaunchSettings& settings, std::wstring& channelOpenId) const {
-  std::lock_guard<std::mutex> lock(lock_);
-  settings = launch_;
-  channelOpenId = channelOpenid_;
+  const VersionSnapshot v = query_.snapshot();
+  settings = v.launch;
+  channelOpenId = v.channelOpenid;
 }
 
 std::wstring DownloaderModel::packageFile() const { return packageFileFor(folder_); }

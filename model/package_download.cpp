@@ -113,14 +113,14 @@ net::AcceptRule packageAccepted(const std::wstring& packageFile, const std::stri
 std::wstring DownloaderModel::packageFilePath() const { return ConfigImp::instance()->getSetupFilePath(packageFolder()); }
 
 std::pair<int, int> DownloaderModel::errorPair() const {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(errorLock_);
   return {errorKind_, errorDetail_};
 }
 
 void DownloaderModel::startDownloadPlayer(bool resume) {
   static const char kFn[] = "DownloaderModel::startDownloadPlayer";
   downloadState_.store(DownloadState::downloading);
-  if (!versionReady_.load()) {
+  if (!query_.ready()) {
     LOGF(kFn, 731, L"start downloader. bug getting player url");
     retryTimer_.stop();  // one retry timer at most
     if (!retryTimer_.start(retryMs_, [this, resume] { onRetryTimer(resume); }))
@@ -130,15 +130,14 @@ void DownloaderModel::startDownloadPlayer(bool resume) {
   retryTimer_.stop();
   ConfigImp* config = ConfigImp::instance();
   bool defaults = false;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (versionFields_.url.empty()) {
-      versionFields_.url = config->getDefaultPackageAddress();
-      versionFields_.spareUrl = config->getDefaultPackageSpareAddress();
-      versionFields_.packageMd5.clear();  // no entry vouches for these addresses
+  query_.update([&](VersionSnapshot& v) {
+    if (v.fields.url.empty()) {
+      v.fields.url = config->getDefaultPackageAddress();
+      v.fields.spareUrl = config->getDefaultPackageSpareAddress();
+      v.fields.packageMd5.clear();  // no entry vouches for these addresses
       defaults = true;
     }
-  }
+  });
   if (defaults) reportDefaultAddressUsed();
 
   downloading_.store(true);
@@ -183,8 +182,8 @@ bool DownloaderModel::startDownloadThread(bool resume) {
 
 void DownloaderModel::onRetryTimer(bool resume) {
   ++retryExpiries_;
-  if (retryExpiries_ >= 2 || versionReady_.load()) {
-    versionReady_.store(true);
+  if (retryExpiries_ >= 2 || query_.ready()) {
+    query_.setReady();
     retryTimer_.stop();
     startDownloadPlayer(resume);
   }
@@ -215,7 +214,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   // A partial file of another address or package is never continued.
   package::dropUnmatchedPartial(partial, f.url, f.spareUrl, f.packageMd5);
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(errorLock_);
     errorKind_ = 9999;
     errorDetail_ = 0;
   }
@@ -251,7 +250,7 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   net::FallbackResult r = net::fetchWithFallback(chain, &cancel);
   if (attemptOfResult(r) >= 0) setDownloadRoute(routeOfAttempt(true, attemptOfResult(r)));
   if (r.attempts.size() > 1 && r.attempts[1].ran) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(errorLock_);
     errorKind_ = r.attempts[1].kind;
     errorDetail_ = r.attempts[1].detail;
   }

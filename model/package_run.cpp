@@ -25,7 +25,7 @@ bool DownloaderModel::acceptDownloadedPackage(const std::wstring& packageFile) {
   if (!DeleteFileW(packageFile.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
     LOGF(kFn, __LINE__, L"refused package not deleted, error = %d", static_cast<int>(GetLastError()));
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(errorLock_);
     errorKind_ = trust::kDownloadRefusedKind;
     errorDetail_ = static_cast<int>(refusal);
   }

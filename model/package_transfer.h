@@ -11,9 +11,7 @@
 #include "net/http_downloader.h"
 
 struct PackageTransfers {
-  // The model's own WinINet downloaders (the package document and the channel query make their own).
-  utility::CHttpDownloader versionDownloader;
-  utility::CHttpDownloader customerDownloader;
+  // The package download's own WinINet downloader.
   utility::CHttpDownloader packageDownloader;
 };
 
