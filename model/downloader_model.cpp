@@ -25,9 +25,6 @@ const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 namespace {
 
 std::atomic<unsigned> g_constructed{0};
-// The query and download workers: their transfers are cancelled first, so they end well within this.
-constexpr unsigned kTransferStopLimitMs = 1000;
-constexpr unsigned kTransferStopGraceMs = 300;
 
 }  // namespace
 
@@ -36,11 +33,14 @@ unsigned DownloaderModel::constructedCount() { return g_constructed.load(); }
 DownloaderModel::DownloaderModel()
     : profile_(config::fontProfileFor(std::wstring())),
       sources_(InstallPathSources::system()),
-      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }) {
-  connectedQuery_ = [] {
+      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }),
+      // The download's job takes its copies on the UI thread when it starts.
+      download_(PackageDownload::Context{query_, observers_, downloadState_,
+                                         [this] { return PackageDownload::Job{folder_, openid_, eventSinks()}; }}) {
+  setConnectedQuery([] {
     DWORD flags = 0;
     return InternetGetConnectedState(&flags, 0) != FALSE;
-  };
+  });
   initEmulatorSeams();
   ++g_constructed;
 }
@@ -56,13 +56,12 @@ void DownloaderModel::postToUi(std::function<void()> task) { utility::post(owner
 
 void DownloaderModel::cancelTransfers() {
   query_.cancel();
-  downloadWorker_.raiseAbort();
+  download_.cancel();
 }
 
 bool DownloaderModel::stopTransferWorkers() {
-  downloadWorker_.requestStop();
   bool ended = query_.stop();
-  return downloadWorker_.stop(kTransferStopLimitMs, kTransferStopGraceMs) && ended;
+  return download_.stop() && ended;
 }
 
 std::wstring DownloaderModel::version() const { return query_.fields().version; }
@@ -285,9 +284,8 @@ bool DownloaderModel::popupExistPwnd() {
 bool DownloaderModel::shutdown() {
   titleTimer_.stop();
   progressTimer_.stop();
-  retryTimer_.stop();
-  // Running transfers are cancelled first, so that the threads end by themselves within the limit.
-  previousDownloadTimer_.stop();
+  // Running transfers are cancelled first, so that the threads end by themselves within the limit
+  // (the download's retry and wait timers stop with it).
   cancelTransfers();
   bool ended = stopTransferWorkers();
   ended = stopInstallThreads() && ended;

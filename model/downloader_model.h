@@ -20,6 +20,7 @@
 #include "model/game_package.h"
 #include "model/package_transfer.h"
 #include "model/package_trust.h"
+#include "model/package_download.h"
 #include "model/version_query.h"
 #include "model/identity.h"
 #include "model/install_folder.h"
@@ -114,22 +115,15 @@ class DownloaderModel {
   // The parse step: runs on the UI thread with the version answer.
   void parseVersionAnswer(const std::string& answer);
 
-  // ---- package download (see model/package_download.cpp) ------------------------------------
-  void startDownloadPlayer(bool resume);
-  // The download job, with its copy of the install folder taken when it started.
-  void _threadDownloadPlayer(bool resume, const InstallFolder& folder);
-  bool _downloadByIE(const std::wstring& packageFile, bool resume);
-  // Package file in the package folder ("\Orvane.exe", or "\qxinst.exe" for "cn").
-  std::wstring packageFilePath() const;
-  int downloadPercent() const { return downloadPercent_.load(); }
-  // Result pair of the last WinINet attempt on the spare address (9999, 0 before one).
-  std::pair<int, int> errorPair() const;
+  // ---- package download (PackageDownload, model/package_download.h) ------------------------
+  void startDownloadPlayer(bool resume) { download_.start(resume); }
+  int downloadPercent() const { return download_.percent(); }
   // The package download's route (model/package_transfer.h); any thread.
-  PackageRoute downloadRoute() const { return PackageRoute{routeSpare_.load(), routeWininet_.load()}; }
-  void setDownloadRouteForTests(PackageRoute route) { setDownloadRoute(route); }
-  bool downloading() const { return downloading_.load(); }
+  PackageRoute downloadRoute() const { return download_.route(); }
+  void setDownloadRouteForTests(PackageRoute route) { download_.setRoute(route); }
+  bool downloading() const { return download_.downloading(); }
   // True once the download worker's last job has ended (or none ran).
-  bool downloadIdle() const { return !downloadJob_.busy(); }
+  bool downloadIdle() const { return download_.idle(); }
   // True once the version query's job has ended (or none ran).
   bool queryIdle() const { return query_.idle(); }
 
@@ -172,38 +166,25 @@ class DownloaderModel {
   std::wstring packageFile() const;
   void setPackageFileForTests(const std::wstring& path) { packageFileForTests_ = path; }
 
-  // ---- the package's checks (model/package_run.cpp) -----------------------------------------
-  // After an accepted download (download thread): the package opened once with readers only and
-  // checked through that handle (MD5 of the version information, signature, listed signer). The
-  // handle is kept for the setup's start. Refused: the handle is let go, the file deleted, the error
-  // pair set to (-6, reason) and the reason logged; false.
-  bool acceptDownloadedPackage(const std::wstring& packageFile);
-  // Before the download (download thread): a missing install folder is created with the protected
-  // DACL; an existing one with a reparse point on its path, a foreign owner or write rights for
-  // everyday users is not used for the package, which goes to a private staging folder instead
-  // (logged). False (logged) when neither is possible.
-  bool prepareInstallFolder(const InstallFolder& folder);
+  // ---- the package's checks (PackageDownload, model/package_run.cpp) ------------------------
   // Where the package is downloaded to and run from: the install folder, or the staging folder.
-  std::wstring packageFolder() const { return packageFolderFor(folder_); }
-  // The same for a job's copy of the install folder (any thread).
-  std::wstring packageFolderFor(const InstallFolder& folder) const;
-  std::wstring packageFileFor(const InstallFolder& folder) const;
+  std::wstring packageFolder() const { return download_.packageFolderFor(folder_); }
   // Whether programs of `folder` may run with the installer's rights: the install folder this run
   // made protected (still without a reparse point on its path), or a folder that passes the checks.
-  bool folderTrustedForRuns(const std::wstring& folder) const;
+  bool folderTrustedForRuns(const std::wstring& folder) const { return download_.folderTrustedForRuns(folder); }
   bool installFolderTrustedForRuns() const { return folderTrustedForRuns(folder_.path()); }
   // The check of `path` kept from the download, or a fresh one when none is kept for that path.
-  trust::CheckedFile takeCheckedPackage(const std::wstring& path);
+  trust::CheckedFile takeCheckedPackage(const std::wstring& path) { return download_.takeCheckedPackage(path); }
   // The signers the checks accept (the compiled profile's packageSigners; tests replace them).
-  void setPackageSignersForTests(std::vector<std::string> signers) { packageSigners_ = std::move(signers); }
-  const std::vector<std::string>& packageSigners() const { return packageSigners_; }
+  void setPackageSignersForTests(std::vector<std::string> signers) { download_.setPackageSigners(std::move(signers)); }
+  const std::vector<std::string>& packageSigners() const { return download_.packageSigners(); }
   // The install folder's trust (utility::foldersec::checkPath in the program; tests replace it, as
   // Wine reports every folder as owned by the user).
   void setFolderCheckForTests(std::function<utility::foldersec::PathCheck(const std::wstring&)> check) {
-    folderCheck_ = std::move(check);
+    download_.setFolderCheck(std::move(check));
   }
   // Replaces the signature check (tests of the transfers that serve generated, unsigned bodies).
-  void setSignatureCheckForTests(trust::SignatureCheck check) { signatureCheck_ = std::move(check); }
+  void setSignatureCheckForTests(trust::SignatureCheck check) { download_.setSignatureCheck(std::move(check)); }
 
   // ---- language bundle -------------------------------------------------------------------
   // Parses a string bundle ("StringBundle" root, "String" children with an "id" attribute) into
@@ -228,11 +209,16 @@ class DownloaderModel {
   // The PC identity sent as the channel query's `m` (the analytics client's in the program).
   void setPcIdSource(std::function<std::wstring()> source) { pcIdSource_ = std::move(source); }
   // Whether the system reports an internet connection (InternetGetConnectedState in the program).
-  void setConnectedQuery(std::function<bool()> query) { connectedQuery_ = std::move(query); }
+  void setConnectedQuery(std::function<bool()> query) {
+    connectedQuery_ = query;
+    download_.setConnectedQuery(std::move(query));
+  }
   // The folder searched for a package beside the installer (the installer's own folder when empty).
-  void setInstallerFolder(const std::wstring& folder) { installerFolder_ = folder; }
+  void setInstallerFolder(const std::wstring& folder) { download_.setInstallerFolder(folder); }
   // The signature check of a package beside the installer (localpkg::checkPackageSignature when empty).
-  void setPackageSignatureCheck(localpkg::SignatureCheck check) { packageSignatureCheck_ = std::move(check); }
+  void setPackageSignatureCheck(localpkg::SignatureCheck check) {
+    download_.setPackageSignatureCheck(std::move(check));
+  }
   // Where the query's and the download's events go in place of the process's reporter and
   // analytics client (tests).
   void setEventSinks(const telemetry::EventSinks& sinks) {
@@ -240,10 +226,7 @@ class DownloaderModel {
     customSinks_ = true;
   }
   // Milliseconds of the retry timer and of the grace sleep without a connection.
-  void setDownloadTimings(unsigned retryMs, unsigned offlineGraceMs) {
-    retryMs_ = retryMs;
-    offlineGraceMs_ = offlineGraceMs;
-  }
+  void setDownloadTimings(unsigned retryMs, unsigned offlineGraceMs) { download_.setTimings(retryMs, offlineGraceMs); }
   // The Windows version runPlayer decides by (GetVersionExW in the program).
   void setWindowsVersion(std::function<void(unsigned& major, unsigned& minor)> query) {
     windowsVersion_ = std::move(query);
@@ -286,21 +269,8 @@ class DownloaderModel {
   VersionQuery::Job queryJob();
   // Posts `task` to the UI thread under this model's owner key.
   void postToUi(std::function<void()> task);
-  void onRetryTimer(bool resume);
-  // Starts the download job once the previous one has ended; false while it still runs.
-  bool startDownloadThread(bool resume);
-  void onWininetProgress(int64_t received, int64_t total);
-  void finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail, DWORD startTick);
-  // A package beside the installer that the version information vouches for, used in place of the
-  // download: false when there is none or it is ignored (the download runs); true when it was used
-  // or the run was stopped meanwhile (the thread ends).
-  bool _useLocalPackage(const std::wstring& packageFile, DWORD startTick);
-  void reportLocalPackageUsed(int64_t durationMs);
-  // The query's and the download's report and analytics events (model/download_events.cpp).
+  // The query's failure event (model/download_events.cpp).
   void reportVersionQueryFailed();
-  void reportDefaultAddressUsed();
-  void reportDownloadSucceeded(int64_t durationMs);
-  void reportDownloadFailed(int kind, int detail);
   telemetry::EventSinks eventSinks() const;
   telemetry::EventSinks sinks_;
   bool customSinks_ = false;
@@ -310,33 +280,14 @@ class DownloaderModel {
   bool stopTransferWorkers();
 
   VersionQuery query_;
-  mutable std::mutex errorLock_;  // guards the download's error pair
-  std::atomic<int> downloadPercent_{0};
-  std::atomic<uint32_t> lastProgressTick_{0};
-  int errorKind_ = 9999;
-  int errorDetail_ = 0;
-  utility::TimerHandle retryTimer_;
-  // A new download request whose previous download thread has not ended yet waits for it here.
-  utility::TimerHandle previousDownloadTimer_;
-  DWORD previousDownloadWaitStart_ = 0;
-  int retryExpiries_ = 0;  // expiries of the retry timer in this model's life, never reset
-  std::unique_ptr<PackageTransfers> transfers_{new PackageTransfers};
-  void setDownloadRoute(PackageRoute route) {
-    routeSpare_.store(route.spare);
-    routeWininet_.store(route.wininet);
-  }
-  std::atomic<bool> routeSpare_{false};
-  std::atomic<bool> routeWininet_{true};
   std::function<std::wstring()> pcIdSource_;
-  std::function<bool()> connectedQuery_;
-  std::wstring installerFolder_;
-  localpkg::SignatureCheck packageSignatureCheck_;
-  unsigned retryMs_ = 1000;
-  unsigned offlineGraceMs_ = 1000;
+  std::function<bool()> connectedQuery_;  // the running-emulator check's
   bool startsVersionQuery_ = true;
 
   // install.cpp
   void initEmulatorSeams();
+  // The setup package for a job's copy of the install folder (any thread).
+  std::wstring packageFileFor(const InstallFolder& folder) const;
   // Requests the stop of the install and check threads and waits up to 1000 ms for each.
   bool stopInstallThreads();
   // Runs the setup and waits for it; the exit code is set when it ended.
@@ -352,14 +303,9 @@ class DownloaderModel {
   static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
 
   std::wstring package_;
-  // The version query and the package download each run as one job at a time on a worker of their
-  // own; the worker's cancel token ends the job's transfers. The flags outlive the workers' jobs.
-  JobFlag downloadJob_;
-  utility::SequencedWorker downloadWorker_{"download"};
   utility::UniqueHandle instanceMutex_;
   InstallFolder folder_;                 // uiThread_; workers take copies
   installfolder::StartupChoice startup_;  // uiThread_
-  std::atomic<bool> downloading_{false};
   std::wstring openid_ = L"100";
   std::wstring uiLanguage_;
   std::wstring uiLocale_;
@@ -382,14 +328,6 @@ class DownloaderModel {
   std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
   std::atomic<int> checkRuns_{0};
   std::wstring packageFileForTests_;
-  std::mutex checkedLock_;
-  std::unique_ptr<trust::CheckedFile> checkedPackage_;  // from the download to the setup's start
-  std::vector<std::string> packageSigners_;
-  trust::SignatureCheck signatureCheck_;
-  std::function<utility::foldersec::PathCheck(const std::wstring&)> folderCheck_;
-  mutable std::mutex folderLock_;
-  std::wstring stagingFolder_;  // empty: the package goes to the install folder
-  std::wstring madeProtected_;  // the install folder this run created with the protected DACL
   HINSTANCE instanceHandle_ = nullptr;
   config::FontProfile profile_;
 
@@ -401,6 +339,8 @@ class DownloaderModel {
   std::wstring processEndingProgram_;
   std::wstring shellPath_;
   std::wstring shellName_;
+  // The parts after what they refer to (the query, the observers, the download state).
+  PackageDownload download_;
   utility::OwnerGuard owner_;  // dropped at shutdown and at destruction
   // The thread the model was made on (the UI thread): the install folder's writes, the install-needed
   // check, the setup's messages and flags and the observer list are checked against it.

@@ -65,7 +65,7 @@ void DownloaderModel::initEmulatorSeams() {
   processEndingProgram_ = install::taskkillProgram(systemFolder());
   shellPath_ = windowsFolder() + L"\\explorer.exe";
   shellName_ = L"explorer.exe";
-  packageSigners_ = config::packageSigners();
+  download_.setPackageSigners(config::packageSigners());
 }
 
 bool DownloaderModel::stopInstallThreads() {
@@ -121,7 +121,7 @@ std::wstring DownloaderModel::packageFile() const { return packageFileFor(folder
 
 std::wstring DownloaderModel::packageFileFor(const InstallFolder& folder) const {
   if (!packageFileForTests_.empty()) return packageFileForTests_;
-  return ConfigImp::instance()->getSetupFilePath(packageFolderFor(folder));
+  return ConfigImp::instance()->getSetupFilePath(download_.packageFolderFor(folder));
 }
 
 // ---- installation ---------------------------------------------------------------------------
@@ -438,7 +438,8 @@ int DownloaderModel::runPlayerElevated(const std::wstring& exe, const std::wstri
     LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started elevated: the install folder is not trusted");
     return -1;
   }
-  trust::CheckedFile checked = trust::checkFile(exe, std::string(), packageSigners_, signatureCheck_);
+  trust::CheckedFile checked =
+      trust::checkFile(exe, std::string(), download_.packageSigners(), download_.signatureCheck());
   if (!checked.ok()) {
     LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started: %s (%s)",
          trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());

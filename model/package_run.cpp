@@ -1,15 +1,15 @@
 // The downloaded package's checks: after the download has been accepted, the package is opened
 // once with readers only, checked through that handle, and the handle is kept until the setup has
 // been started from it (model/install.cpp).
-#include "model/downloader_model.h"
+#include "model/package_download.h"
 #include "model/package_trust.h"
 #include "utility/codec.h"
 #include "utility/folder_security.h"
 #include "utility/log.h"
 
-bool DownloaderModel::acceptDownloadedPackage(const std::wstring& packageFile) {
+bool PackageDownload::acceptDownloadedPackage(const std::wstring& packageFile) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
-  trust::CheckedFile checked = trust::checkFile(packageFile, packageMd5(), packageSigners_, signatureCheck_);
+  trust::CheckedFile checked = trust::checkFile(packageFile, context_.query.fields().packageMd5, packageSigners_, signatureCheck_);
   if (checked.ok()) {
     LOGF(kFn, __LINE__, L"package trusted, signer %s", utility::toWide(checked.signer()).c_str());
     std::lock_guard<std::mutex> guard(checkedLock_);
@@ -32,16 +32,16 @@ bool DownloaderModel::acceptDownloadedPackage(const std::wstring& packageFile) {
   return false;
 }
 
-trust::CheckedFile DownloaderModel::takeCheckedPackage(const std::wstring& path) {
+trust::CheckedFile PackageDownload::takeCheckedPackage(const std::wstring& path) {
   {
     std::lock_guard<std::mutex> guard(checkedLock_);
     std::unique_ptr<trust::CheckedFile> kept = std::move(checkedPackage_);
     if (kept && kept->ok() && kept->path() == path) return std::move(*kept);
   }
-  return trust::checkFile(path, packageMd5(), packageSigners_, signatureCheck_);
+  return trust::checkFile(path, context_.query.fields().packageMd5, packageSigners_, signatureCheck_);
 }
 
-bool DownloaderModel::folderTrustedForRuns(const std::wstring& folder) const {
+bool PackageDownload::folderTrustedForRuns(const std::wstring& folder) const {
   namespace fs = utility::foldersec;
   const fs::PathCheck check = folderCheck_ ? folderCheck_(folder) : fs::checkPath(folder);
   bool madeHere = false;
@@ -58,7 +58,7 @@ bool DownloaderModel::folderTrustedForRuns(const std::wstring& folder) const {
   return false;
 }
 
-bool DownloaderModel::prepareInstallFolder(const InstallFolder& folder) {
+bool PackageDownload::prepareInstallFolder(const InstallFolder& folder) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
   namespace fs = utility::foldersec;
   const std::wstring& installPath = folder.path();
@@ -87,7 +87,7 @@ bool DownloaderModel::prepareInstallFolder(const InstallFolder& folder) {
   return true;
 }
 
-std::wstring DownloaderModel::packageFolderFor(const InstallFolder& folder) const {
+std::wstring PackageDownload::packageFolderFor(const InstallFolder& folder) const {
   std::lock_guard<std::mutex> guard(folderLock_);
   return stagingFolder_.empty() ? folder.path() : stagingFolder_;
 }
