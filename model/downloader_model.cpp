@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "config/config_imp.h"
+#include "config/deployment.h"
 #include "config/language_tables.h"
 #include "model/emulator_files.h"
 #include "model/install_needed.h"
@@ -36,12 +37,15 @@ DownloaderModel::DownloaderModel()
       systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }),
       // The download's job takes its copies on the UI thread when it starts.
       download_(PackageDownload::Context{query_, observers_, downloadState_,
-                                         [this] { return PackageDownload::Job{folder_, openid_, eventSinks()}; }}) {
+                                         [this] { return PackageDownload::Job{folder_, openid_, eventSinks()}; }}),
+      installation_(Installation::Context{query_, download_, observers_, downloadState_,
+                                          [this] { return Installation::Job{folder_, openid_, uiLanguage_, googleId_}; }}),
+      check_(observers_) {
   setConnectedQuery([] {
     DWORD flags = 0;
     return InternetGetConnectedState(&flags, 0) != FALSE;
   });
-  initEmulatorSeams();
+  download_.setPackageSigners(config::packageSigners());
   ++g_constructed;
 }
 

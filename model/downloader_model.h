@@ -20,6 +20,7 @@
 #include "model/game_package.h"
 #include "model/package_transfer.h"
 #include "model/package_trust.h"
+#include "model/installation.h"
 #include "model/package_download.h"
 #include "model/version_query.h"
 #include "model/identity.h"
@@ -130,30 +131,29 @@ class DownloaderModel {
   std::vector<GamePackage> gamePackages() const;
   DownloadState downloadState() const { return downloadState_.load(); }
   // Tick count when the setup process was started (0 before).
-  DWORD installStartTick() const { return installStartTick_.load(); }
+  DWORD installStartTick() const { return installation_.startTick(); }
 
-  // ---- installation and the running emulator (install.cpp) ------------------------------
+  // ---- installation and the running emulator (Installation, EmulatorCheck: installation.h) -------
   // Marks the model as installing (DownloadState::installing) and starts the setup and configuration on the
-  // install thread; the result arrives as onInstallFinished.
-  void startInstall();
-  // The install job, with its copy of the install folder taken when it started.
-  void _threadInsPlayer(const InstallFolder& folder);
-  // Starts the installed emulator with the argument text; 0 when it was started.
-  int runPlayer(const std::wstring& arguments);
+  // install worker with copies of the folder and the identity; the result arrives as onInstallFinished.
+  void startInstall() { installation_.start(); }
+  // Starts the installed emulator with the argument text; 0 when it was started. UI thread.
+  int runPlayer(const std::wstring& arguments) { return installation_.runPlayer(folder_, arguments); }
   // The emulator started with the desktop shell's token (never elevated); 0 started, -1 not (logged).
   // runPlayer's start from Windows 8 on and the game packages' final launch.
-  int startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args);
+  int startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args) {
+    return installation_.startEmulatorUnelevated(exe, args);
+  }
   // runPlayer with "downloadpackage=P|package=P" for the model's package P, else with nothing.
   void runPlayerWithPackage();
-  // Stops a previous check (waiting for it) and starts _threadCheckMainExe on the check thread.
-  void startCheckMainExe();
-  void _threadCheckMainExe();
+  // Stops a previous check (waiting for it) and starts a new one on the check worker.
+  void startCheckMainExe() { check_.start(); }
   // Ends the running emulator and its multi-instance program (UI thread, synchronous).
-  void killMainExe();
+  void killMainExe() { installation_.killMainExe(); }
   // The setup's window messages (11124 failure, 11125 success), recorded by the channel handler on
   // the UI thread; the install result counts them.
-  void noteSetupMessage(unsigned message);
-  bool installing() const { return installing_; }
+  void noteSetupMessage(unsigned message) { installation_.noteSetupMessage(message); }
+  bool installing() const { return installation_.installing(); }
 
   // Launch settings and channel openid of the package document and channel query, written and
   // read together under one lock.
@@ -164,7 +164,7 @@ class DownloaderModel {
   void launchSnapshot(LaunchSettings& settings, std::wstring& channelOpenId) const;
   // The downloaded setup package: install folder + the configuration's setup file name.
   std::wstring packageFile() const;
-  void setPackageFileForTests(const std::wstring& path) { packageFileForTests_ = path; }
+  void setPackageFileForTests(const std::wstring& path) { installation_.setPackageFileForTests(path); }
 
   // ---- the package's checks (PackageDownload, model/package_run.cpp) ------------------------
   // Where the package is downloaded to and run from: the install folder, or the staging folder.
@@ -210,7 +210,7 @@ class DownloaderModel {
   void setPcIdSource(std::function<std::wstring()> source) { pcIdSource_ = std::move(source); }
   // Whether the system reports an internet connection (InternetGetConnectedState in the program).
   void setConnectedQuery(std::function<bool()> query) {
-    connectedQuery_ = query;
+    check_.setConnectedQuery(query);
     download_.setConnectedQuery(std::move(query));
   }
   // The folder searched for a package beside the installer (the installer's own folder when empty).
@@ -229,17 +229,14 @@ class DownloaderModel {
   void setDownloadTimings(unsigned retryMs, unsigned offlineGraceMs) { download_.setTimings(retryMs, offlineGraceMs); }
   // The Windows version runPlayer decides by (GetVersionExW in the program).
   void setWindowsVersion(std::function<void(unsigned& major, unsigned& minor)> query) {
-    windowsVersion_ = std::move(query);
+    installation_.setWindowsVersion(std::move(query));
   }
   // How long the setup is waited for (600 000 ms in the program).
-  void setSetupWaitLimit(DWORD ms) { setupWaitLimitMs_ = ms; }
+  void setSetupWaitLimit(DWORD ms) { installation_.setSetupWaitLimit(ms); }
   // The program that ends processes (the system's taskkill.exe in the program).
-  void setProcessEndingProgram(const std::wstring& path) { processEndingProgram_ = path; }
+  void setProcessEndingProgram(const std::wstring& path) { installation_.setProcessEndingProgram(path); }
   // The desktop shell whose token starts the emulator: its full path and its executable name.
-  void setShellNames(const std::wstring& path, const std::wstring& name) {
-    shellPath_ = path;
-    shellName_ = name;
-  }
+  void setShellNames(const std::wstring& path, const std::wstring& name) { installation_.setShellNames(path, name); }
 
   // ---- observers (UI thread) ---------------------------------------------------------------
   // The window adds itself once it is built and removes itself at its tear-down.
@@ -281,26 +278,10 @@ class DownloaderModel {
 
   VersionQuery query_;
   std::function<std::wstring()> pcIdSource_;
-  std::function<bool()> connectedQuery_;  // the running-emulator check's
   bool startsVersionQuery_ = true;
 
-  // install.cpp
-  void initEmulatorSeams();
-  // The setup package for a job's copy of the install folder (any thread).
-  std::wstring packageFileFor(const InstallFolder& folder) const;
-  // Requests the stop of the install and check threads and waits up to 1000 ms for each.
+  // Requests the stop of the install and check workers and waits (bounded) for each.
   bool stopInstallThreads();
-  // Runs the setup and waits for it; the exit code is set when it ended.
-  // The package's held handle is let go once the process exists.
-  install::SetupRun runSetup(trust::CheckedFile& package, const std::wstring& params, DWORD& exitCode);
-  void endProcesses(const std::vector<std::wstring>& names);
-  bool fetchToFile(const std::wstring& url, const std::wstring& target);
-  void rewriteEmulatorConfig(const InstallFolder& folder, const std::wstring& channelOpenId);
-  void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
-  // Windows 7 and older: the elevated shell start, only for a checked emulator in a trusted folder.
-  int runPlayerElevated(const std::wstring& exe, const std::wstring& args);
-  // Waits up to ms on the worker's thread; true when the worker is stopping.
-  static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
 
   std::wstring package_;
   utility::UniqueHandle instanceMutex_;
@@ -316,33 +297,18 @@ class DownloaderModel {
   vbox::GoogleAnalytics analytics_;
   std::atomic<DownloadState> downloadState_{DownloadState::idle};
   DownloaderObserverList observers_;
-  std::atomic<DWORD> installStartTick_{0};
-  bool installing_ = false;
-  bool setupReportedError_ = false;    // uiThread_
-  bool setupReportedSuccess_ = false;  // uiThread_
-  // The install run and the check each run as one task on a worker of their own; both stop within
-  // a bound (stopInstallThreads). The install worker's cancel token ends its fetches and the
-  // setup's wait.
-  utility::SequencedWorker installWorker_{"install"};
-  utility::SequencedWorker checkWorker_{"check"};
-  std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
-  std::atomic<int> checkRuns_{0};
-  std::wstring packageFileForTests_;
   HINSTANCE instanceHandle_ = nullptr;
   config::FontProfile profile_;
 
   InstallPathSources sources_;
   std::function<unsigned short()> systemUiLanguage_;
   bool startsReporter_ = true;
-  std::function<void(unsigned& major, unsigned& minor)> windowsVersion_;
-  DWORD setupWaitLimitMs_ = 600000;
-  std::wstring processEndingProgram_;
-  std::wstring shellPath_;
-  std::wstring shellName_;
   // The parts after what they refer to (the query, the observers, the download state).
   PackageDownload download_;
+  Installation installation_;
+  EmulatorCheck check_;
   utility::OwnerGuard owner_;  // dropped at shutdown and at destruction
   // The thread the model was made on (the UI thread): the install folder's writes, the install-needed
-  // check, the setup's messages and flags and the observer list are checked against it.
+  // check and the observer list are checked against it (the installation checks its own).
   utility::ThreadChecker uiThread_;
 };
