@@ -286,8 +286,6 @@ bool DownloaderModel::popupExistPwnd() {
 }
 
 bool DownloaderModel::shutdown() {
-  titleTimer_.stop();
-  progressTimer_.stop();
   // Running transfers are cancelled first, so that the threads end by themselves within the limit
   // (the download's retry and wait timers stop with it).
   cancelTransfers();

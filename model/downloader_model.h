@@ -291,8 +291,6 @@ class DownloaderModel {
   std::wstring uiLanguage_;
   std::wstring uiLocale_;
   std::wstring googleId_;
-  utility::TimerHandle titleTimer_;
-  utility::TimerHandle progressTimer_;
   std::map<std::wstring, std::wstring> languageStrings_;
   vbox::GoogleAnalytics analytics_;
   std::atomic<DownloadState> downloadState_{DownloadState::idle};

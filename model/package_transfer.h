@@ -1,5 +1,5 @@
-// The transports the model's query and download workers own, whether a worker's job is queued or
-// running, and the package download's route.
+// What the query and download parts share: whether a worker's job is queued or running, and the
+// package download's route.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -9,11 +9,6 @@
 
 #include "net/fetcher.h"
 #include "net/http_downloader.h"
-
-struct PackageTransfers {
-  // The package download's own WinINet downloader.
-  utility::CHttpDownloader packageDownloader;
-};
 
 // Whether a worker's job is queued or running. The job holds the mark `mark()` gives; the flag
 // clears when the job is destroyed, whether it ran or was dropped unrun. Any thread.

@@ -448,3 +448,30 @@ TEST(InstallFolderRules, TheFolderNamesItsFiles) {
   EXPECT_EQ(f.dataFolder(), L"C:\\Orvane\\data\\");
   EXPECT_EQ(InstallFolder(L"C:\\Orvane\\").dataFolder(), L"C:\\Orvane\\data\\");
 }
+
+// A part's job flag: busy from the request until the job is gone, whether it ran or was dropped unrun
+// at the worker's stop (the model's downloadIdle and queryIdle read it).
+TEST(JobFlagTest, ClearsWhenTheJobRanOrWasDroppedUnrun) {
+  JobFlag flag;
+  utility::SequencedWorker worker("jobs");
+  ASSERT_TRUE(worker.start());
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> started{false};
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(worker.post([&, mark = flag.mark()] {
+    started = true;
+    WaitForSingleObject(gate, 20000);
+    ++runs;
+  }));
+  ASSERT_TRUE(worker.post([&, mark = flag.mark()] { ++runs; }));
+  EXPECT_TRUE(flag.busy());
+  EXPECT_FALSE(flag.waitIdle(50));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }, 10000));
+  worker.requestStop();  // the second job is dropped once the first returns
+  SetEvent(gate);
+  EXPECT_TRUE(worker.stop(10000));
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FALSE(flag.busy());
+  EXPECT_TRUE(flag.waitIdle(0));
+  CloseHandle(gate);
+}
