@@ -56,7 +56,6 @@ DownloaderModel::~DownloaderModel() {
   stopInstallThreads();
 }
 
-void DownloaderModel::postToUi(std::function<void()> task) { utility::post(ownerKey(), std::move(task)); }
 
 void DownloaderModel::cancelTransfers() {
   query_.cancel();
@@ -73,7 +72,6 @@ std::wstring DownloaderModel::downloadUrl() const { return query_.fields().url; 
 std::wstring DownloaderModel::spareUrl() const { return query_.fields().spareUrl; }
 std::wstring DownloaderModel::versionShown() const { return query_.fields().versionShown; }
 std::string DownloaderModel::packageMd5() const { return query_.fields().packageMd5; }
-documents::VersionFields DownloaderModel::versionFields() const { return query_.fields(); }
 documents::LaunchSettings DownloaderModel::launchSettings() const { return query_.snapshot().launch; }
 std::wstring DownloaderModel::channelOpenid() const { return query_.snapshot().channelOpenid; }
 std::wstring DownloaderModel::installErrorText() const { return query_.snapshot().installError; }
@@ -298,6 +296,6 @@ bool DownloaderModel::shutdown() {
     instanceMutex_.reset();
   else
     LOGF("DownloaderModel::shutdown", __LINE__, L"workers still running: the single-instance mutex is kept until the process ends");
-  if (auto* d = utility::Dispatcher::instance()) d->dropOwner(ownerKey());
+  // Each part dropped its owner key as it stopped: no queued notification of the model runs now.
   return ended;
 }

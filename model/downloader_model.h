@@ -80,7 +80,6 @@ class DownloaderModel {
   // The install folder is chosen on the UI thread and read there; a worker gets a copy when its job
   // starts (the download's and the installation's), so a later choice never changes a running job.
   const std::wstring& installPath() const { return folder_.path(); }
-  const InstallFolder& installFolder() const { return folder_; }
   // Stores a path; the existing-player flag follows whether path + "\vms\" exists. Raises
   // onInstallNeeded for the new folder (checkInstallNeeded). UI thread.
   void setInstallPath(const std::wstring& path);
@@ -101,7 +100,6 @@ class DownloaderModel {
   std::wstring versionShown() const;
   // "md5" of the edition entry that gave the package addresses; empty when that entry had none.
   std::string packageMd5() const;
-  documents::VersionFields versionFields() const;
   // Version 4 package record, kept by the version query for the 32-bit switch.
   void setVersion4Record(const std::wstring& version, const std::wstring& url, const std::wstring& spare,
                          const std::string& md5 = std::string());
@@ -160,8 +158,6 @@ class DownloaderModel {
   void setLaunchSettings(const LaunchSettings& settings);
   void setChannelOpenId(const std::wstring& id);
   std::wstring channelOpenId() const;
-  // Both together, read under one lock.
-  void launchSnapshot(LaunchSettings& settings, std::wstring& channelOpenId) const;
   // The downloaded setup package: install folder + the configuration's setup file name.
   std::wstring packageFile() const;
   void setPackageFileForTests(const std::wstring& path) { installation_.setPackageFileForTests(path); }
@@ -256,16 +252,11 @@ class DownloaderModel {
   // How many models this process has made (a session makes exactly one).
   static unsigned constructedCount();
 
-  // The key this model posts its UI tasks under; handed out once per model, never reused.
-  utility::OwnerKey ownerKey() const { return owner_.key(); }
-
  private:
   void applyFileName(const std::wstring& baseName);
   void applyCommandLine(const wchar_t* commandLine);
   // What the version query takes from this model when it starts.
   VersionQuery::Job queryJob();
-  // Posts `task` to the UI thread under this model's owner key.
-  void postToUi(std::function<void()> task);
   // The query's failure event (model/download_events.cpp).
   void reportVersionQueryFailed();
   telemetry::EventSinks eventSinks() const;
@@ -305,7 +296,6 @@ class DownloaderModel {
   PackageDownload download_;
   Installation installation_;
   EmulatorCheck check_;
-  utility::OwnerGuard owner_;  // dropped at shutdown and at destruction
   // The thread the model was made on (the UI thread): the install folder's writes, the install-needed
   // check and the observer list are checked against it (the installation checks its own).
   utility::ThreadChecker uiThread_;

@@ -130,12 +130,6 @@ void DownloaderModel::setChannelOpenId(const std::wstring& id) {
 
 std::wstring DownloaderModel::channelOpenId() const { return channelOpenid(); }
 
-void DownloaderModel::launchSnapshot(LaunchSettings& settings, std::wstring& channelOpenId) const {
-  const VersionSnapshot v = query_.snapshot();
-  settings = v.launch;
-  channelOpenId = v.channelOpenid;
-}
-
 std::wstring DownloaderModel::packageFile() const { return installation_.packageFileFor(folder_); }
 
 std::wstring Installation::packageFileFor(const InstallFolder& folder) const {
