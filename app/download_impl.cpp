@@ -124,11 +124,8 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 
   // The faces this start does not draw with are unpacked now that the window is up.
   if (otherFontsLater_) {
-    auto* task = new utility::MemberFuncRunable<DownloadImpl>(this, &DownloadImpl::unpackOtherFonts);
-    if (!otherFonts_.start(task)) {  // no thread: the task stays here, and the faces are unpacked now
-      task->release();
-      unpackOtherFonts();
-    }
+    if (!otherFonts_.start() || !otherFonts_.post([this] { unpackOtherFonts(); }))
+      unpackOtherFonts();  // no thread: the faces are unpacked now
   }
 
   telemetry::events::runDownloader(model->openid());
@@ -298,7 +295,7 @@ void DownloadImpl::shutdown() {
     ShowWindow(mainFrame_->getHWND(), SW_HIDE);
     DestroyWindow(mainFrame_->getHWND());
   }
-  otherFonts_.stop(kOtherFontsLimitMs);
+  otherFonts_.stop(kOtherFontsLimitMs, 0);
   if (!model_) return;  // shut down already
   // Then the model: its workers end (bounded) and queue their last events.
   const bool modelEnded = shutdownSteps_.shutDownModel(*model_);

@@ -10,7 +10,7 @@
 #include "ui/main_frame.h"
 #include "utility/archive.h"
 #include "utility/window_ipc.h"
-#include "utility/worker_thread.h"
+#include "utility/sequenced_worker.h"
 
 class DownloaderModel;
 
@@ -63,7 +63,7 @@ class DownloadImpl : public utility::IWindowIPCHandle {
   ShutdownSteps shutdownSteps_;
   utility::WindowIPC channel_;
   // Unpacks the faces other than the language's once the main window is up (unpackOtherFonts).
-  utility::WorkerThread otherFonts_;
+  utility::SequencedWorker otherFonts_{"fonts"};
   bool otherFontsLater_ = false;
   std::wstring languageFont_;  // the face entrance registers; the worker leaves it alone
   CMainFrame* mainFrame_ = nullptr;  // the window owns itself; cleared when it is gone

@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "config/config_imp.h"
+#include "config/deployment.h"
 #include "config/language_tables.h"
 #include "model/emulator_files.h"
 #include "model/install_needed.h"
@@ -25,121 +26,73 @@ const wchar_t kSingleInstanceName[] = L"{2266E930-7040-4A6B-B7C8-E44663785cdd}";
 namespace {
 
 std::atomic<unsigned> g_constructed{0};
-constexpr DWORD kInstallDirBufferBytes = 2048;
-
-std::wstring readInstallDirCreating(const std::wstring& key) {
-  utility::UniqueHKey h;
-  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, h.put(),
-                      nullptr) != ERROR_SUCCESS)
-    return std::wstring();
-  wchar_t buf[kInstallDirBufferBytes / sizeof(wchar_t)] = {0};
-  DWORD size = kInstallDirBufferBytes;
-  LONG rc = RegQueryValueExW(h.get(), L"InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
-  if (rc != ERROR_SUCCESS) return std::wstring();
-  size_t chars = size / sizeof(wchar_t);
-  // The text must fit with its terminator.
-  if (chars >= kInstallDirBufferBytes / sizeof(wchar_t) && buf[chars - 1] != L'\0') return std::wstring();
-  return std::wstring(buf, wcsnlen(buf, chars));
-}
 
 }  // namespace
-
-InstallPathSources InstallPathSources::system() {
-  InstallPathSources s;
-  s.readInstallDir = &readInstallDirCreating;
-  s.bestDrive = [](bool& ssd) { return helper::disk::pickInstallDrive(ssd); };
-  s.isSsd = &helper::disk::isSsd;
-  s.exists = &utility::ufile::exists;
-  s.productVersion = &utility::ufile::productVersion;
-  return s;
-}
 
 unsigned DownloaderModel::constructedCount() { return g_constructed.load(); }
 
 DownloaderModel::DownloaderModel()
     : profile_(config::fontProfileFor(std::wstring())),
       sources_(InstallPathSources::system()),
-      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }) {
-  connectedQuery_ = [] {
+      systemUiLanguage_([] { return static_cast<unsigned short>(GetUserDefaultUILanguage()); }),
+      // The download's job takes its copies on the UI thread when it starts.
+      download_(PackageDownload::Context{query_, observers_, downloadState_,
+                                         [this] { return PackageDownload::Job{folder_, openid_, eventSinks()}; }}),
+      installation_(Installation::Context{query_, download_, observers_, downloadState_,
+                                          [this] { return Installation::Job{folder_, openid_, uiLanguage_, googleId_}; }}),
+      check_(observers_) {
+  setConnectedQuery([] {
     DWORD flags = 0;
     return InternetGetConnectedState(&flags, 0) != FALSE;
-  };
-  initEmulatorSeams();
+  });
+  download_.setPackageSigners(config::packageSigners());
   ++g_constructed;
 }
 
 DownloaderModel::~DownloaderModel() {
   // A model that was never shut down still stops its threads before its members go.
   cancelTransfers();
-  queryThread_.requestStop();
-  downloadThread_.requestStop();
-  queryThread_.stop(1000);
-  downloadThread_.stop(1000);
+  stopTransferWorkers();
   stopInstallThreads();
 }
 
-void DownloaderModel::postToUi(std::function<void()> task) { utility::post(ownerKey(), std::move(task)); }
 
 void DownloaderModel::cancelTransfers() {
-  transfers_->queryCancel.cancel();
-  transfers_->downloadCancel.cancel();
+  query_.cancel();
+  download_.cancel();
 }
 
-std::wstring DownloaderModel::version() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.version;
+bool DownloaderModel::stopTransferWorkers() {
+  bool ended = query_.stop();
+  return download_.stop() && ended;
 }
 
-std::wstring DownloaderModel::downloadUrl() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.url;
+std::wstring DownloaderModel::version() const { return query_.fields().version; }
+std::wstring DownloaderModel::downloadUrl() const { return query_.fields().url; }
+std::wstring DownloaderModel::spareUrl() const { return query_.fields().spareUrl; }
+std::wstring DownloaderModel::versionShown() const { return query_.fields().versionShown; }
+std::string DownloaderModel::packageMd5() const { return query_.fields().packageMd5; }
+documents::LaunchSettings DownloaderModel::launchSettings() const { return query_.snapshot().launch; }
+std::wstring DownloaderModel::channelOpenid() const { return query_.snapshot().channelOpenid; }
+std::wstring DownloaderModel::installErrorText() const { return query_.snapshot().installError; }
+std::wstring DownloaderModel::customerLink() const { return query_.snapshot().customerLink; }
+std::vector<GamePackage> DownloaderModel::gamePackages() const { return query_.snapshot().games; }
+
+VersionQuery::Job DownloaderModel::queryJob() {
+  VersionQuery::Job job;
+  job.openid = openid_;
+  job.package = package_;
+  job.customerKey = utility::toNarrow(profile_.shortCode);
+  job.pcId = [this] { return pcIdSource_ ? pcIdSource_() : analytics_.calcPCID(); };
+  job.reportFailed = [this] { reportVersionQueryFailed(); };
+  job.uiLanguage = [this] { return uiLanguage_; };
+  job.parsed = [this] { checkInstallNeeded(); };
+  return job;
 }
 
-std::wstring DownloaderModel::spareUrl() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.spareUrl;
-}
+void DownloaderModel::startVersionQuery() { query_.start(queryJob()); }
 
-std::wstring DownloaderModel::versionShown() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.versionShown;
-}
-
-std::string DownloaderModel::packageMd5() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_.packageMd5;
-}
-
-documents::VersionFields DownloaderModel::versionFields() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return versionFields_;
-}
-
-documents::LaunchSettings DownloaderModel::launchSettings() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return launch_;
-}
-
-std::wstring DownloaderModel::channelOpenid() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return channelOpenid_;
-}
-
-std::wstring DownloaderModel::installErrorText() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return installError_;
-}
-
-std::wstring DownloaderModel::customerLink() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return customerLink_;
-}
-
-std::vector<GamePackage> DownloaderModel::gamePackages() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return gamePackages_;
-}
-
+void DownloaderModel::parseVersionAnswer(const std::string& answer) { query_.parseVersionAnswer(answer, queryJob()); }
 
 void DownloaderModel::init(const wchar_t* commandLine) { initFrom(utility::ufile::exePath(), commandLine); }
 
@@ -163,7 +116,7 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
   LOGF("DownloaderModel::init", 215, L"openid is %s, package is %s", openid_.c_str(), package_.c_str());
   _calcInstallPath();
   // What a killed earlier run left half-written is removed before anything is written again.
-  install::removeStrayTemporaryFiles(installPath_);
+  install::removeStrayTemporaryFiles(folder_.path());
 
   long id = identity::leadingNumber(openid_);
   if (id >= 2001 && id <= 2999) config->setAdId(L"Orvane Installer_200");
@@ -245,78 +198,56 @@ void DownloaderModel::applyCommandLine(const wchar_t* commandLine) {
     p.downloadUrl = game.apkurl;
     p.packageName = game.package;
     p.gameName = game.name;
-    std::lock_guard<std::mutex> guard(lock_);
-    gamePackages_.push_back(p);
+    query_.update([&p](VersionSnapshot& v) { v.games.push_back(p); });
   }
   LOGF("DownloaderModel::init", 267, L"cmdline is %s, %s, %s", game.name.c_str(), game.package.c_str(),
        game.apkurl.c_str());
 }
 
 void DownloaderModel::_calcInstallPath() {
+  uiThread_.check("DownloaderModel::_calcInstallPath");
   ConfigImp* config = ConfigImp::instance();
-  const std::wstring language = config->getLanguage();
-  if (!config->isPlayer4() && !config->isPlayer64()) {
-    if (language == L"tw")
-      installPath_ = sources_.readInstallDir(L"Software\\Pellmark\\vuradaza-tw");
-    else if (language == L"kr")
-      installPath_ = sources_.readInstallDir(L"Software\\Pellmark\\vuradaza-kr");
-  }
-  if (installPath_.empty()) installPath_ = sources_.readInstallDir(config->getInstallDirRegistryKey());
-  LOGF("DownloaderModel::_calcInstallPath", 342, L"read from reg: path is %s", installPath_.c_str());
-  registryInstallPath_ = installPath_;
-
-  if (!installPath_.empty()) {
-    startupInstallPath_ = installPath_;
-    startupDriveIsSsd_ = sources_.isSsd(installPath_.substr(0, 2));
-  } else {
-    bool ssd = false;
-    std::wstring root = sources_.bestDrive(ssd);
-    installPath_ = root + config->getDefaultInstallSubfolder();
-    startupInstallPath_ = installPath_;
-    startupDriveIsSsd_ = ssd;
-    LOGF("DownloaderModel::_calcInstallPath", 350, L"get install path from MaxFreeSpace: %s", installPath_.c_str());
-  }
-  if (sources_.exists(installPath_ + L"\\" + emulator::kMainExe)) {
-    LOGF("DownloaderModel::_calcInstallPath", 358, L"player exist");
-    existingPlayer_ = true;
-  }
+  startup_ = installfolder::chooseAtStartup(
+      folder_.path(), installfolder::marketFolderFor(config->getLanguage(), config->packageKind()), sources_);
+  // A found emulator sets the flag; nothing here clears it.
+  folder_ = InstallFolder(startup_.path, folder_.existingPlayer() || startup_.playerFound);
 }
 
 void DownloaderModel::resetPackagePaths() {
-  installPath_.clear();
+  folder_ = InstallFolder(std::wstring(), folder_.existingPlayer());
   _calcInstallPath();
-  std::lock_guard<std::mutex> guard(lock_);
-  documents::VersionFields& f = versionFields_;
-  f.version = f.version4;
-  f.url = f.version4Url;
-  f.spareUrl = f.version4Spare;
-  f.packageMd5 = f.version4Md5;  // the version-4 record keeps its own checksum
+  query_.update([](VersionSnapshot& v) {
+    documents::VersionFields& f = v.fields;
+    f.version = f.version4;
+    f.url = f.version4Url;
+    f.spareUrl = f.version4Spare;
+    f.packageMd5 = f.version4Md5;  // the version-4 record keeps its own checksum
+  });
 }
 
 void DownloaderModel::setVersion4Record(const std::wstring& version, const std::wstring& url,
                                         const std::wstring& spare, const std::string& md5) {
-  std::lock_guard<std::mutex> guard(lock_);
-  versionFields_.version4 = version;
-  versionFields_.version4Url = url;
-  versionFields_.version4Spare = spare;
-  versionFields_.version4Md5 = md5;
+  query_.update([&](VersionSnapshot& v) {
+    v.fields.version4 = version;
+    v.fields.version4Url = url;
+    v.fields.version4Spare = spare;
+    v.fields.version4Md5 = md5;
+  });
 }
 
 void DownloaderModel::setInstallPath(const std::wstring& path) {
-  installPath_ = path;
-  existingPlayer_ = sources_.exists(path + emulator::kVmsFolder);
+  uiThread_.check("DownloaderModel::setInstallPath");
+  folder_ = InstallFolder(path, installfolder::holdsInstallation(path, sources_));
   checkInstallNeeded();
 }
 
 void DownloaderModel::checkInstallNeeded() {
+  uiThread_.check("DownloaderModel::checkInstallNeeded");
   installcheck::Facts facts;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    facts.offered = versionFields_.version;
-  }
-  facts.versionKnown = versionReady_.load() && !facts.offered.empty();
-  const std::wstring program = installPath_ + L"\\" + emulator::kMainExe;
-  facts.installation = sources_.exists(installPath_ + emulator::kVmsFolder) && sources_.exists(program);
+  facts.offered = query_.fields().version;
+  facts.versionKnown = query_.ready() && !facts.offered.empty();
+  const std::wstring program = folder_.mainExe();
+  facts.installation = sources_.exists(folder_.vmsFolder()) && sources_.exists(program);
   if (facts.installation && sources_.productVersion) facts.installed = sources_.productVersion(program);
   const bool needed = installcheck::installNeeded(facts);
   LOGF("DownloaderModel::checkInstallNeeded", __LINE__, L"installed %s, offered %s, install needed %d",
@@ -353,16 +284,10 @@ bool DownloaderModel::popupExistPwnd() {
 }
 
 bool DownloaderModel::shutdown() {
-  titleTimer_.stop();
-  progressTimer_.stop();
-  retryTimer_.stop();
-  // Running transfers are cancelled first, so that the threads end by themselves within the limit.
-  previousDownloadTimer_.stop();
+  // Running transfers are cancelled first, so that the threads end by themselves within the limit
+  // (the download's retry and wait timers stop with it).
   cancelTransfers();
-  queryThread_.requestStop();
-  downloadThread_.requestStop();
-  bool ended = queryThread_.stop(1000);
-  ended = downloadThread_.stop(1000) && ended;
+  bool ended = stopTransferWorkers();
   ended = stopInstallThreads() && ended;
   analytics_.stopAccepting();
   // A second installer may start only once no work of this one runs any more; a worker left
@@ -371,6 +296,6 @@ bool DownloaderModel::shutdown() {
     instanceMutex_.reset();
   else
     LOGF("DownloaderModel::shutdown", __LINE__, L"workers still running: the single-instance mutex is kept until the process ends");
-  if (auto* d = utility::Dispatcher::instance()) d->dropOwner(ownerKey());
+  // Each part dropped its owner key as it stopped: no queued notification of the model runs now.
   return ended;
 }

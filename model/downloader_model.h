@@ -20,7 +20,11 @@
 #include "model/game_package.h"
 #include "model/package_transfer.h"
 #include "model/package_trust.h"
+#include "model/installation.h"
+#include "model/package_download.h"
+#include "model/version_query.h"
 #include "model/identity.h"
+#include "model/install_folder.h"
 #include "model/installer_steps.h"
 #include "model/launch_settings.h"
 #include "model/local_package.h"
@@ -29,30 +33,14 @@
 #include "utility/dispatcher.h"
 #include "utility/folder_security.h"
 #include "utility/sequenced_worker.h"
+#include "utility/thread_checker.h"
 #include "utility/unique_resource.h"
-#include "utility/worker_thread.h"
 
 namespace utility {
 class CHttpDownloader;
 }
 
 extern const wchar_t kSingleInstanceName[];
-
-// Facts the install-path choice reads from the machine; tests replace them.
-struct InstallPathSources {
-  // "InstallDir" below HKCU\<key>, creating the key when missing; empty when absent or too long.
-  std::function<std::wstring(const std::wstring& key)> readInstallDir;
-  // The best drive's root ("D:\", empty when none) and whether it is a solid-state drive.
-  std::function<std::wstring(bool& ssd)> bestDrive;
-  // TRIM support of a drive such as "D:".
-  std::function<bool(const std::wstring& drive)> isSsd;
-  // Whether a file or folder exists.
-  std::function<bool(const std::wstring& path)> exists;
-  // The product version of a program (utility::ufile::productVersion); empty when unreadable.
-  std::function<std::wstring(const std::wstring& file)> productVersion;
-
-  static InstallPathSources system();
-};
 
 class DownloaderModel {
  public:
@@ -72,6 +60,7 @@ class DownloaderModel {
   // process ends with it).
   bool shutdown();
 
+  // The start-up choice of the install folder (installfolder::chooseAtStartup). UI thread.
   void _calcInstallPath();
   // After a package switch: recompute the install path and take over the version-4 record.
   void resetPackagePaths();
@@ -88,132 +77,110 @@ class DownloaderModel {
   HINSTANCE instanceHandle() const { return instanceHandle_; }
   void setInstanceHandle(HINSTANCE h) { instanceHandle_ = h; }
 
-  const std::wstring& installPath() const { return installPath_; }
+  // The install folder is chosen on the UI thread and read there; a worker gets a copy when its job
+  // starts (the download's and the installation's), so a later choice never changes a running job.
+  const std::wstring& installPath() const { return folder_.path(); }
   // Stores a path; the existing-player flag follows whether path + "\vms\" exists. Raises
-  // onInstallNeeded for the new folder (checkInstallNeeded).
+  // onInstallNeeded for the new folder (checkInstallNeeded). UI thread.
   void setInstallPath(const std::wstring& path);
   // Whether the chosen folder needs the installation: an installation there ("vms\" and the
   // emulator's program) whose product version is at least the version document's "ver" does not.
   // Logs the comparison and raises onInstallNeeded with the answer. UI thread.
   void checkInstallNeeded();
-  const std::wstring& registryInstallPath() const { return registryInstallPath_; }
-  const std::wstring& startupInstallPath() const { return startupInstallPath_; }
-  bool startupDriveIsSsd() const { return startupDriveIsSsd_; }
-  bool existingPlayer() const { return existingPlayer_; }
+  const std::wstring& registryInstallPath() const { return startup_.registryPath; }
+  const std::wstring& startupInstallPath() const { return startup_.recommended; }
+  bool startupDriveIsSsd() const { return startup_.recommendedIsSsd; }
+  bool existingPlayer() const { return folder_.existingPlayer(); }
 
   // ---- version information, package document, channel and customer information -------------
-  // Written by the version query (its thread and the parse step), read by any thread: copies under
-  // the model's lock.
+  // The version query's snapshot (model/version_query.h), read by any thread as copies.
   std::wstring version() const;
   std::wstring downloadUrl() const;
   std::wstring spareUrl() const;
   std::wstring versionShown() const;
   // "md5" of the edition entry that gave the package addresses; empty when that entry had none.
   std::string packageMd5() const;
-  documents::VersionFields versionFields() const;
   // Version 4 package record, kept by the version query for the 32-bit switch.
   void setVersion4Record(const std::wstring& version, const std::wstring& url, const std::wstring& spare,
                          const std::string& md5 = std::string());
-  bool versionReady() const { return versionReady_.load(); }
+  bool versionReady() const { return query_.ready(); }
   documents::LaunchSettings launchSettings() const;
   std::wstring channelOpenid() const;
   std::wstring installErrorText() const;
   std::wstring customerLink() const;
 
-  // The version query's thread body and its steps (see model/version_query.cpp).
+  // Starts the version query (VersionQuery) with this model's identity.
   void startVersionQuery();
-  void _threadGetPlayerUrl();
   // The parse step: runs on the UI thread with the version answer.
   void parseVersionAnswer(const std::string& answer);
-  void _getPackageByOpenID(std::vector<GamePackage>& list);
-  void _threadReqOpenid();
-  void _threadCustomerInfo();
 
-  // ---- package download (see model/package_download.cpp) ------------------------------------
-  void startDownloadPlayer(bool resume);
-  void _threadDownloadPlayer(bool resume);
-  bool _downloadByIE(const std::wstring& packageFile, bool resume);
-  // Package file in the install folder ("\Orvane.exe", or "\qxinst.exe" for "cn").
-  std::wstring packageFilePath() const;
-  int downloadPercent() const { return downloadPercent_.load(); }
-  // Result pair of the last WinINet attempt on the spare address (9999, 0 before one).
-  std::pair<int, int> errorPair() const;
+  // ---- package download (PackageDownload, model/package_download.h) ------------------------
+  void startDownloadPlayer(bool resume) { download_.start(resume); }
+  int downloadPercent() const { return download_.percent(); }
   // The package download's route (model/package_transfer.h); any thread.
-  PackageRoute downloadRoute() const { return PackageRoute{routeSpare_.load(), routeWininet_.load()}; }
-  void setDownloadRouteForTests(PackageRoute route) { setDownloadRoute(route); }
-  bool downloading() const { return downloading_.load(); }
-  // True once the download thread has ended its last run (or never ran).
-  bool downloadIdle() const { return !downloadThread_.isRunning(); }
-  // True once the version-query thread has ended (or never ran).
-  bool queryIdle() const { return !queryThread_.isRunning(); }
+  PackageRoute downloadRoute() const { return download_.route(); }
+  void setDownloadRouteForTests(PackageRoute route) { download_.setRoute(route); }
+  bool downloading() const { return download_.downloading(); }
+  // True once the download worker's last job has ended (or none ran).
+  bool downloadIdle() const { return download_.idle(); }
+  // True once the version query's job has ended (or none ran).
+  bool queryIdle() const { return query_.idle(); }
 
   std::vector<GamePackage> gamePackages() const;
   DownloadState downloadState() const { return downloadState_.load(); }
   // Tick count when the setup process was started (0 before).
-  DWORD installStartTick() const { return installStartTick_.load(); }
+  DWORD installStartTick() const { return installation_.startTick(); }
 
-  // ---- installation and the running emulator (install.cpp) ------------------------------
+  // ---- installation and the running emulator (Installation, EmulatorCheck: installation.h) -------
   // Marks the model as installing (DownloadState::installing) and starts the setup and configuration on the
-  // install thread; the result arrives as onInstallFinished.
-  void startInstall();
-  void _threadInsPlayer();
-  // Starts the installed emulator with the argument text; 0 when it was started.
-  int runPlayer(const std::wstring& arguments);
+  // install worker with copies of the folder and the identity; the result arrives as onInstallFinished.
+  void startInstall() { installation_.start(); }
+  // Starts the installed emulator with the argument text; 0 when it was started. UI thread.
+  int runPlayer(const std::wstring& arguments) { return installation_.runPlayer(folder_, arguments); }
   // The emulator started with the desktop shell's token (never elevated); 0 started, -1 not (logged).
   // runPlayer's start from Windows 8 on and the game packages' final launch.
-  int startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args);
+  int startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args) {
+    return installation_.startEmulatorUnelevated(exe, args);
+  }
   // runPlayer with "downloadpackage=P|package=P" for the model's package P, else with nothing.
   void runPlayerWithPackage();
-  // Stops a previous check (waiting for it) and starts _threadCheckMainExe on the check thread.
-  void startCheckMainExe();
-  void _threadCheckMainExe();
+  // Stops a previous check (waiting for it) and starts a new one on the check worker.
+  void startCheckMainExe() { check_.start(); }
   // Ends the running emulator and its multi-instance program (UI thread, synchronous).
-  void killMainExe();
+  void killMainExe() { installation_.killMainExe(); }
   // The setup's window messages (11124 failure, 11125 success), recorded by the channel handler on
   // the UI thread; the install result counts them.
-  void noteSetupMessage(unsigned message);
-  bool installing() const { return installing_; }
+  void noteSetupMessage(unsigned message) { installation_.noteSetupMessage(message); }
+  bool installing() const { return installation_.installing(); }
 
   // Launch settings and channel openid of the package document and channel query, written and
   // read together under one lock.
   void setLaunchSettings(const LaunchSettings& settings);
   void setChannelOpenId(const std::wstring& id);
   std::wstring channelOpenId() const;
-  // Both together, read under one lock.
-  void launchSnapshot(LaunchSettings& settings, std::wstring& channelOpenId) const;
   // The downloaded setup package: install folder + the configuration's setup file name.
   std::wstring packageFile() const;
-  void setPackageFileForTests(const std::wstring& path) { packageFileForTests_ = path; }
+  void setPackageFileForTests(const std::wstring& path) { installation_.setPackageFileForTests(path); }
 
-  // ---- the package's checks (model/package_run.cpp) -----------------------------------------
-  // After an accepted download (download thread): the package opened once with readers only and
-  // checked through that handle (MD5 of the version information, signature, listed signer). The
-  // handle is kept for the setup's start. Refused: the handle is let go, the file deleted, the error
-  // pair set to (-6, reason) and the reason logged; false.
-  bool acceptDownloadedPackage(const std::wstring& packageFile);
-  // Before the download (download thread): a missing install folder is created with the protected
-  // DACL; an existing one with a reparse point on its path, a foreign owner or write rights for
-  // everyday users is not used for the package, which goes to a private staging folder instead
-  // (logged). False (logged) when neither is possible.
-  bool prepareInstallFolder();
+  // ---- the package's checks (PackageDownload, model/package_run.cpp) ------------------------
   // Where the package is downloaded to and run from: the install folder, or the staging folder.
-  std::wstring packageFolder() const;
+  std::wstring packageFolder() const { return download_.packageFolderFor(folder_); }
   // Whether programs of `folder` may run with the installer's rights: the install folder this run
   // made protected (still without a reparse point on its path), or a folder that passes the checks.
-  bool folderTrustedForRuns(const std::wstring& folder) const;
-  bool installFolderTrustedForRuns() const { return folderTrustedForRuns(installPath_); }
+  bool folderTrustedForRuns(const std::wstring& folder) const { return download_.folderTrustedForRuns(folder); }
+  bool installFolderTrustedForRuns() const { return folderTrustedForRuns(folder_.path()); }
   // The check of `path` kept from the download, or a fresh one when none is kept for that path.
-  trust::CheckedFile takeCheckedPackage(const std::wstring& path);
+  trust::CheckedFile takeCheckedPackage(const std::wstring& path) { return download_.takeCheckedPackage(path); }
   // The signers the checks accept (the compiled profile's packageSigners; tests replace them).
-  void setPackageSignersForTests(std::vector<std::string> signers) { packageSigners_ = std::move(signers); }
-  const std::vector<std::string>& packageSigners() const { return packageSigners_; }
+  void setPackageSignersForTests(std::vector<std::string> signers) { download_.setPackageSigners(std::move(signers)); }
+  const std::vector<std::string>& packageSigners() const { return download_.packageSigners(); }
   // The install folder's trust (utility::foldersec::checkPath in the program; tests replace it, as
   // Wine reports every folder as owned by the user).
   void setFolderCheckForTests(std::function<utility::foldersec::PathCheck(const std::wstring&)> check) {
-    folderCheck_ = std::move(check);
+    download_.setFolderCheck(std::move(check));
   }
   // Replaces the signature check (tests of the transfers that serve generated, unsigned bodies).
-  void setSignatureCheckForTests(trust::SignatureCheck check) { signatureCheck_ = std::move(check); }
+  void setSignatureCheckForTests(trust::SignatureCheck check) { download_.setSignatureCheck(std::move(check)); }
 
   // ---- language bundle -------------------------------------------------------------------
   // Parses a string bundle ("StringBundle" root, "String" children with an "id" attribute) into
@@ -238,11 +205,16 @@ class DownloaderModel {
   // The PC identity sent as the channel query's `m` (the analytics client's in the program).
   void setPcIdSource(std::function<std::wstring()> source) { pcIdSource_ = std::move(source); }
   // Whether the system reports an internet connection (InternetGetConnectedState in the program).
-  void setConnectedQuery(std::function<bool()> query) { connectedQuery_ = std::move(query); }
+  void setConnectedQuery(std::function<bool()> query) {
+    check_.setConnectedQuery(query);
+    download_.setConnectedQuery(std::move(query));
+  }
   // The folder searched for a package beside the installer (the installer's own folder when empty).
-  void setInstallerFolder(const std::wstring& folder) { installerFolder_ = folder; }
+  void setInstallerFolder(const std::wstring& folder) { download_.setInstallerFolder(folder); }
   // The signature check of a package beside the installer (localpkg::checkPackageSignature when empty).
-  void setPackageSignatureCheck(localpkg::SignatureCheck check) { packageSignatureCheck_ = std::move(check); }
+  void setPackageSignatureCheck(localpkg::SignatureCheck check) {
+    download_.setPackageSignatureCheck(std::move(check));
+  }
   // Where the query's and the download's events go in place of the process's reporter and
   // analytics client (tests).
   void setEventSinks(const telemetry::EventSinks& sinks) {
@@ -250,28 +222,28 @@ class DownloaderModel {
     customSinks_ = true;
   }
   // Milliseconds of the retry timer and of the grace sleep without a connection.
-  void setDownloadTimings(unsigned retryMs, unsigned offlineGraceMs) {
-    retryMs_ = retryMs;
-    offlineGraceMs_ = offlineGraceMs;
-  }
+  void setDownloadTimings(unsigned retryMs, unsigned offlineGraceMs) { download_.setTimings(retryMs, offlineGraceMs); }
   // The Windows version runPlayer decides by (GetVersionExW in the program).
   void setWindowsVersion(std::function<void(unsigned& major, unsigned& minor)> query) {
-    windowsVersion_ = std::move(query);
+    installation_.setWindowsVersion(std::move(query));
   }
   // How long the setup is waited for (600 000 ms in the program).
-  void setSetupWaitLimit(DWORD ms) { setupWaitLimitMs_ = ms; }
+  void setSetupWaitLimit(DWORD ms) { installation_.setSetupWaitLimit(ms); }
   // The program that ends processes (the system's taskkill.exe in the program).
-  void setProcessEndingProgram(const std::wstring& path) { processEndingProgram_ = path; }
+  void setProcessEndingProgram(const std::wstring& path) { installation_.setProcessEndingProgram(path); }
   // The desktop shell whose token starts the emulator: its full path and its executable name.
-  void setShellNames(const std::wstring& path, const std::wstring& name) {
-    shellPath_ = path;
-    shellName_ = name;
-  }
+  void setShellNames(const std::wstring& path, const std::wstring& name) { installation_.setShellNames(path, name); }
 
   // ---- observers (UI thread) ---------------------------------------------------------------
   // The window adds itself once it is built and removes itself at its tear-down.
-  void addObserver(DownloaderObserver* observer) { observers_.add(observer); }
-  void removeObserver(DownloaderObserver* observer) { observers_.remove(observer); }
+  void addObserver(DownloaderObserver* observer) {
+    uiThread_.check("DownloaderModel::addObserver");
+    observers_.add(observer);
+  }
+  void removeObserver(DownloaderObserver* observer) {
+    uiThread_.check("DownloaderModel::removeObserver");
+    observers_.remove(observer);
+  }
   size_t observerCount() const { return observers_.size(); }
   // Hands a notification to every observer: the model's tasks on the UI thread call it, and tests
   // raise a notification through it as the model would.
@@ -280,134 +252,51 @@ class DownloaderModel {
   // How many models this process has made (a session makes exactly one).
   static unsigned constructedCount();
 
-  // The key this model posts its UI tasks under; handed out once per model, never reused.
-  utility::OwnerKey ownerKey() const { return owner_.key(); }
-
  private:
   void applyFileName(const std::wstring& baseName);
   void applyCommandLine(const wchar_t* commandLine);
-  void logNotes(const char* function, const documents::Notes& notes);
-  // Posts `task` to the UI thread under this model's owner key.
-  void postToUi(std::function<void()> task);
-  void onRetryTimer(bool resume);
-  // Starts the download thread once the previous one has ended; false while it still runs.
-  bool startDownloadThread(bool resume);
-  void onWininetProgress(int64_t received, int64_t total);
-  void finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail, DWORD startTick);
-  // A package beside the installer that the version information vouches for, used in place of the
-  // download: false when there is none or it is ignored (the download runs); true when it was used
-  // or the run was stopped meanwhile (the thread ends).
-  bool _useLocalPackage(const std::wstring& packageFile, DWORD startTick);
-  void reportLocalPackageUsed(int64_t durationMs);
-  // The query's and the download's report and analytics events (model/download_events.cpp).
+  // What the version query takes from this model when it starts.
+  VersionQuery::Job queryJob();
+  // The query's failure event (model/download_events.cpp).
   void reportVersionQueryFailed();
-  void reportDefaultAddressUsed();
-  void reportDownloadSucceeded(int64_t durationMs);
-  void reportDownloadFailed(int kind, int detail);
   telemetry::EventSinks eventSinks() const;
   telemetry::EventSinks sinks_;
   bool customSinks_ = false;
-  // Cancels every transfer of the query and download threads (any thread).
+  // Cancels every transfer of the query and download workers (any thread).
   void cancelTransfers();
+  // Stops the query and download workers (bounded); true when both ended.
+  bool stopTransferWorkers();
 
-  mutable std::mutex lock_;  // guards the shared query results below
-  documents::VersionFields versionFields_;
-  documents::LaunchSettings launch_;
-  std::wstring channelOpenid_;
-  std::wstring installError_;
-  std::wstring customerLink_;
-  std::atomic<bool> versionReady_{false};
-  std::atomic<int> downloadPercent_{0};
-  std::atomic<uint32_t> lastProgressTick_{0};
-  int errorKind_ = 9999;
-  int errorDetail_ = 0;
-  utility::TimerHandle retryTimer_;
-  // A new download request whose previous download thread has not ended yet waits for it here.
-  utility::TimerHandle previousDownloadTimer_;
-  DWORD previousDownloadWaitStart_ = 0;
-  int retryExpiries_ = 0;  // expiries of the retry timer in this model's life, never reset
-  std::unique_ptr<PackageTransfers> transfers_{new PackageTransfers};
-  void setDownloadRoute(PackageRoute route) {
-    routeSpare_.store(route.spare);
-    routeWininet_.store(route.wininet);
-  }
-  std::atomic<bool> routeSpare_{false};
-  std::atomic<bool> routeWininet_{true};
+  VersionQuery query_;
   std::function<std::wstring()> pcIdSource_;
-  std::function<bool()> connectedQuery_;
-  std::wstring installerFolder_;
-  localpkg::SignatureCheck packageSignatureCheck_;
-  unsigned retryMs_ = 1000;
-  unsigned offlineGraceMs_ = 1000;
   bool startsVersionQuery_ = true;
 
-  // install.cpp
-  void initEmulatorSeams();
-  // Requests the stop of the install and check threads and waits up to 1000 ms for each.
+  // Requests the stop of the install and check workers and waits (bounded) for each.
   bool stopInstallThreads();
-  // Runs the setup and waits for it; the exit code is set when it ended.
-  // The package's held handle is let go once the process exists.
-  install::SetupRun runSetup(trust::CheckedFile& package, const std::wstring& params, DWORD& exitCode);
-  void endProcesses(const std::vector<std::wstring>& names);
-  bool fetchToFile(const std::wstring& url, const std::wstring& target);
-  void rewriteEmulatorConfig(const std::wstring& channelOpenId);
-  void writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings);
-  // Windows 7 and older: the elevated shell start, only for a checked emulator in a trusted folder.
-  int runPlayerElevated(const std::wstring& exe, const std::wstring& args);
-  // Waits up to ms on the worker's thread; true when the worker is stopping.
-  static bool waitForStop(utility::SequencedWorker& worker, DWORD ms);
 
   std::wstring package_;
-  utility::WorkerThread queryThread_;
-  utility::WorkerThread downloadThread_;
   utility::UniqueHandle instanceMutex_;
-  std::wstring registryInstallPath_;
-  std::wstring installPath_;
-  bool existingPlayer_ = false;
-  std::atomic<bool> downloading_{false};
+  InstallFolder folder_;                 // uiThread_; workers take copies
+  installfolder::StartupChoice startup_;  // uiThread_
   std::wstring openid_ = L"100";
   std::wstring uiLanguage_;
   std::wstring uiLocale_;
   std::wstring googleId_;
-  utility::TimerHandle titleTimer_;
-  utility::TimerHandle progressTimer_;
   std::map<std::wstring, std::wstring> languageStrings_;
-  std::vector<GamePackage> gamePackages_;
   vbox::GoogleAnalytics analytics_;
   std::atomic<DownloadState> downloadState_{DownloadState::idle};
   DownloaderObserverList observers_;
-  std::atomic<DWORD> installStartTick_{0};
-  bool installing_ = false;
-  bool setupReportedError_ = false;    // UI thread
-  bool setupReportedSuccess_ = false;  // UI thread
-  // The install run and the check each run as one task on a worker of their own; both stop within
-  // a bound (stopInstallThreads). The install worker's cancel token ends its fetches and the
-  // setup's wait.
-  utility::SequencedWorker installWorker_{"install"};
-  utility::SequencedWorker checkWorker_{"check"};
-  std::atomic<bool> installRunActive_{false};  // from startInstall until its result is handed on
-  std::atomic<int> checkRuns_{0};
-  std::wstring packageFileForTests_;
-  std::mutex checkedLock_;
-  std::unique_ptr<trust::CheckedFile> checkedPackage_;  // from the download to the setup's start
-  std::vector<std::string> packageSigners_;
-  trust::SignatureCheck signatureCheck_;
-  std::function<utility::foldersec::PathCheck(const std::wstring&)> folderCheck_;
-  mutable std::mutex folderLock_;
-  std::wstring stagingFolder_;  // empty: the package goes to the install folder
-  std::wstring madeProtected_;  // the install folder this run created with the protected DACL
-  std::wstring startupInstallPath_;
-  bool startupDriveIsSsd_ = false;
   HINSTANCE instanceHandle_ = nullptr;
   config::FontProfile profile_;
 
   InstallPathSources sources_;
   std::function<unsigned short()> systemUiLanguage_;
   bool startsReporter_ = true;
-  std::function<void(unsigned& major, unsigned& minor)> windowsVersion_;
-  DWORD setupWaitLimitMs_ = 600000;
-  std::wstring processEndingProgram_;
-  std::wstring shellPath_;
-  std::wstring shellName_;
-  utility::OwnerGuard owner_;  // dropped at shutdown and at destruction
+  // The parts after what they refer to (the query, the observers, the download state).
+  PackageDownload download_;
+  Installation installation_;
+  EmulatorCheck check_;
+  // The thread the model was made on (the UI thread): the install folder's writes, the install-needed
+  // check and the observer list are checked against it (the installation checks its own).
+  utility::ThreadChecker uiThread_;
 };

@@ -5,6 +5,8 @@
 
 #include "config/config_imp.h"
 #include "config/deployment.h"
+#include "model/installation.h"
+
 #include "model/downloader_model.h"
 #include "model/emulator_files.h"
 #include "model/installer_steps.h"
@@ -60,103 +62,117 @@ std::wstring windowsFolder() {
 
 }  // namespace
 
-void DownloaderModel::initEmulatorSeams() {
+Installation::Installation(Context context) : context_(std::move(context)) {
   windowsVersion_ = [](unsigned& major, unsigned& minor) { utility::usystem::version(major, minor); };
   processEndingProgram_ = install::taskkillProgram(systemFolder());
   shellPath_ = windowsFolder() + L"\\explorer.exe";
   shellName_ = L"explorer.exe";
-  packageSigners_ = config::packageSigners();
 }
 
-bool DownloaderModel::stopInstallThreads() {
-  installWorker_.requestStop();
-  checkWorker_.requestStop();
-  // The install worker's token: a running fetch ends, one that is only about to begin does not
-  // begin, and the setup's wait returns.
-  installWorker_.raiseAbort();
+void Installation::requestStop() {
+  worker_.requestStop();
+  // The worker's token: a running fetch ends, one that is only about to begin does not begin, and
+  // the setup's wait returns.
+  worker_.raiseAbort();
+}
+
+bool Installation::stop() {
+  requestStop();
   bool ended = true;
-  if (!installWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
+  if (!worker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
     LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker left running");
     ended = false;
   }
-  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
-    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker left running");
-    ended = false;
-  }
-  installRunActive_ = false;
+  runActive_ = false;
+  if (auto* d = utility::Dispatcher::instance()) d->dropOwner(owner_.key());
   return ended;
 }
 
-bool DownloaderModel::waitForStop(utility::SequencedWorker& worker, DWORD ms) {
-  if (worker.stopRequested()) return true;
+bool EmulatorCheck::stop() {
+  worker_.requestStop();
+  bool ended = true;
+  if (!worker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
+    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker left running");
+    ended = false;
+  }
+  if (auto* d = utility::Dispatcher::instance()) d->dropOwner(owner_.key());
+  return ended;
+}
+
+bool DownloaderModel::stopInstallThreads() {
+  installation_.requestStop();
+  check_.requestStop();
+  bool ended = installation_.stop();
+  return check_.stop() && ended;
+}
+
+bool EmulatorCheck::waitForStop(DWORD ms) {
+  if (worker_.stopRequested()) return true;
   DWORD start = GetTickCount();
-  // Nothing else wakes these workers; a wake that is not a stop only shortens nothing.
-  while (!worker.stopRequested()) {
+  // Nothing else wakes this worker; a wake that is not a stop only shortens nothing.
+  while (!worker_.stopRequested()) {
     DWORD elapsed = GetTickCount() - start;
     if (elapsed >= ms) break;
-    if (!worker.waitForWake(ms - elapsed)) break;
+    if (!worker_.waitForWake(ms - elapsed)) break;
   }
-  return worker.stopRequested();
+  return worker_.stopRequested();
 }
 
 // ---- launch settings ---------------------------------------------------------------------
 
 void DownloaderModel::setLaunchSettings(const LaunchSettings& settings) {
-  std::lock_guard<std::mutex> lock(lock_);
-  launch_ = settings;
+  query_.update([&settings](VersionSnapshot& v) { v.launch = settings; });
 }
 
 void DownloaderModel::setChannelOpenId(const std::wstring& id) {
-  std::lock_guard<std::mutex> lock(lock_);
-  channelOpenid_ = id;
+  query_.update([&id](VersionSnapshot& v) { v.channelOpenid = id; });
 }
 
 std::wstring DownloaderModel::channelOpenId() const { return channelOpenid(); }
 
-void DownloaderModel::launchSnapshot(LaunchSettings& settings, std::wstring& channelOpenId) const {
-  std::lock_guard<std::mutex> lock(lock_);
-  settings = launch_;
-  channelOpenId = channelOpenid_;
-}
+std::wstring DownloaderModel::packageFile() const { return installation_.packageFileFor(folder_); }
 
-std::wstring DownloaderModel::packageFile() const {
+std::wstring Installation::packageFileFor(const InstallFolder& folder) const {
   if (!packageFileForTests_.empty()) return packageFileForTests_;
-  return ConfigImp::instance()->getSetupFilePath(packageFolder());
+  return ConfigImp::instance()->getSetupFilePath(context_.download.packageFolderFor(folder));
 }
 
 // ---- installation ---------------------------------------------------------------------------
 
-void DownloaderModel::startInstall() {
+void Installation::start() {
   // One run at a time; a run counts as active until its result has been handed on (UI thread), so
   // a new run asked for from the result itself queues behind the one that is returning.
-  if (installRunActive_.load()) {
+  if (runActive_.load()) {
     LOGF("DownloaderModel::startInstall", __LINE__, L"install already running");
     return;
   }
-  if (!installWorker_.isRunning() || installWorker_.stopRequested()) {
-    installWorker_.stop(0, kThreadStopGraceMs);  // a worker stopped earlier; returns at once
-    if (!installWorker_.start()) {
+  if (!worker_.isRunning() || worker_.stopRequested()) {
+    worker_.stop(0, kThreadStopGraceMs);  // a worker stopped earlier; returns at once
+    if (!worker_.start()) {
       LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
       return;
     }
   }
+  uiThread_.check("DownloaderModel::startInstall");
   installing_ = true;
-  downloadState_ = DownloadState::installing;
+  context_.state = DownloadState::installing;
   setupReportedError_ = false;
   setupReportedSuccess_ = false;
-  installRunActive_ = true;
-  if (!installWorker_.post([this] { _threadInsPlayer(); })) {
-    installRunActive_ = false;
+  runActive_ = true;
+  // The job's own copies (the folder, the identity), taken now on the UI thread.
+  if (!worker_.post([this, job = context_.job()] { run(job); })) {
+    runActive_ = false;
     LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
   }
 }
 
-void DownloaderModel::noteSetupMessage(unsigned message) {
+void Installation::noteSetupMessage(unsigned message) {
+  uiThread_.check("DownloaderModel::noteSetupMessage");
   if (message == kSetupMessageError) setupReportedError_ = true;
   if (message == kSetupMessageSuccess) setupReportedSuccess_ = true;
 }
 
-void DownloaderModel::endProcesses(const std::vector<std::wstring>& names) {
+void Installation::endProcesses(const std::vector<std::wstring>& names) {
   const std::vector<utility::process::ProcessEntry> running = utility::process::listProcesses();
   const DWORD session = utility::process::currentSession();
   for (const std::wstring& name : names) {
@@ -168,8 +184,8 @@ void DownloaderModel::endProcesses(const std::vector<std::wstring>& names) {
   }
 }
 
-install::SetupRun DownloaderModel::runSetup(trust::CheckedFile& package, const std::wstring& params,
-                                            DWORD& exitCode) {
+install::SetupRun Installation::runSetup(trust::CheckedFile& package, const std::wstring& params, DWORD& exitCode,
+                                         const Job& job) {
   DWORD pid = 0;
   // Started while the checked handle still denies every writer; the system folder as its current
   // folder, so that nothing is found beside a download.
@@ -177,10 +193,10 @@ install::SetupRun DownloaderModel::runSetup(trust::CheckedFile& package, const s
   const DWORD createError = GetLastError();
   package.release();  // the process exists (or never will): the file may go
   if (!process) {
-    telemetry::events::installFailedToStart(openid_, createError);
+    telemetry::events::installFailedToStart(job.openid, createError);
     return install::SetupRun::kCreateFailed;
   }
-  HANDLE waits[2] = {process.get(), installWorker_.cancelToken().waitHandle()};
+  HANDLE waits[2] = {process.get(), worker_.cancelToken().waitHandle()};
   DWORD count = waits[1] ? 2 : 1;
   DWORD result = WaitForMultipleObjects(count, waits, FALSE, setupWaitLimitMs_);
   if (result == WAIT_OBJECT_0) {
@@ -189,24 +205,24 @@ install::SetupRun DownloaderModel::runSetup(trust::CheckedFile& package, const s
     LOGF("DownloaderModel::_installPlayer", __LINE__, L"setup exit code = %d", static_cast<int>(exitCode));
     return install::SetupRun::kEnded;
   }
-  if ((count == 2 && result == WAIT_OBJECT_0 + 1) || installWorker_.stopRequested()) {
+  if ((count == 2 && result == WAIT_OBJECT_0 + 1) || worker_.stopRequested()) {
     LOGF("DownloaderModel::_installPlayer", __LINE__, L"setup wait ended: the installer is stopping");
     return install::SetupRun::kStopped;
   }
   if (result == WAIT_TIMEOUT) {
-    telemetry::events::installTimedOut(openid_);
+    telemetry::events::installTimedOut(job.openid);
     return install::SetupRun::kTimeout;
   }
   if (result == WAIT_FAILED) {
-    telemetry::events::installWaitFailed(openid_);
+    telemetry::events::installWaitFailed(job.openid);
     return install::SetupRun::kWaitFailed;
   }
-  telemetry::events::installWaitEndedOtherwise(openid_);
+  telemetry::events::installWaitEndedOtherwise(job.openid);
   return install::SetupRun::kOther;
 }
 
-void DownloaderModel::rewriteEmulatorConfig(const std::wstring& channelOpenId) {
-  const std::wstring path = installPath_ + emulator::kConfigFile;
+void Installation::rewriteEmulatorConfig(const InstallFolder& folder, const std::wstring& channelOpenId) {
+  const std::wstring path = folder.configFile();
   if (!utility::ufile::exists(path)) {
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"dezarad config not exist!!");
     return;
@@ -234,7 +250,7 @@ void DownloaderModel::rewriteEmulatorConfig(const std::wstring& channelOpenId) {
          channelOpenId.c_str(), oldValue.c_str());
 }
 
-bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& target) {
+bool Installation::fetchToFile(const std::wstring& url, const std::wstring& target) {
   if (!utility::isOpenableUrl(url)) {
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"download refused, not an http(s) address: [%s]",
          url.c_str());
@@ -243,7 +259,7 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
   const std::wstring partial = target + L".tmp";
   // Three WinINet attempts with a pause between them, each within the small-file limits (16 MiB,
   // minimum rate); the install worker's token ends the running one and the pauses.
-  utility::CancelToken& cancel = installWorker_.cancelToken();
+  utility::CancelToken& cancel = worker_.cancelToken();
   utility::CHttpDownloader downloader;
   net::WinInetFetcher wininet(downloader);
   package::LimitFetcher limited(wininet, package::Limits());
@@ -255,7 +271,7 @@ bool DownloaderModel::fetchToFile(const std::wstring& url, const std::wstring& t
   return false;
 }
 
-void DownloaderModel::writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings) {
+void Installation::writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings) {
   static const char kFn[] = "DownloaderModel::_threadInsPlayer";
   const std::wstring finalIni = dataFolder + emulator::kSettingsFile;
   // The entries go into a copy that then replaces data.ini in one move: a kill leaves the old or
@@ -309,53 +325,59 @@ void DownloaderModel::writeSettings(const std::wstring& dataFolder, const Launch
   DeleteFileW(ini.c_str());
 }
 
-void DownloaderModel::_threadInsPlayer() {
+void Installation::run(const Job& job) {
+  const InstallFolder& folder = job.folder;
   utility::ComScope com;
   LaunchSettings settings;
   std::wstring channel;
-  launchSnapshot(settings, channel);  // one consistent view of what the package document and channel query wrote
+  {
+    // One consistent view of what the package document and channel query wrote.
+    const VersionSnapshot v = context_.query.snapshot();
+    settings = v.launch;
+    channel = v.channelOpenid;
+  }
 
   std::wstring params;
-  const bool paramsOk = install::setupParameters(openid_, uiLanguage_, installPath_, googleId_, params);
+  const bool paramsOk = install::setupParameters(job.openid, job.uiLanguage, folder.path(), job.googleId, params);
   LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"install player param: %s", params.c_str());
-  const std::wstring package = packageFile();
+  const std::wstring package = packageFileFor(folder);
   endProcesses(install::processesEndedBeforeSetup());
   if (!utility::ufile::exists(package))
-    telemetry::events::installPackageMissing(openid_);
-  installStartTick_ = GetTickCount();
+    telemetry::events::installPackageMissing(job.openid);
+  startTick_ = GetTickCount();
 
   install::SetupRun run = install::SetupRun::kCreateFailed;
   DWORD exitCode = static_cast<DWORD>(-1);
   trust::CheckedFile checked;
-  if (paramsOk) checked = takeCheckedPackage(package);
+  if (paramsOk) checked = context_.download.takeCheckedPackage(package);
   if (paramsOk && !checked.ok() && checked.refusal() != trust::Refusal::kUnreadable) {
     // Only a package that passes the checks runs with the installer's rights.
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"setup not started: package refused: %s (%s)",
          trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());
     checked.release();
-    telemetry::events::installFailedToStart(openid_, trust::startRefusedCode(checked.refusal()));
+    telemetry::events::installFailedToStart(job.openid, trust::startRefusedCode(checked.refusal()));
   } else if (paramsOk && !checked.ok()) {
     // Missing (or held open by a writer): the start fails as it always has for a missing package.
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"setup not started: package unreadable (%s)",
          utility::toWide(checked.detail()).c_str());
     const DWORD error = utility::ufile::exists(package) ? ERROR_SHARING_VIOLATION : ERROR_FILE_NOT_FOUND;
-    telemetry::events::installFailedToStart(openid_, error);
+    telemetry::events::installFailedToStart(job.openid, error);
   } else if (paramsOk) {
-    run = runSetup(checked, params, exitCode);
+    run = runSetup(checked, params, exitCode, job);
   } else {
     // A value that could change the elevated setup's command line: the setup is not started.
     LOGF("DownloaderModel::_threadInsPlayer", __LINE__,
          L"setup not started: the install folder, openid, language or google id could change its command line");
-    telemetry::events::installFailedToStart(openid_, install::kRefusedParametersError);
+    telemetry::events::installFailedToStart(job.openid, install::kRefusedParametersError);
   }
-  if (run == install::SetupRun::kStopped || installWorker_.stopRequested()) {
-    installRunActive_ = false;
+  if (run == install::SetupRun::kStopped || worker_.stopRequested()) {
+    runActive_ = false;
     return;
   }
 
-  if (!channel.empty()) rewriteEmulatorConfig(channel);
+  if (!channel.empty()) rewriteEmulatorConfig(folder, channel);
 
-  const std::wstring dataFolder = utility::ufile::inFolder(installPath_, emulator::kDataFolder);
+  const std::wstring dataFolder = folder.dataFolder();
   (void)utility::ufile::makeDir(dataFolder);  // logs its own failure; the writes below then fail
   if (!settings.launchH.empty())
     fetchToFile(settings.launchH, dataFolder + emulator::kLaunchImageLandscape);
@@ -369,8 +391,8 @@ void DownloaderModel::_threadInsPlayer() {
   const std::wstring icon = dataFolder + settings.shortcutName + L".ico";
   if (plainShortcutName && !settings.shortcutName.empty() && !settings.shortcutUrl.empty())
     fetchToFile(settings.shortcutUrl, icon);
-  if (installWorker_.stopRequested()) {
-    installRunActive_ = false;
+  if (worker_.stopRequested()) {
+    runActive_ = false;
     return;
   }
 
@@ -381,24 +403,25 @@ void DownloaderModel::_threadInsPlayer() {
     if (args.size() != settings.runApp.size() + 8)
       LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"shortcut arguments left out: [%s]",
            settings.runApp.c_str());
-    helper::disk::createShortcut(settings.shortcutName, icon, installPath_, installPath_ + L"\\" + emulator::kMainExe,
-                                 args);
+    helper::disk::createShortcut(settings.shortcutName, icon, folder.path(), folder.mainExe(), args);
   }
 
-  utility::post(ownerKey(), [this, run, exitCode] {
-    installRunActive_ = false;
-    downloadState_ = DownloadState::finished;
+  utility::post(owner_.key(), [this, run, exitCode, openid = job.openid] {
+    uiThread_.check("DownloaderModel::_threadInsPlayer");
+    runActive_ = false;
+    context_.state = DownloadState::finished;
     bool ok = install::setupSucceeded(run, exitCode, setupReportedError_, setupReportedSuccess_);
     if (install::setupFailedSilently(run, exitCode, setupReportedError_, setupReportedSuccess_)) {
-      telemetry::events::installWaitEndedOtherwise(openid_);
+      telemetry::events::installWaitEndedOtherwise(openid);
     }
-    observers_.onInstallFinished(ok);
+    context_.observers.onInstallFinished(ok);
   });
 }
 
 // ---- the running emulator ---------------------------------------------------------------------
 
-int DownloaderModel::runPlayer(const std::wstring& arguments) {
+int Installation::runPlayer(const InstallFolder& folder, const std::wstring& arguments) {
+  uiThread_.check("DownloaderModel::runPlayer");
   std::wstring args = arguments;
   if (!install::isSafeRunArguments(args)) {
     LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer arguments dropped: quote or control character");
@@ -406,13 +429,13 @@ int DownloaderModel::runPlayer(const std::wstring& arguments) {
   }
   unsigned major = 0, minor = 0;
   if (windowsVersion_) windowsVersion_(major, minor);
-  const std::wstring exe = installPath_ + L"\\" + emulator::kMainExe;
-  if (!install::startsWithShellToken(major, minor)) return runPlayerElevated(exe, args);
+  const std::wstring exe = folder.mainExe();
+  if (!install::startsWithShellToken(major, minor)) return runPlayerElevated(folder, exe, args);
   LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin");
   return startEmulatorUnelevated(exe, args);
 }
 
-int DownloaderModel::startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args) {
+int Installation::startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args) {
   int rc = -1;
   std::wstring cmd;
   if (install::tokenCommandLine(exe, args, cmd))
@@ -427,14 +450,15 @@ int DownloaderModel::startEmulatorUnelevated(const std::wstring& exe, const std:
   return rc;
 }
 
-int DownloaderModel::runPlayerElevated(const std::wstring& exe, const std::wstring& args) {
+int Installation::runPlayerElevated(const InstallFolder& folder, const std::wstring& exe, const std::wstring& args) {
   // Windows 7 and older start the emulator through the shell, elevated: only a signed emulator of a
   // listed signer from a trusted folder, held against writers until the shell has started it.
-  if (!installFolderTrustedForRuns()) {
+  if (!context_.download.folderTrustedForRuns(folder.path())) {
     LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started elevated: the install folder is not trusted");
     return -1;
   }
-  trust::CheckedFile checked = trust::checkFile(exe, std::string(), packageSigners_, signatureCheck_);
+  trust::CheckedFile checked =
+      trust::checkFile(exe, std::string(), context_.download.packageSigners(), context_.download.signatureCheck());
   if (!checked.ok()) {
     LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started: %s (%s)",
          trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());
@@ -445,20 +469,20 @@ int DownloaderModel::runPlayerElevated(const std::wstring& exe, const std::wstri
 
 void DownloaderModel::runPlayerWithPackage() { runPlayer(install::packageRunArguments(package_)); }
 
-void DownloaderModel::startCheckMainExe() {
+void EmulatorCheck::start() {
   // A previous check returns from its wait at the stop request.
-  if (!checkWorker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
+  if (!worker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
     LOGF("DownloaderModel::startCheckMainExe", __LINE__, L"previous check ended forcibly");
-  if (!checkWorker_.start() || !checkWorker_.post([this] { _threadCheckMainExe(); }))
+  if (!worker_.start() || !worker_.post([this] { run(); }))
     LOGF("DownloaderModel::startCheckMainExe", __LINE__, L"check thread not started");
 }
 
-void DownloaderModel::_threadCheckMainExe() {
-  const int run = ++checkRuns_;
+void EmulatorCheck::run() {
+  const int run = ++runs_;
   if (connectedQuery_ && !connectedQuery_()) {
     LOGF("DownloaderModel::_threadCheckMainExe", __LINE__, L"no net!!");
-    if (run > 1 && waitForStop(checkWorker_, kNoNetworkDelayMs)) return;
-    utility::post(ownerKey(), [this] {
+    if (run > 1 && waitForStop(kNoNetworkDelayMs)) return;
+    utility::post(owner_.key(), [this] {
       observers_.onNoNetwork();
     });
     return;
@@ -474,14 +498,14 @@ void DownloaderModel::_threadCheckMainExe() {
   if (running.count(emulator::kMultiPlayerExExe)) found = true;
   if (!found) {
     DWORD elapsed = GetTickCount() - start;
-    if (elapsed < kCheckMinimumMs && waitForStop(checkWorker_, kCheckMinimumMs - elapsed)) return;
+    if (elapsed < kCheckMinimumMs && waitForStop(kCheckMinimumMs - elapsed)) return;
   }
-  utility::post(ownerKey(), [this, found] {
+  utility::post(owner_.key(), [this, found] {
     observers_.onMainExeRunning(found);
   });
 }
 
-void DownloaderModel::killMainExe() {
+void Installation::killMainExe() {
   utility::process::ProcessMap running;
   utility::process::getProcessRunningMac(running);
   if (running.count(emulator::kMainExe)) {

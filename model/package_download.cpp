@@ -6,13 +6,16 @@
 #include <wininet.h>
 
 #include "config/config_imp.h"
-#include "model/downloader_model.h"
+#include "model/package_download.h"
+
+#include "config/config_imp.h"
 #include "model/local_package.h"
 #include "model/package_checksum.h"
 #include "model/package_stream.h"
 #include "model/result_kinds.h"
 #include "model/resume_record.h"
 #include "net/qx_curl_downloader.h"
+#include "telemetry/report_events.h"
 #include "utility/authenticode.h"
 #include "utility/codec.h"
 #include "utility/log.h"
@@ -30,6 +33,9 @@ constexpr unsigned kPreviousDownloadFirstWaitMs = 1000;
 constexpr unsigned kPreviousDownloadPollMs = 250;
 constexpr unsigned kPreviousDownloadWaitMs = 30000;
 constexpr int kPreviousDownloadBusy = kindOf(FailKind::previousBusy);
+// The worker's stop: its transfer is cancelled first, so it ends well within this.
+constexpr unsigned kStopLimitMs = 1000;
+constexpr unsigned kStopGraceMs = 300;
 
 int64_t fileLength(const std::wstring& path) {
   int64_t size = 0;
@@ -110,93 +116,129 @@ net::AcceptRule packageAccepted(const std::wstring& packageFile, const std::stri
 
 }  // namespace
 
-std::wstring DownloaderModel::packageFilePath() const { return ConfigImp::instance()->getSetupFilePath(packageFolder()); }
+PackageDownload::PackageDownload(Context context) : context_(std::move(context)) {}
 
-std::pair<int, int> DownloaderModel::errorPair() const {
-  std::lock_guard<std::mutex> guard(lock_);
+bool PackageDownload::stop() {
+  retryTimer_.stop();
+  previousTimer_.stop();
+  // The running transfer is cancelled first, so that the job ends by itself within the limit.
+  worker_.raiseAbort();
+  worker_.requestStop();
+  const bool ended = worker_.stop(kStopLimitMs, kStopGraceMs);
+  if (auto* d = utility::Dispatcher::instance()) d->dropOwner(owner_.key());
+  return ended;
+}
+
+void PackageDownload::reportDefaultAddressUsed(const Job& job) {
+  telemetry::events::downloadUsesDefaultAddress(job.openid, job.sinks);
+}
+
+void PackageDownload::reportSucceeded(int64_t durationMs, const Job& job) {
+  // The route as the chain left it, read when the reporter builds the batch.
+  telemetry::TransportFlags flags;
+  flags.spareAddressInUse = [this] { return route().spare; };
+  flags.wininetInUse = [this] { return route().wininet; };
+  telemetry::events::downloadSucceeded(job.openid, durationMs, flags, job.sinks);
+}
+
+void PackageDownload::reportFailed(int kind, int detail, const Job& job) {
+  telemetry::events::downloadFailed(job.openid, kind, detail, job.sinks);
+}
+
+void PackageDownload::reportLocalPackageUsed(int64_t durationMs, const Job& job) {
+  telemetry::events::localPackageUsed(job.openid, durationMs, job.sinks);
+}
+
+std::pair<int, int> PackageDownload::errorPair() const {
+  std::lock_guard<std::mutex> guard(errorLock_);
   return {errorKind_, errorDetail_};
 }
 
-void DownloaderModel::startDownloadPlayer(bool resume) {
+void PackageDownload::start(bool resume) {
   static const char kFn[] = "DownloaderModel::startDownloadPlayer";
-  downloadState_.store(DownloadState::downloading);
-  if (!versionReady_.load()) {
+  context_.state.store(DownloadState::downloading);
+  if (!context_.query.ready()) {
     LOGF(kFn, 731, L"start downloader. bug getting player url");
     retryTimer_.stop();  // one retry timer at most
-    if (!retryTimer_.start(retryMs_, new utility::FunctionRunable([this, resume] { onRetryTimer(resume); })))
+    if (!retryTimer_.start(retryMs_, [this, resume] { onRetryTimer(resume); }))
       LOGF(kFn, __LINE__, L"retry timer refused, error = %d", static_cast<int>(GetLastError()));
     return;
   }
   retryTimer_.stop();
   ConfigImp* config = ConfigImp::instance();
   bool defaults = false;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (versionFields_.url.empty()) {
-      versionFields_.url = config->getDefaultPackageAddress();
-      versionFields_.spareUrl = config->getDefaultPackageSpareAddress();
-      versionFields_.packageMd5.clear();  // no entry vouches for these addresses
+  context_.query.update([&](VersionSnapshot& v) {
+    if (v.fields.url.empty()) {
+      v.fields.url = config->getDefaultPackageAddress();
+      v.fields.spareUrl = config->getDefaultPackageSpareAddress();
+      v.fields.packageMd5.clear();  // no entry vouches for these addresses
       defaults = true;
     }
-  }
-  if (defaults) reportDefaultAddressUsed();
+  });
+  if (defaults) reportDefaultAddressUsed(context_.job());
 
   downloading_.store(true);
   // A new request first stops the previous run's transfer, then waits for its thread (bounded, on
   // a timer: the window keeps showing the busy state); it never ends the thread forcibly.
-  transfers_->downloadCancel.cancel();
-  downloadThread_.requestStop();
-  previousDownloadTimer_.stop();
-  if (startDownloadThread(resume)) return;
+  worker_.raiseAbort();
+  previousTimer_.stop();
+  if (startJob(resume)) return;
   LOGF(kFn, __LINE__, L"the previous download is still ending: the new request waits for it");
-  previousDownloadWaitStart_ = GetTickCount();
+  previousWaitStart_ = GetTickCount();
   auto poll = [this, resume] {
-    if (startDownloadThread(resume)) {
-      previousDownloadTimer_.stop();
+    if (startJob(resume)) {
+      previousTimer_.stop();
       return;
     }
-    if (GetTickCount() - previousDownloadWaitStart_ < kPreviousDownloadWaitMs) return;
-    previousDownloadTimer_.stop();
+    if (GetTickCount() - previousWaitStart_ < kPreviousDownloadWaitMs) return;
+    previousTimer_.stop();
     LOGF("DownloaderModel::startDownloadPlayer", __LINE__,
          L"the previous download did not end within %u ms: the new request is given up", kPreviousDownloadWaitMs);
-    finishDownload(false, 0, kPreviousDownloadBusy, 0, GetTickCount());
+    finish(false, 0, kPreviousDownloadBusy, 0, GetTickCount(), context_.job());
   };
-  if (!previousDownloadTimer_.start(kPreviousDownloadPollMs, new utility::FunctionRunable(poll)))
+  if (!previousTimer_.start(kPreviousDownloadPollMs, poll))
     LOGF(kFn, __LINE__, L"wait timer refused, error = %d", static_cast<int>(GetLastError()));
 }
 
-bool DownloaderModel::startDownloadThread(bool resume) {
-  if (!downloadThread_.stop(previousDownloadTimer_.id() ? 0 : kPreviousDownloadFirstWaitMs)) return false;
-  transfers_->downloadCancel.reset();
-  auto* task = new utility::FunctionRunable([this, resume] { _threadDownloadPlayer(resume); });
-  if (!downloadThread_.start(task)) task->release();
+bool PackageDownload::startJob(bool resume) {
+  if (!job_.waitIdle(previousTimer_.id() ? 0 : kPreviousDownloadFirstWaitMs)) return false;
+  // The worker stays between jobs; a stopped one is started again.
+  if (!worker_.isRunning() && !worker_.start()) {
+    LOGF("DownloaderModel::startDownloadPlayer", __LINE__, L"download thread not started");
+    return true;
+  }
+  // The previous job has ended: the cancel raised for it is lowered for this one.
+  worker_.cancelToken().reset();
+  // The job's own copy of the folder, taken now on the UI thread.
+  if (!worker_.post([this, resume, job = context_.job(), mark = job_.mark()] { run(resume, job); }))
+    LOGF("DownloaderModel::startDownloadPlayer", __LINE__, L"download thread not started");
   return true;
 }
 
-void DownloaderModel::onRetryTimer(bool resume) {
+void PackageDownload::onRetryTimer(bool resume) {
   ++retryExpiries_;
-  if (retryExpiries_ >= 2 || versionReady_.load()) {
-    versionReady_.store(true);
+  if (retryExpiries_ >= 2 || context_.query.ready()) {
+    context_.query.setReady();
     retryTimer_.stop();
-    startDownloadPlayer(resume);
+    start(resume);
   }
 }
 
-void DownloaderModel::onWininetProgress(int64_t received, int64_t total) {
+void PackageDownload::onWininetProgress(int64_t received, int64_t total) {
   const uint32_t now = GetTickCount();
   const uint32_t last = lastProgressTick_.load();
   if (last != 0 && now - last < 1000) return;
   lastProgressTick_.store(now == 0 ? 1 : now);
   postToUi([this, received, total] {
     int percent = total > 0 ? static_cast<int>(static_cast<double>(received) / static_cast<double>(total) * 100.0) : 0;
-    downloadPercent_.store(percent);
-    observers_.onDownloadSizes(percent, received, total);
+    percent_.store(percent);
+    context_.observers.onDownloadSizes(percent, received, total);
   });
 }
 
-bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume) {
+bool PackageDownload::downloadByIE(const std::wstring& packageFile, bool resume) {
   static const char kFn[] = "DownloaderModel::_downloadByIE";
-  documents::VersionFields f = versionFields();
+  documents::VersionFields f = context_.query.fields();
   lastProgressTick_.store(0);
   LOGF(kFn, 790, L"start download player playerurl is %s", f.url.c_str());
   const std::wstring partial = packageFile + L".tmp";
@@ -207,24 +249,24 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   // A partial file of another address or package is never continued.
   package::dropUnmatchedPartial(partial, f.url, f.spareUrl, f.packageMd5);
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(errorLock_);
     errorKind_ = 9999;
     errorDetail_ = 0;
   }
-  utility::CHttpDownloader& downloader = transfers_->packageDownloader;
+  utility::CHttpDownloader& downloader = packageDownloader_;
   downloader.close();
-  setDownloadRoute(routeOfAttempt(true, 0));
+  setRoute(routeOfAttempt(true, 0));
 
   net::WinInetFetcher wininet(downloader);
   RestartAfter416 restart(wininet);
   package::GuardedFetcher ie(restart, package::packageLimits());
   ie.setExpectedMd5(f.packageMd5);
-  utility::CancelToken& cancel = transfers_->downloadCancel;
+  utility::CancelToken& cancel = worker_.cancelToken();
   const std::string md5 = f.packageMd5;
   // Each attempt's progress names its route.
   auto progressOf = [this](int index) {
     return [this, index](const net::FetchProgress& p) {
-      setDownloadRoute(routeOfAttempt(true, index));
+      setRoute(routeOfAttempt(true, index));
       onWininetProgress(p.received, p.total);
     };
   };
@@ -240,10 +282,10 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
                       })
                       .onProgress(progressOf(1))
                       .acceptIf(accept));
-  net::FallbackResult r = net::fetchWithFallback(chain, &transfers_->downloadCancel);
-  if (attemptOfResult(r) >= 0) setDownloadRoute(routeOfAttempt(true, attemptOfResult(r)));
+  net::FallbackResult r = net::fetchWithFallback(chain, &cancel);
+  if (attemptOfResult(r) >= 0) setRoute(routeOfAttempt(true, attemptOfResult(r)));
   if (r.attempts.size() > 1 && r.attempts[1].ran) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(errorLock_);
     errorKind_ = r.attempts[1].kind;
     errorDetail_ = r.attempts[1].detail;
   }
@@ -258,38 +300,38 @@ bool DownloaderModel::_downloadByIE(const std::wstring& packageFile, bool resume
   return true;
 }
 
-void DownloaderModel::_threadDownloadPlayer(bool resume) {
+void PackageDownload::run(bool resume, const Job& job) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
-  utility::CancelToken* cancel = &transfers_->downloadCancel;
+  utility::CancelToken* cancel = &worker_.cancelToken();
   LOGF(kFn, 740, L"download player");
-  downloadState_.store(DownloadState::downloading);
+  context_.state.store(DownloadState::downloading);
   // The install folder made protected, or a staging folder for the package (package_run.cpp).
-  if (!prepareInstallFolder()) {
-    finishDownload(false, 0, kRejectFolder, static_cast<int>(GetLastError()), GetTickCount());
+  if (!prepareInstallFolder(job.folder)) {
+    finish(false, 0, kRejectFolder, static_cast<int>(GetLastError()), GetTickCount(), job);
     return;
   }
   if (connectedQuery_ && !connectedQuery_()) (void)cancel->waitFor(offlineGraceMs_);
-  if (cancel->cancelled() || downloadThread_.isStopRequested()) {
+  if (cancel->cancelled() || worker_.stopRequested()) {
     LOGF(kFn, __LINE__, L"download stopped");
     return;
   }
 
   lastProgressTick_.store(0);
-  const std::wstring packageFile = packageFilePath();
+  const std::wstring packageFile = ConfigImp::instance()->getSetupFilePath(packageFolderFor(job.folder));
   if (!resume) DeleteFileW(packageFile.c_str());
   const DWORD startTick = GetTickCount();
 
-  if (_useLocalPackage(packageFile, startTick)) return;
-  if (!checksum::isMd5Text(packageMd5()))
+  if (useLocalPackage(packageFile, startTick, job)) return;
+  if (!checksum::isMd5Text(context_.query.fields().packageMd5))
     LOGF(kFn, __LINE__, L"no usable package checksum: the size rule alone decides");
-  bool ok = _downloadByIE(packageFile, resume);
+  bool ok = downloadByIE(packageFile, resume);
   if (cancel->cancelled()) {
     LOGF(kFn, __LINE__, L"download stopped");
     return;
   }
   if (!ok) {
     // The addresses and checksum as they were when this run began.
-    documents::VersionFields f = versionFields();
+    documents::VersionFields f = context_.query.fields();
     QXCurlDownloader client;
     net::CurlFetcher curlFetcher(client);
     package::GuardedFetcher curl(curlFetcher, package::packageLimits());
@@ -297,11 +339,11 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     const std::string md5 = f.packageMd5;
     auto progressOf = [this](int index) {
       return [this, index](const net::FetchProgress& p) {
-        setDownloadRoute(routeOfAttempt(false, index));
+        setRoute(routeOfAttempt(false, index));
         int percent = p.percent;
         postToUi([this, percent] {
-          downloadPercent_.store(percent);
-          observers_.onDownloadPercent(percent);
+          percent_.store(percent);
+          context_.observers.onDownloadPercent(percent);
         });
       };
     };
@@ -318,7 +360,7 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
                         .onProgress(progressOf(1))
                         .acceptIf(accept));
     net::FallbackResult r = net::fetchWithFallback(chain, cancel);
-    if (attemptOfResult(r) >= 0) setDownloadRoute(routeOfAttempt(false, attemptOfResult(r)));
+    if (attemptOfResult(r) >= 0) setRoute(routeOfAttempt(false, attemptOfResult(r)));
     if (r.cancelled || cancel->cancelled()) {
       LOGF(kFn, __LINE__, L"download stopped");
       return;
@@ -337,15 +379,15 @@ void DownloaderModel::_threadDownloadPlayer(bool resume) {
     LOGF(kFn, 795, L"had downloaded size %lld", static_cast<long long>(downloaded));
     if (downloaded < kMinPackageBytes) downloaded = 0;
   }
-  finishDownload(ok, downloaded, pair.first, pair.second, startTick);
+  finish(ok, downloaded, pair.first, pair.second, startTick, job);
 }
 
-bool DownloaderModel::_useLocalPackage(const std::wstring& packageFile, DWORD startTick) {
+bool PackageDownload::useLocalPackage(const std::wstring& packageFile, DWORD startTick, const Job& job) {
   static const char kFn[] = "DownloaderModel::_useLocalPackage";
   const std::wstring folder = installerFolder_.empty() ? utility::ufile::exeFolder() : installerFolder_;
   const std::wstring candidate = localpkg::candidatePath(folder, packageFile);
   localpkg::Options o;
-  o.md5 = packageMd5();
+  o.md5 = context_.query.fields().packageMd5;
   o.minBytes = kMinPackageBytes;
   o.signature = packageSignatureCheck_;
   if (!o.signature) {
@@ -359,7 +401,7 @@ bool DownloaderModel::_useLocalPackage(const std::wstring& packageFile, DWORD st
   lastProgressTick_.store(0);
   // The copy shows on the progress page as the download does.
   o.progress = [this](int64_t copied, int64_t total) { onWininetProgress(copied, total); };
-  o.cancelled = [this] { return transfers_->downloadCancel.cancelled() || downloadThread_.isStopRequested(); };
+  o.cancelled = [this] { return worker_.cancelToken().cancelled() || worker_.stopRequested(); };
   const localpkg::Result r = localpkg::useLocalPackage(candidate, packageFile, o);
   switch (r.outcome) {
     case localpkg::Outcome::Absent:
@@ -379,33 +421,33 @@ bool DownloaderModel::_useLocalPackage(const std::wstring& packageFile, DWORD st
   // The copy is held and checked again as a downloaded package is, and run from that handle.
   if (!acceptDownloadedPackage(packageFile)) {
     std::pair<int, int> pair = errorPair();
-    finishDownload(false, 0, pair.first, pair.second, startTick);
+    finish(false, 0, pair.first, pair.second, startTick, job);
     return true;
   }
   const int64_t size = r.size;
   postToUi([this, size] {
-    downloadPercent_.store(100);
-    observers_.onDownloadSizes(100, size, size);
-    observers_.onDownloadFinished();
+    percent_.store(100);
+    context_.observers.onDownloadSizes(100, size, size);
+    context_.observers.onDownloadFinished();
   });
-  reportLocalPackageUsed(static_cast<int64_t>(GetTickCount() - startTick));
+  reportLocalPackageUsed(static_cast<int64_t>(GetTickCount() - startTick), job);
   downloading_.store(false);
   LOGF("DownloaderModel::_threadDownloadPlayer", 830, L"download finished, success = %d", 1);
   return true;
 }
 
-void DownloaderModel::finishDownload(bool success, int64_t downloadedBytes, int errorKind, int errorDetail,
-                                     DWORD startTick) {
+void PackageDownload::finish(bool success, int64_t downloadedBytes, int errorKind, int errorDetail,
+                             DWORD startTick, const Job& job) {
   if (success) {
     postToUi([this] {
-      observers_.onDownloadFinished();
+      context_.observers.onDownloadFinished();
     });
-    reportDownloadSucceeded(static_cast<int64_t>(GetTickCount() - startTick));
+    reportSucceeded(static_cast<int64_t>(GetTickCount() - startTick), job);
   } else {
     postToUi([this, downloadedBytes] {
-      observers_.onDownloadFailed(downloadedBytes);
+      context_.observers.onDownloadFailed(downloadedBytes);
     });
-    reportDownloadFailed(errorKind, errorDetail);
+    reportFailed(errorKind, errorDetail, job);
   }
   downloading_.store(false);
   LOGF("DownloaderModel::_threadDownloadPlayer", 830, L"download finished, success = %d", success ? 1 : 0);

@@ -1,15 +1,15 @@
 // The downloaded package's checks: after the download has been accepted, the package is opened
 // once with readers only, checked through that handle, and the handle is kept until the setup has
 // been started from it (model/install.cpp).
-#include "model/downloader_model.h"
+#include "model/package_download.h"
 #include "model/package_trust.h"
 #include "utility/codec.h"
 #include "utility/folder_security.h"
 #include "utility/log.h"
 
-bool DownloaderModel::acceptDownloadedPackage(const std::wstring& packageFile) {
+bool PackageDownload::acceptDownloadedPackage(const std::wstring& packageFile) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
-  trust::CheckedFile checked = trust::checkFile(packageFile, packageMd5(), packageSigners_, signatureCheck_);
+  trust::CheckedFile checked = trust::checkFile(packageFile, context_.query.fields().packageMd5, packageSigners_, signatureCheck_);
   if (checked.ok()) {
     LOGF(kFn, __LINE__, L"package trusted, signer %s", utility::toWide(checked.signer()).c_str());
     std::lock_guard<std::mutex> guard(checkedLock_);
@@ -25,23 +25,23 @@ bool DownloaderModel::acceptDownloadedPackage(const std::wstring& packageFile) {
   if (!DeleteFileW(packageFile.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
     LOGF(kFn, __LINE__, L"refused package not deleted, error = %d", static_cast<int>(GetLastError()));
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(errorLock_);
     errorKind_ = trust::kDownloadRefusedKind;
     errorDetail_ = static_cast<int>(refusal);
   }
   return false;
 }
 
-trust::CheckedFile DownloaderModel::takeCheckedPackage(const std::wstring& path) {
+trust::CheckedFile PackageDownload::takeCheckedPackage(const std::wstring& path) {
   {
     std::lock_guard<std::mutex> guard(checkedLock_);
     std::unique_ptr<trust::CheckedFile> kept = std::move(checkedPackage_);
     if (kept && kept->ok() && kept->path() == path) return std::move(*kept);
   }
-  return trust::checkFile(path, packageMd5(), packageSigners_, signatureCheck_);
+  return trust::checkFile(path, context_.query.fields().packageMd5, packageSigners_, signatureCheck_);
 }
 
-bool DownloaderModel::folderTrustedForRuns(const std::wstring& folder) const {
+bool PackageDownload::folderTrustedForRuns(const std::wstring& folder) const {
   namespace fs = utility::foldersec;
   const fs::PathCheck check = folderCheck_ ? folderCheck_(folder) : fs::checkPath(folder);
   bool madeHere = false;
@@ -58,19 +58,20 @@ bool DownloaderModel::folderTrustedForRuns(const std::wstring& folder) const {
   return false;
 }
 
-bool DownloaderModel::prepareInstallFolder() {
+bool PackageDownload::prepareInstallFolder(const InstallFolder& folder) {
   static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
   namespace fs = utility::foldersec;
-  const fs::PathCheck check = folderCheck_ ? folderCheck_(installPath_) : fs::checkPath(installPath_);
+  const std::wstring& installPath = folder.path();
+  const fs::PathCheck check = folderCheck_ ? folderCheck_(installPath) : fs::checkPath(installPath);
   if (check.verdict == fs::Verdict::kTrusted) {
     bool made = false;
     if (!check.firstMissing.empty()) {
-      made = fs::createProtected(installPath_);
+      made = fs::createProtected(installPath);
       if (!made) LOGF(kFn, __LINE__, L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
     }
     std::lock_guard<std::mutex> guard(folderLock_);
     stagingFolder_.clear();
-    if (made) madeProtected_ = installPath_;
+    if (made) madeProtected_ = installPath;
     return true;
   }
   std::wstring staging;
@@ -86,7 +87,7 @@ bool DownloaderModel::prepareInstallFolder() {
   return true;
 }
 
-std::wstring DownloaderModel::packageFolder() const {
+std::wstring PackageDownload::packageFolderFor(const InstallFolder& folder) const {
   std::lock_guard<std::mutex> guard(folderLock_);
-  return stagingFolder_.empty() ? installPath_ : stagingFolder_;
+  return stagingFolder_.empty() ? folder.path() : stagingFolder_;
 }

@@ -1,19 +1,45 @@
-// The transports the model's query and download threads own, the cancel tokens through which
-// a new request or the shutdown stops them from any thread, and the package download's route.
+// What the query and download parts share: whether a worker's job is queued or running, and the
+// package download's route.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "net/fetcher.h"
 #include "net/http_downloader.h"
 
-struct PackageTransfers {
-  // The model's own WinINet downloaders (the package document and the channel query make their own).
-  utility::CHttpDownloader versionDownloader;
-  utility::CHttpDownloader customerDownloader;
-  utility::CHttpDownloader packageDownloader;
-  // One per thread: cancelling stops the running fetch and every later attempt of its chain.
-  utility::CancelToken queryCancel;
-  utility::CancelToken downloadCancel;
+// Whether a worker's job is queued or running. The job holds the mark `mark()` gives; the flag
+// clears when the job is destroyed, whether it ran or was dropped unrun. Any thread.
+class JobFlag {
+ public:
+  bool busy() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return busy_;
+  }
+  std::shared_ptr<JobFlag> mark() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = true;
+    }
+    return std::shared_ptr<JobFlag>(this, [](JobFlag* f) { f->clear(); });
+  }
+  // Waits up to ms for the flag to clear; true when it is clear.
+  bool waitIdle(unsigned ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !busy_; });
+  }
+
+ private:
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_ = false;
+    cv_.notify_all();
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool busy_ = false;
 };
 
 // Which address and transport carry the package download: the attempt that is moving bytes (its

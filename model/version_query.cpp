@@ -4,7 +4,7 @@
 // with no further request, notification or event.
 #include "config/config_imp.h"
 #include "config/market_tables.h"
-#include "model/downloader_model.h"
+#include "model/version_query.h"
 #include "model/result_kinds.h"
 #include "net/qx_curl_downloader.h"
 #include "utility/codec.h"
@@ -34,27 +34,54 @@ net::FallbackResult fetchDocument(utility::CHttpDownloader& downloader, const st
 
 }  // namespace
 
-void DownloaderModel::logNotes(const char* function, const documents::Notes& notes) {
+namespace {
+constexpr unsigned kStopLimitMs = 1000;
+constexpr unsigned kStopGraceMs = 300;
+}  // namespace
+
+void VersionQuery::logNotes(const char* function, const documents::Notes& notes) {
   for (const std::wstring& note : notes) LOGF(function, __LINE__, L"%s", note.c_str());
 }
 
-void DownloaderModel::startVersionQuery() {
-  queryThread_.stop(1000);
-  transfers_->queryCancel.reset();
-  auto* task = new utility::FunctionRunable([this] { _threadGetPlayerUrl(); });
-  if (!queryThread_.start(task)) task->release();
+VersionSnapshot VersionQuery::snapshot() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return snapshot_;
 }
 
-void DownloaderModel::_threadGetPlayerUrl() {
+documents::VersionFields VersionQuery::fields() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return snapshot_.fields;
+}
+
+void VersionQuery::update(const std::function<void(VersionSnapshot&)>& change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  change(snapshot_);
+}
+
+bool VersionQuery::stop() {
+  worker_.requestStop();
+  const bool ended = worker_.stop(kStopLimitMs, kStopGraceMs);
+  if (auto* d = utility::Dispatcher::instance()) d->dropOwner(owner_.key());
+  return ended;
+}
+
+void VersionQuery::start(Job job) {
+  // A previous query ends first (bounded); starting the worker again clears its cancel token.
+  worker_.stop(kStopLimitMs, kStopGraceMs);
+  if (!worker_.start() || !worker_.post([this, job = std::move(job), mark = job_.mark()] { run(job); }))
+    LOGF("DownloaderModel::startVersionQuery", __LINE__, L"version query not started");
+}
+
+void VersionQuery::run(const Job& job) {
   static const char kFn[] = "DownloaderModel::_threadGetPlayerUrl";
   ConfigImp* config = ConfigImp::instance();
-  utility::CancelToken* cancel = &transfers_->queryCancel;
+  utility::CancelToken* cancel = &worker_.cancelToken();
   LOGF(kFn, 447, L"start get player url");
   const std::wstring mainUrl = config->getPackageInfoAddress();
   const std::wstring spareUrl = config->getPackageInfoSpareAddress();
   LOGF(kFn, 449, L"url:%s", mainUrl.c_str());
 
-  utility::CHttpDownloader& ieDownloader = transfers_->versionDownloader;
+  utility::CHttpDownloader& ieDownloader = versionDownloader_;
   net::WinInetFetcher ie(ieDownloader);
   CurlRoute curl;
   std::vector<net::Attempt> chain;
@@ -76,27 +103,27 @@ void DownloaderModel::_threadGetPlayerUrl() {
   if (r.winner == 1) LOGF(kFn, 459, L"try is sucess? %d", 1);
   if (r.winner < 0) {
     LOGF(kFn, 476, L"get play uer is error!");
-    reportVersionQueryFailed();
-    versionReady_.store(true);
+    if (job.reportFailed) job.reportFailed();
+    ready_.store(true);
     return;
   }
 
   std::string answer = std::move(r.body);
-  postToUi([this, answer] { parseVersionAnswer(answer); });
+  utility::post(owner_.key(), [this, answer, job] { parseVersionAnswer(answer, job); });
 
-  std::vector<GamePackage> list = gamePackages();
+  std::vector<GamePackage> list = snapshot().games;
   if (list.empty()) {
-    _getPackageByOpenID(list);
+    packageDocument(job, list);
     std::lock_guard<std::mutex> guard(lock_);
-    if (gamePackages_.empty()) gamePackages_ = list;
+    if (snapshot_.games.empty()) snapshot_.games = list;
   }
   if (cancel->cancelled()) return;
-  _threadReqOpenid();
+  channelQuery(job);
   if (cancel->cancelled()) return;
-  _threadCustomerInfo();
+  customerInfo(job);
 }
 
-void DownloaderModel::parseVersionAnswer(const std::string& answer) {
+void VersionQuery::parseVersionAnswer(const std::string& answer, const Job& job) {
   static const char kFn[] = "DownloaderModel::parseVersionAnswer";
   LOGF(kFn, 490, L"start parse data");
   documents::Notes notes;
@@ -104,54 +131,56 @@ void DownloaderModel::parseVersionAnswer(const std::string& answer) {
   logNotes(kFn, notes);
   if (!doc.isObject) {
     LOGF(kFn, 495, L"error parse");
-    reportVersionQueryFailed();
-    versionReady_.store(true);
+    if (job.reportFailed) job.reportFailed();
+    ready_.store(true);
     return;
   }
   ConfigImp* config = ConfigImp::instance();
+  const std::wstring language = job.uiLanguage ? job.uiLanguage() : std::wstring();
   std::optional<std::wstring> home;
   documents::VersionFields f;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    home = documents::applyVersionDocument(doc, config->packageKind(), uiLanguage_, versionFields_);
-    f = versionFields_;
+    home = documents::applyVersionDocument(doc, config->packageKind(), language, snapshot_.fields);
+    f = snapshot_.fields;
   }
   if (home) config->setJumpUrl(*home);
-  versionReady_.store(true);
+  ready_.store(true);
   LOGF(kFn, 560, L"version:%s url:%s spare url:%s", f.version.c_str(), f.url.c_str(), f.spareUrl.c_str());
   // With the version known, the chosen folder may already hold it.
-  checkInstallNeeded();
+  if (job.parsed) job.parsed();
 }
 
-void DownloaderModel::_getPackageByOpenID(std::vector<GamePackage>& list) {
+void VersionQuery::packageDocument(const Job& job, std::vector<GamePackage>& list) {
   static const char kFn[] = "DownloaderModel::_getPackageByOpenID";
-  if (openid_.size() >= 5) {
+  utility::CancelToken& cancel = worker_.cancelToken();
+  if (job.openid.size() >= 5) {
     LOGF(kFn, 575, L"start get package.");
-    const std::wstring url = ConfigImp::instance()->getGamePackageListAddress(openid_);
+    const std::wstring url = ConfigImp::instance()->getGamePackageListAddress(job.openid);
     utility::CHttpDownloader downloader;  // this call's own
-    net::FallbackResult r = fetchDocument(
-        downloader, url, [] { LOGF(kFn, 583, L"get package data by qxcurl "); }, &transfers_->queryCancel);
-    if (r.cancelled || transfers_->queryCancel.cancelled()) return;
-    documents::LaunchSettings settings = launchSettings();
+    net::FallbackResult r =
+        fetchDocument(downloader, url, [] { LOGF(kFn, 583, L"get package data by qxcurl "); }, &cancel);
+    if (r.cancelled || cancel.cancelled()) return;
+    documents::LaunchSettings settings = snapshot().launch;
     documents::Notes notes;
     documents::applyPackageDocument(r.body, settings, list, notes);
     logNotes(kFn, notes);
     std::lock_guard<std::mutex> guard(lock_);
-    launch_ = settings;
+    snapshot_.launch = settings;
   }
-  LOGF(kFn, 640, L"package is %s", package_.c_str());
+  LOGF(kFn, 640, L"package is %s", job.package.c_str());
 }
 
-void DownloaderModel::_threadReqOpenid() {
+void VersionQuery::channelQuery(const Job& job) {
   static const char kFn[] = "DownloaderModel::_threadReqOpenid";
-  const std::wstring pcid = pcIdSource_ ? pcIdSource_() : analytics_.calcPCID();
+  utility::CancelToken& cancel = worker_.cancelToken();
+  const std::wstring pcid = job.pcId ? job.pcId() : std::wstring();
   // The id is percent-encoded where needed, so that it stays one query value.
   const std::wstring url = ConfigImp::instance()->getChannelQueryAddress() + config::encodeAddressPart(pcid);
   LOGF(kFn, 652, L"%s ", url.c_str());
   utility::CHttpDownloader downloader;
-  net::FallbackResult r =
-      fetchDocument(downloader, url, [] { LOGF(kFn, 658, L"error 1111"); }, &transfers_->queryCancel);
-  if (r.cancelled || transfers_->queryCancel.cancelled()) return;
+  net::FallbackResult r = fetchDocument(downloader, url, [] { LOGF(kFn, 658, L"error 1111"); }, &cancel);
+  if (r.cancelled || cancel.cancelled()) return;
   std::wstring channel;
   switch (documents::parseChannelAnswer(r.body, channel)) {
     case documents::ChannelAnswer::NotJson:
@@ -163,33 +192,32 @@ void DownloaderModel::_threadReqOpenid() {
     case documents::ChannelAnswer::Ok:
       if (!channel.empty()) {
         std::lock_guard<std::mutex> guard(lock_);
-        channelOpenid_ = channel;
+        snapshot_.channelOpenid = channel;
       }
       return;
   }
 }
 
-void DownloaderModel::_threadCustomerInfo() {
+void VersionQuery::customerInfo(const Job& job) {
   static const char kFn[] = "DownloaderModel::_threadCustomerInfo";
+  utility::CancelToken& cancel = worker_.cancelToken();
   LOGF(kFn, 690, L"start get curstomer info");
   const std::wstring url = ConfigImp::instance()->getCustomerInfoAddress();
-  net::FallbackResult r = fetchDocument(transfers_->customerDownloader, url, [] { LOGF(kFn, 696, L"error 1111"); },
-                                        &transfers_->queryCancel);
-  if (r.cancelled || transfers_->queryCancel.cancelled()) return;
+  net::FallbackResult r = fetchDocument(customerDownloader_, url, [] { LOGF(kFn, 696, L"error 1111"); }, &cancel);
+  if (r.cancelled || cancel.cancelled()) return;
   std::wstring error, link;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    error = installError_;
-    link = customerLink_;
+    error = snapshot_.installError;
+    link = snapshot_.customerLink;
   }
   documents::Notes notes;
-  const std::string key = utility::toNarrow(profile_.shortCode);
-  if (!documents::applyCustomerDocument(r.body, key, error, link, notes)) {
+  if (!documents::applyCustomerDocument(r.body, job.customerKey, error, link, notes)) {
     LOGF(kFn, 703, L"customer usrl is not json");
     return;
   }
   logNotes(kFn, notes);
   std::lock_guard<std::mutex> guard(lock_);
-  installError_ = error;
-  customerLink_ = link;
+  snapshot_.installError = error;
+  snapshot_.customerLink = link;
 }

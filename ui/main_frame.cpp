@@ -385,7 +385,7 @@ void CMainFrame::OnDestroy() {
 
 void CMainFrame::observeModel() {
   model_->addObserver(this);
-  if (!delayedTask_.start(titleMs_, utility::makeRunable([this] { refreshTitle(); })))
+  if (!delayedTask_.start(titleMs_, [this] { refreshTitle(); }))
     LOGF("CMainFrame::bindModelCallbacks", __LINE__, L"title refresh not scheduled");
 }
 
@@ -448,7 +448,7 @@ void CMainFrame::onInstallFinished(bool success) { flow_.onInstallFinished(succe
 void CMainFrame::startCurrentInstallation() { flow_.startCurrentInstallation(); }
 
 void CMainFrame::startFakeInstallTimer() {
-  if (!fakeInstallTask_.start(fakeInstallMs_, utility::makeRunable([this] { flow_.fakeInstallTick(); })))
+  if (!fakeInstallTask_.start(fakeInstallMs_, [this] { flow_.fakeInstallTick(); }))
     LOGF("CMainFrame::onDownloadFinished", __LINE__, L"install progress not scheduled");
 }
 

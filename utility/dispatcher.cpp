@@ -1,5 +1,7 @@
 #include "utility/dispatcher.h"
 
+#include <utility>
+
 #include "utility/cs_lock.h"
 #include "utility/log.h"
 
@@ -13,17 +15,14 @@ std::atomic<OwnerKey> g_lastOwnerKey{kGlobalOwner};
 OwnerKey newOwnerKey() { return ++g_lastOwnerKey; }
 
 // A posted task with the generation its owner had when it was posted.
-class Dispatcher::StampedTask : public Runable {
+class Dispatcher::StampedTask {
  public:
-  StampedTask(Runable* task, unsigned generation) : task_(task), generation_(generation) {}
-  ~StampedTask() override {
-    if (task_) task_->release();
-  }
-  void run() override { task_->run(); }
+  StampedTask(Task task, unsigned generation) : task_(std::move(task)), generation_(generation) {}
+  void run() { task_(); }
   unsigned generation() const { return generation_; }
 
  private:
-  Runable* task_;
+  Task task_;
   unsigned generation_;
 };
 
@@ -51,21 +50,21 @@ Dispatcher::~Dispatcher() {
     // Tasks still queued for this window are released here, unrun.
     MSG msg;
     while (PeekMessageW(&msg, hwnd_, kRunTaskMessage, kRunTaskMessage, PM_REMOVE))
-      reinterpret_cast<Runable*>(msg.lParam)->release();
+      delete reinterpret_cast<StampedTask*>(msg.lParam);
     DestroyWindow(hwnd_);
   }
-  for (auto& t : timers_) t.second->release();
+  timers_.clear();
   DeleteCriticalSection(&lock_);
 }
 
-bool Dispatcher::post(OwnerKey owner, Runable* task) {
+bool Dispatcher::post(OwnerKey owner, Task task) {
   if (!task) return false;
   StampedTask* stamped;
   {
     utility::CsLock lock(&lock_);
     Owner& entry = owners_[owner];
     entry.count += 1;  // a dropped owner's -1 becomes 0: this task belongs to its new generation
-    stamped = new StampedTask(task, entry.generation);
+    stamped = new StampedTask(std::move(task), entry.generation);
   }
   if (hwnd_ && PostMessageW(hwnd_, kRunTaskMessage, static_cast<WPARAM>(owner), reinterpret_cast<LPARAM>(stamped)))
     return true;
@@ -75,12 +74,11 @@ bool Dispatcher::post(OwnerKey owner, Runable* task) {
     Owner& entry = owners_[owner];
     if (entry.generation == stamped->generation() && entry.count >= 0) entry.count -= 1;
   }
-  stamped->release();
+  delete stamped;
   return false;
 }
 
-void Dispatcher::runPosted(OwnerKey owner, Runable* task) {
-  auto* stamped = static_cast<StampedTask*>(task);
+void Dispatcher::runPosted(OwnerKey owner, StampedTask* stamped) {
   bool run = false;
   {
     utility::CsLock lock(&lock_);
@@ -92,7 +90,7 @@ void Dispatcher::runPosted(OwnerKey owner, Runable* task) {
     }
   }
   if (run) stamped->run();
-  stamped->release();
+  delete stamped;
 }
 
 bool Dispatcher::onUiThread(const char* function) {
@@ -108,18 +106,12 @@ bool Dispatcher::onUiThread(const char* function) {
 #endif
 }
 
-UINT Dispatcher::schedule(UINT intervalMs, Runable* task) {
+UINT Dispatcher::schedule(UINT intervalMs, Task task) {
   if (!task) return 0;
-  if (!onUiThread("utility::Dispatcher::schedule")) {
-    task->release();
-    return 0;
-  }
+  if (!onUiThread("utility::Dispatcher::schedule")) return 0;  // `task` is freed on return
   UINT id = ++lastTimerId_;
-  if (!hwnd_ || SetTimer(hwnd_, id, intervalMs, nullptr) == 0) {
-    task->release();
-    return 0;
-  }
-  timers_[id] = task;
+  if (!hwnd_ || SetTimer(hwnd_, id, intervalMs, nullptr) == 0) return 0;
+  timers_[id] = std::make_shared<Task>(std::move(task));
   return id;
 }
 
@@ -127,24 +119,17 @@ void Dispatcher::cancel(UINT timerId) {
   if (!onUiThread("utility::Dispatcher::cancel")) return;
   auto it = timers_.find(timerId);
   if (it == timers_.end()) return;
-  Runable* task = it->second;
+  std::shared_ptr<Task> task = std::move(it->second);
   timers_.erase(it);
   if (hwnd_) KillTimer(hwnd_, timerId);
-  if (task == runningTimerTask_)
-    runningTimerCancelled_ = true;  // a task cancelling its own timer is freed when it returns
-  else
-    task->release();
+  // A task cancelling its own timer is freed when it returns (its call holds it too).
 }
 
 void Dispatcher::runTimer(UINT id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return;
-  Runable* task = it->second;
-  runningTimerTask_ = task;
-  runningTimerCancelled_ = false;
-  task->run();
-  runningTimerTask_ = nullptr;
-  if (runningTimerCancelled_) task->release();
+  std::shared_ptr<Task> task = it->second;
+  (*task)();
 }
 
 void Dispatcher::dropOwner(OwnerKey owner) {
@@ -166,7 +151,7 @@ LRESULT CALLBACK Dispatcher::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   auto* self = reinterpret_cast<Dispatcher*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self) {
     if (msg == kRunTaskMessage) {
-      self->runPosted(static_cast<OwnerKey>(wp), reinterpret_cast<Runable*>(lp));
+      self->runPosted(static_cast<OwnerKey>(wp), reinterpret_cast<StampedTask*>(lp));
       return 0;
     }
     if (msg == WM_TIMER) {
@@ -177,33 +162,22 @@ LRESULT CALLBACK Dispatcher::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-bool post(Runable* task) { return post(kGlobalOwner, task); }
+bool post(Task task) { return post(kGlobalOwner, std::move(task)); }
 
-bool post(OwnerKey owner, Runable* task) {
+bool post(OwnerKey owner, Task task) {
   Dispatcher* d = Dispatcher::instance();
-  if (!d) {
-    if (task) task->release();
-    return false;
-  }
-  return d->post(owner, task);
+  if (!d) return false;  // `task` is freed on return
+  return d->post(owner, std::move(task));
 }
-
-bool post(OwnerKey owner, std::function<void()> fn) { return post(owner, makeRunable(std::move(fn))); }
 
 Dispatcher* TimerHandle::target() const { return dispatcher_ ? dispatcher_ : Dispatcher::instance(); }
 
-bool TimerHandle::start(UINT intervalMs, Runable* task) {
-  if (intervalMs == 0 || !task) {
-    if (task) task->release();
-    return false;
-  }
+bool TimerHandle::start(UINT intervalMs, Task task) {
+  if (intervalMs == 0 || !task) return false;
   Dispatcher* d = target();
-  if (!d) {
-    task->release();
-    return false;
-  }
+  if (!d) return false;
   stop();
-  id_ = d->schedule(intervalMs, task);
+  id_ = d->schedule(intervalMs, std::move(task));
   return id_ != 0;
 }
 

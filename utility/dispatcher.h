@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
-#include "utility/runable.h"
+#include "utility/task.h"
 
 namespace utility {
 
@@ -50,10 +51,10 @@ class Dispatcher {
 
   // Any thread. Takes the task; false when the message could not be posted (the task is then freed:
   // posting is fire-and-forget, so the result may be ignored).
-  bool post(OwnerKey owner, Runable* task);
+  bool post(OwnerKey owner, Task task);
   // UI thread only. Returns the timer id, 0 when the system refuses a timer (or, in checked builds,
-  // when called from another thread; the task is then released).
-  [[nodiscard]] UINT schedule(UINT intervalMs, Runable* task);
+  // when called from another thread; the task is then freed).
+  [[nodiscard]] UINT schedule(UINT intervalMs, Task task);
   // UI thread only. An unknown id does nothing.
   void cancel(UINT timerId);
   // Any thread. Queued tasks of this owner are destroyed unrun when they arrive.
@@ -74,7 +75,7 @@ class Dispatcher {
   class StampedTask;
 
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  void runPosted(OwnerKey owner, Runable* task);
+  void runPosted(OwnerKey owner, StampedTask* task);
   void runTimer(UINT id);
   // True on the UI thread; in checked builds a call from elsewhere is logged and counted.
   bool onUiThread(const char* function);
@@ -82,18 +83,16 @@ class Dispatcher {
   CRITICAL_SECTION lock_;
   DWORD uiThread_;
   HWND hwnd_ = nullptr;
-  std::map<UINT, Runable*> timers_;
+  // Shared with a running timer's call, so that a task cancelling its own timer is freed when it returns.
+  std::map<UINT, std::shared_ptr<Task>> timers_;
   UINT lastTimerId_ = 0;
-  Runable* runningTimerTask_ = nullptr;  // the timer task running now (UI thread)
-  bool runningTimerCancelled_ = false;
   std::map<OwnerKey, Owner> owners_;
   std::atomic<int> threadViolations_{0};
 };
 
 // Posts to the process-wide dispatcher (fire-and-forget, as Dispatcher::post).
-bool post(Runable* task);
-bool post(OwnerKey owner, Runable* task);
-bool post(OwnerKey owner, std::function<void()> fn);
+bool post(Task task);
+bool post(OwnerKey owner, Task task);
 
 // A repeating task on the process-wide (or a given) dispatcher; cancelled by stop or destruction.
 class TimerHandle {
@@ -103,7 +102,7 @@ class TimerHandle {
   TimerHandle(const TimerHandle&) = delete;
   TimerHandle& operator=(const TimerHandle&) = delete;
 
-  [[nodiscard]] bool start(UINT intervalMs, Runable* task);
+  [[nodiscard]] bool start(UINT intervalMs, Task task);
   void stop();
   UINT id() const { return id_; }
 

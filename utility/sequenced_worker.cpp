@@ -96,21 +96,6 @@ bool SequencedWorker::post(Task task, size_t maxPending) {
   return false;  // `task` is destroyed here, outside the lock
 }
 
-bool SequencedWorker::post(Runable* task) {
-  if (!task) return false;
-  struct Releaser {
-    Runable* r;
-    explicit Releaser(Runable* t) : r(t) {}
-    ~Releaser() {
-      if (r) r->release();
-    }
-    Releaser(const Releaser&) = delete;
-    Releaser& operator=(const Releaser&) = delete;
-  };
-  auto holder = std::make_shared<Releaser>(task);
-  return post([holder] { holder->r->run(); });
-}
-
 void SequencedWorker::wake() {
   std::lock_guard<std::mutex> lock(mutex_);
   woken_ = true;

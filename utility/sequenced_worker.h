@@ -39,14 +39,14 @@
 #include <string>
 
 #include "utility/cancel_token.h"
-#include "utility/runable.h"
+#include "utility/task.h"
 #include "utility/unique_resource.h"
 
 namespace utility {
 
 class SequencedWorker {
  public:
-  using Task = std::function<void()>;
+  using Task = utility::Task;
   static constexpr size_t kUnbounded = static_cast<size_t>(-1);
   static constexpr unsigned kDefaultLimitMs = 5000;
   static constexpr unsigned kDefaultGraceMs = 1000;
@@ -62,8 +62,6 @@ class SequencedWorker {
   // Any thread. Queues a task; false (the task is freed at once) after a stop request, when the worker
   // was never started, or when `maxPending` tasks are already waiting.
   [[nodiscard]] bool post(Task task, size_t maxPending = kUnbounded);
-  // Takes the task: runs it, or releases it unrun when refused or dropped.
-  [[nodiscard]] bool post(Runable* task);
   // Any thread. Makes the current or the next waitForWake return at once.
   void wake();
   // Worker thread (from a cycle or a task): waits up to `ms` for wake() or a stop request; consumes the wake.

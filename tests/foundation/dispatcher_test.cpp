@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,25 +15,24 @@
 
 using utility::Dispatcher;
 using utility::OwnerKey;
-using utility::Runable;
 
 namespace {
 
-class CountingTask : public Runable {
- public:
-  CountingTask(std::function<void()> body, int* released) : body_(std::move(body)), released_(released) {}
-  void release() override {
+// Counts its destruction: the task that captures it is freed when the count goes up.
+struct ReleaseCounter {
+  explicit ReleaseCounter(int* released) : released_(released) {}
+  ~ReleaseCounter() {
     if (released_) ++*released_;
-    delete this;
   }
-  void run() override { body_(); }
-
- private:
-  std::function<void()> body_;
+  ReleaseCounter(const ReleaseCounter&) = delete;
+  ReleaseCounter& operator=(const ReleaseCounter&) = delete;
   int* released_;
 };
 
-Runable* task(std::function<void()> body, int* released = nullptr) { return new CountingTask(std::move(body), released); }
+utility::Task task(std::function<void()> body, int* released = nullptr) {
+  auto counter = std::make_shared<ReleaseCounter>(released);
+  return [body = std::move(body), counter] { body(); };
+}
 
 }  // namespace
 
@@ -173,7 +173,7 @@ TEST(Dispatcher, FreePostUsesTheProcessWideDispatcher) {
   Dispatcher* d = Dispatcher::create();
   ASSERT_EQ(Dispatcher::create(), d);  // a second call does nothing
   int runs = 0;
-  ASSERT_TRUE(utility::post(utility::makeRunable([&] { ++runs; })));
+  ASSERT_TRUE(utility::post(utility::Task([&] { ++runs; })));
   ASSERT_TRUE(utility::post(0x77, [&] { ++runs; }));
   EXPECT_TRUE(testsupport::pumpUntil([&] { return runs == 2; }, 10000));
 }

@@ -156,21 +156,12 @@ TEST(SequencedWorker, TasksNotStartedOrPostedAfterTheStopAreDroppedAndFreed) {
     EXPECT_FALSE(worker.post([token, &runs] { ++runs; }));
   }
   EXPECT_EQ(alive, 1);  // the refused task is freed at once
-  int released = 0;
-  struct Probe : utility::Runable {
-    int* released;
-    std::atomic<int>* runs;
-    void release() override {
-      ++*released;
-      delete this;
-    }
-    void run() override { ++*runs; }
-  };
-  auto* probe = new Probe;
-  probe->released = &released;
-  probe->runs = &runs;
-  EXPECT_FALSE(worker.post(probe));
-  EXPECT_EQ(released, 1);
+  {
+    auto token = std::make_shared<Token>(alive);
+    utility::Task probe = [token, &runs] { ++runs; };
+    EXPECT_FALSE(worker.post(std::move(probe)));
+  }
+  EXPECT_EQ(alive, 1);  // a refused task held as a Task is freed as well
   gate.open();
   EXPECT_TRUE(worker.stop(10000));
   EXPECT_EQ(runs, 0);   // the queued ones never ran

@@ -1,9 +1,9 @@
 # Log, codecs, XML reader, threads, dispatcher, archives and the process start.
 orvane_test(codec_xml_tests SOURCES ${AREA_DIR}/codec_test.cpp ${AREA_DIR}/xml_test.cpp)
 orvane_test(log_tests SOURCES ${AREA_DIR}/log_test.cpp)
-orvane_test(threads_tests SOURCES ${AREA_DIR}/worker_thread_test.cpp ${AREA_DIR}/dispatcher_test.cpp
+orvane_test(threads_tests SOURCES ${AREA_DIR}/dispatcher_test.cpp
             ${AREA_DIR}/window_ipc_test.cpp ${AREA_DIR}/sequenced_worker_test.cpp
-            ${AREA_DIR}/cancel_token_test.cpp)
+            ${AREA_DIR}/cancel_token_test.cpp ${AREA_DIR}/thread_checker_test.cpp)
 # The dispatcher once more with its UI-thread checks compiled in: its own object file takes the place of
 # the library's.
 orvane_test(thread_check_tests SOURCES ${AREA_DIR}/thread_check_test.cpp ${CMAKE_SOURCE_DIR}/utility/dispatcher.cpp)

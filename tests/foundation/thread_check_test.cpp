@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "support.h"
@@ -11,18 +12,19 @@
 using utility::Dispatcher;
 
 namespace {
-class CountingTask : public utility::Runable {
- public:
-  explicit CountingTask(int* released) : released_(released) {}
-  void release() override {
-    ++*released_;
-    delete this;
-  }
-  void run() override {}
-
- private:
+// Counts its destruction: the task that captures it is freed when the count goes up.
+struct ReleaseCounter {
+  explicit ReleaseCounter(int* released) : released_(released) {}
+  ~ReleaseCounter() { ++*released_; }
+  ReleaseCounter(const ReleaseCounter&) = delete;
+  ReleaseCounter& operator=(const ReleaseCounter&) = delete;
   int* released_;
 };
+
+utility::Task countingTask(int* released) {
+  auto counter = std::make_shared<ReleaseCounter>(released);
+  return [counter] {};
+}
 }  // namespace
 
 TEST(UiThreadCheck, TimersFromAnotherThreadAreLoggedAndRefused) {
@@ -30,11 +32,11 @@ TEST(UiThreadCheck, TimersFromAnotherThreadAreLoggedAndRefused) {
   testsupport::LogCapture log;
   Dispatcher d;
   int released = 0;
-  UINT mine = d.schedule(1000, new CountingTask(&released));
+  UINT mine = d.schedule(1000, countingTask(&released));
   ASSERT_NE(mine, 0u);
   UINT fromWorker = 1;
   std::thread([&] {
-    fromWorker = d.schedule(1000, new CountingTask(&released));
+    fromWorker = d.schedule(1000, countingTask(&released));
     d.cancel(mine);
   }).join();
   EXPECT_EQ(fromWorker, 0u);

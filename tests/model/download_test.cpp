@@ -368,6 +368,25 @@ TEST_F(DownloadTest, WinInetMainAddressDeliversAVerifiedPackage) {
   EXPECT_GT(sizes_, 0);
 }
 
+// The download works in the folder it started with: a folder chosen meanwhile (the window's start
+// page) does not move it.
+TEST_F(DownloadTest, AFolderChosenDuringTheDownloadDoesNotMoveIt) {
+  startServer();
+  makeModel();
+  runQuery();
+  testsupport::TempDir other;
+  finished_ = 0;
+  model_->startDownloadPlayer(true);
+  model_->setInstallPath(other.path());
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return finished_ != 0 && model_->downloadIdle(); }, 120000))
+      << log_.dump();
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_EQ(size(packageFile()), 11 * kMiB);
+  EXPECT_EQ(size(other.path() + L"\\Orvane.exe"), -1);
+  EXPECT_EQ(size(other.path() + L"\\Orvane.exe.tmp"), -1);
+  EXPECT_EQ(model_->installPath(), other.path());
+}
+
 TEST_F(DownloadTest, WinInetSpareAfterA404) {
   startServer();
   fault("download_primary", "/pkg/Orvane9.exe", "", 404);

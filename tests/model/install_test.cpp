@@ -283,6 +283,25 @@ INSTANTIATE_TEST_SUITE_P(
                     OutcomeCase{"success_exit5", "--exit 5", true, "\"install_success\"", 0}),
     [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
+// The installation works in the folder it started with: a folder chosen meanwhile moves neither the
+// setup's command line nor what is written for the emulator.
+TEST_F(InstallTest, AFolderChosenDuringTheInstallationDoesNotMoveIt) {
+  ASSERT_TRUE(setupWith("--sleep 300"));
+  LaunchSettings s;
+  s.ad = false;
+  m_->setLaunchSettings(s);
+  TempDir other;
+  m_->startInstall();
+  m_->setInstallPath(other.path());
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !results_.empty(); }, 60000));
+  EXPECT_TRUE(results_[0].ok);
+  EXPECT_TRUE(log_.has(L"install player param: -silence -downloader -openid=12345 -language=en -path=\"" + folder_ +
+                       L"\"")) << log_.dump();
+  EXPECT_NE(testsupport::readFile(folder_ + L"data\\data.ini").find("adshow=0"), std::string::npos);
+  EXPECT_EQ(GetFileAttributesW((other.path() + L"data").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(m_->installPath(), other.path());
+}
+
 TEST_F(InstallTest, ASetupPastTheLimitFailsWithTimeoutAndItsLaterSuccessStillArrives) {
   ASSERT_TRUE(setupWith("--sleep 4000"));
   m_->setSetupWaitLimit(1000);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "config/config_imp.h"
+#include "config/market_tables.h"
 #include "model/downloader_model.h"
 #include "model/install_needed.h"
 #include "support.h"
@@ -361,4 +364,114 @@ TEST_F(ModelTest, TheAnalyticsClientGetsTheMarketLanguagesPair) {
   ConfigImp::resetForTests();
   auto en = run(L"orvane9_en_5_x.exe");
   EXPECT_NE(en->analytics().measurementId(), m->analytics().measurementId());  // each market has its own
+}
+
+TEST_F(ModelTest, UiThreadMembersCalledFromAWorkerAreCaught) {
+  auto m = run(L"orvane9_en_700123_demo.exe");
+  std::vector<std::string> caught;
+  utility::ThreadChecker::setViolationHook(
+      [&caught](const char* function, DWORD, DWORD) { caught.push_back(function); });
+  testsupport::FunctionObserver observer;
+  std::thread([&] {
+    m->setInstallPath(L"E:\\Games\\Orvane\\");
+    m->noteSetupMessage(11125);
+    m->addObserver(&observer);
+    m->removeObserver(&observer);
+  }).join();
+  // The model's own thread is not reported.
+  m->setInstallPath(L"F:\\Orvane\\");
+  utility::ThreadChecker::setViolationHook(nullptr);
+  const std::vector<std::string> expected = {"DownloaderModel::setInstallPath", "DownloaderModel::checkInstallNeeded",
+                                             "DownloaderModel::noteSetupMessage", "DownloaderModel::addObserver",
+                                             "DownloaderModel::removeObserver"};
+  EXPECT_EQ(caught, expected);
+}
+
+// The older per-language key applies to every edition but version 4 and 64-bit, only in "tw" and "kr".
+TEST(InstallFolderRules, TheMarketDecidesTheKeysAndTheDefaultFolder) {
+  using config::PackageKind;
+  struct Case {
+    const wchar_t* language;
+    PackageKind kind;
+    const wchar_t* legacyKey;
+  };
+  const Case cases[] = {
+      {L"tw", PackageKind::Version9, L"Software\\Pellmark\\vuradaza-tw"},
+      {L"kr", PackageKind::Version3, L"Software\\Pellmark\\vuradaza-kr"},
+      {L"kr", PackageKind::VK, L"Software\\Pellmark\\vuradaza-kr"},
+      {L"tw", PackageKind::Version4, L""},
+      {L"kr", PackageKind::Bit64, L""},
+      {L"en", PackageKind::Version9, L""},
+      {L"TW", PackageKind::Version9, L""},
+  };
+  for (const Case& c : cases) {
+    const installfolder::MarketFolder m = installfolder::marketFolderFor(c.language, c.kind);
+    EXPECT_EQ(m.legacyKey, c.legacyKey) << utility::toNarrow(c.language) << " " << static_cast<int>(c.kind);
+    EXPECT_EQ(m.registryKey, config::installDirRegistryKey(c.language, c.kind));
+    EXPECT_EQ(m.defaultSubfolder, config::defaultInstallSubfolder(c.language, c.kind));
+  }
+}
+
+// An older key that names nothing still replaces a folder already chosen; the edition's key then
+// decides, and the best drive only when that names nothing either.
+TEST(InstallFolderRules, TheStartupChoiceReadsTheKeysInOrder) {
+  FakeMachine machine;
+  installfolder::MarketFolder market{L"Legacy", L"Edition", L"Orvane\\Orvane9\\"};
+  machine.installDirs[L"Edition"] = L"E:\\Edition\\";
+  installfolder::StartupChoice c = installfolder::chooseAtStartup(L"F:\\Before\\", market, machine.sources());
+  EXPECT_EQ(c.path, L"E:\\Edition\\");
+  EXPECT_EQ(c.registryPath, L"E:\\Edition\\");
+  EXPECT_EQ(machine.keysRead, (std::vector<std::wstring>{L"Legacy", L"Edition"}));
+
+  market.legacyKey.clear();
+  machine.keysRead.clear();
+  c = installfolder::chooseAtStartup(L"F:\\Before\\", market, machine.sources());
+  EXPECT_EQ(c.path, L"F:\\Before\\");  // kept: it stands for the registry's answer
+  EXPECT_TRUE(machine.keysRead.empty());
+
+  machine.installDirs.clear();
+  machine.existing.insert(L"D:\\Orvane\\Orvane9\\\\vuradaza.exe");
+  c = installfolder::chooseAtStartup(L"", market, machine.sources());
+  EXPECT_EQ(c.path, L"D:\\Orvane\\Orvane9\\");
+  EXPECT_EQ(c.registryPath, L"");
+  EXPECT_EQ(c.recommended, L"D:\\Orvane\\Orvane9\\");
+  EXPECT_TRUE(c.recommendedIsSsd);
+  EXPECT_TRUE(c.playerFound);
+}
+
+TEST(InstallFolderRules, TheFolderNamesItsFiles) {
+  const InstallFolder f(L"C:\\Orvane", true);
+  EXPECT_TRUE(f.existingPlayer());
+  EXPECT_EQ(f.mainExe(), L"C:\\Orvane\\vuradaza.exe");
+  EXPECT_EQ(f.vmsFolder(), L"C:\\Orvane\\vms\\");
+  EXPECT_EQ(f.configFile(), L"C:\\Orvane\\vms\\config\\dezarad.config");
+  EXPECT_EQ(f.dataFolder(), L"C:\\Orvane\\data\\");
+  EXPECT_EQ(InstallFolder(L"C:\\Orvane\\").dataFolder(), L"C:\\Orvane\\data\\");
+}
+
+// A part's job flag: busy from the request until the job is gone, whether it ran or was dropped unrun
+// at the worker's stop (the model's downloadIdle and queryIdle read it).
+TEST(JobFlagTest, ClearsWhenTheJobRanOrWasDroppedUnrun) {
+  JobFlag flag;
+  utility::SequencedWorker worker("jobs");
+  ASSERT_TRUE(worker.start());
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> started{false};
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(worker.post([&, mark = flag.mark()] {
+    started = true;
+    WaitForSingleObject(gate, 20000);
+    ++runs;
+  }));
+  ASSERT_TRUE(worker.post([&, mark = flag.mark()] { ++runs; }));
+  EXPECT_TRUE(flag.busy());
+  EXPECT_FALSE(flag.waitIdle(50));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }, 10000));
+  worker.requestStop();  // the second job is dropped once the first returns
+  SetEvent(gate);
+  EXPECT_TRUE(worker.stop(10000));
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FALSE(flag.busy());
+  EXPECT_TRUE(flag.waitIdle(0));
+  CloseHandle(gate);
 }

@@ -1,10 +1,101 @@
-#include "ui/path_checks.h"
+#include "model/install_folder.h"
+
+#include <windows.h>
 
 #include <cwctype>
+#include <utility>
 
+#include "config/market_tables.h"
+#include "model/emulator_files.h"
 #include "utility/disk.h"
+#include "utility/log.h"
+#include "utility/ufile.h"
+#include "utility/unique_resource.h"
 
-namespace mainwin {
+namespace {
+
+constexpr DWORD kInstallDirBufferBytes = 2048;
+
+std::wstring readInstallDirCreating(const std::wstring& key) {
+  utility::UniqueHKey h;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, h.put(),
+                      nullptr) != ERROR_SUCCESS)
+    return std::wstring();
+  wchar_t buf[kInstallDirBufferBytes / sizeof(wchar_t)] = {0};
+  DWORD size = kInstallDirBufferBytes;
+  LONG rc = RegQueryValueExW(h.get(), L"InstallDir", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size);
+  if (rc != ERROR_SUCCESS) return std::wstring();
+  size_t chars = size / sizeof(wchar_t);
+  // The text must fit with its terminator.
+  if (chars >= kInstallDirBufferBytes / sizeof(wchar_t) && buf[chars - 1] != L'\0') return std::wstring();
+  return std::wstring(buf, wcsnlen(buf, chars));
+}
+
+}  // namespace
+
+InstallPathSources InstallPathSources::system() {
+  InstallPathSources s;
+  s.readInstallDir = &readInstallDirCreating;
+  s.bestDrive = [](bool& ssd) { return helper::disk::pickInstallDrive(ssd); };
+  s.isSsd = &helper::disk::isSsd;
+  s.exists = &utility::ufile::exists;
+  s.productVersion = &utility::ufile::productVersion;
+  return s;
+}
+
+std::wstring InstallFolder::mainExe() const { return path_ + L"\\" + emulator::kMainExe; }
+
+std::wstring InstallFolder::vmsFolder() const { return path_ + emulator::kVmsFolder; }
+
+std::wstring InstallFolder::configFile() const { return path_ + emulator::kConfigFile; }
+
+std::wstring InstallFolder::dataFolder() const { return utility::ufile::inFolder(path_, emulator::kDataFolder); }
+
+namespace installfolder {
+
+MarketFolder marketFolderFor(const std::wstring& language, config::PackageKind kind) {
+  MarketFolder m;
+  if (kind != config::PackageKind::Version4 && kind != config::PackageKind::Bit64) {
+    if (language == L"tw")
+      m.legacyKey = L"Software\\Pellmark\\vuradaza-tw";
+    else if (language == L"kr")
+      m.legacyKey = L"Software\\Pellmark\\vuradaza-kr";
+  }
+  m.registryKey = config::installDirRegistryKey(language, kind);
+  m.defaultSubfolder = config::defaultInstallSubfolder(language, kind);
+  return m;
+}
+
+StartupChoice chooseAtStartup(const std::wstring& current, const MarketFolder& market,
+                              const InstallPathSources& sources) {
+  StartupChoice c;
+  c.path = current;
+  if (!market.legacyKey.empty()) c.path = sources.readInstallDir(market.legacyKey);
+  if (c.path.empty()) c.path = sources.readInstallDir(market.registryKey);
+  LOGF("DownloaderModel::_calcInstallPath", 342, L"read from reg: path is %s", c.path.c_str());
+  c.registryPath = c.path;
+
+  if (!c.path.empty()) {
+    c.recommended = c.path;
+    c.recommendedIsSsd = sources.isSsd(c.path.substr(0, 2));
+  } else {
+    bool ssd = false;
+    std::wstring root = sources.bestDrive(ssd);
+    c.path = root + market.defaultSubfolder;
+    c.recommended = c.path;
+    c.recommendedIsSsd = ssd;
+    LOGF("DownloaderModel::_calcInstallPath", 350, L"get install path from MaxFreeSpace: %s", c.path.c_str());
+  }
+  if (sources.exists(c.path + L"\\" + emulator::kMainExe)) {
+    LOGF("DownloaderModel::_calcInstallPath", 358, L"player exist");
+    c.playerFound = true;
+  }
+  return c;
+}
+
+bool holdsInstallation(const std::wstring& path, const InstallPathSources& sources) {
+  return sources.exists(path + emulator::kVmsFolder);
+}
 
 InstallPrecheck precheckInstall(bool protocolAccepted, bool pathValid, double freeMB, bool playerExeExists) {
   if (!protocolAccepted) return InstallPrecheck::ProtocolNotAccepted;
@@ -105,4 +196,4 @@ PathAdvice adviseOnPath(const PathAdviceInput& in) {
   return advice;
 }
 
-}  // namespace mainwin
+}  // namespace installfolder
