@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "utility/codec.h"
 #include "utility/log.h"
 
 namespace config {
@@ -184,7 +185,7 @@ bool parseDevServerPorts(const std::string& value, std::array<int, kServerCount>
 }
 
 std::wstring serverOrigin(Server server) {
-  if (const int port = devServerPort(server)) return L"http://127.0.0.1:" + std::to_wstring(port);
+  if (const int port = devServerPort(server)) return L"http://127.0.0.1:" + utility::decimalText(port);
   return compiledOrigin(server);
 }
 
