@@ -250,11 +250,20 @@ TEST_P(FetcherContract, CancelWhileTheBodyIsStalledEndsTheTransfer) {
     result = r.ok ? 1 : 0;
   });
   const bool stalled = testsupport::waitUntil([&] { return server_.stalledCount() == 1; }, 15000);
+  // The server has sent the bytes before the stall; the cancel comes once the transport has written
+  // them (cancelling while they are still in the socket would test nothing about the stall).
+  const auto written = [&] {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path().c_str(), GetFileExInfoStandard, &data)) return int64_t{0};
+    return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  };
+  const bool received = stalled && testsupport::waitUntil([&] { return written() >= stallAt; }, 15000);
   token.cancel();
   const bool ended = testsupport::waitUntil([&] { return result.load() != -1; }, GetParam().stalledCancelMs);
   server_.releaseStalls();
   transfer.join();
   ASSERT_TRUE(stalled);
+  ASSERT_TRUE(received);
   ASSERT_TRUE(ended);
   EXPECT_EQ(result.load(), 0);
   expectPair(r, GetParam().cancelled, "cancelled while stalled");
