@@ -34,15 +34,16 @@ std::wstring fontFolder() { return dataFolder() + L"fonts\\"; }
 // made protected would never count as trusted again. ORVANE_DEV_OWN_FOLDERS_TRUSTED=1 lets such a
 // folder count as the administrators'; a release build ignores it.
 static void trustOwnFoldersUnderWine() {
+  LOG_FUNCTION("DownloadImpl::entrance");
   char value[8] = {0};
   const DWORD n = GetEnvironmentVariableA("ORVANE_DEV_OWN_FOLDERS_TRUSTED", value, sizeof(value));
   if (n != 1 || value[0] != '1') return;
   if (!config::isDevelopmentProfile()) {
-    LOGF("DownloadImpl::entrance", __LINE__, L"ORVANE_DEV_OWN_FOLDERS_TRUSTED ignored: not a development build");
+    LOGF(L"ORVANE_DEV_OWN_FOLDERS_TRUSTED ignored: not a development build");
     return;
   }
   utility::foldersec::countOwnUserAsAdministrators(true);
-  LOGF("DownloadImpl::entrance", __LINE__, L"development build: folders owned by this user count as the administrators'");
+  LOGF(L"development build: folders owned by this user count as the administrators'");
 }
 
 DownloadImpl::DownloadImpl() : model_(new DownloaderModel()) {
@@ -77,12 +78,13 @@ void DownloadImpl::releaseModel() {
 }
 
 bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
+  LOG_FUNCTION("DownloadImpl::entrance");
   DownloaderModel* model = model_.get();
   if (model->popupExistPwnd()) {
-    LOGF("DownloadImpl::entrance", 17, L"It's exist");
+    LOGF_AT(17, L"It's exist");
     return false;
   }
-  LOGF("DownloadImpl::entrance", 21, L"path %s", utility::ufile::exeFolder().c_str());
+  LOGF_AT(21, L"path %s", utility::ufile::exeFolder().c_str());
 
   startup::mark("single-instance check done");
   // The skin archive's decoding runs beside the model's start and the fonts; setUpUiFramework takes
@@ -101,7 +103,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   if (!model->fontFile().empty()) {
     std::wstring path = fontFolder() + model->fontFile();
     int added = AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
-    LOGF("DownloadImpl::entrance", 47, L"load Noto Sans fonts ret:%d  error:%d", added,
+    LOGF_AT(47, L"load Noto Sans fonts ret:%d  error:%d", added,
          static_cast<int>(GetLastError()));
     if (added > 0) registeredFont_ = path;
   }
@@ -120,7 +122,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   net::curlGlobalInitInBackground();
 
   if (!channel_.create(kSingleInstanceName, this))
-    LOGF("DownloadImpl::entrance", __LINE__, L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
+    LOGF(L"create ipc window failed, error = %d", static_cast<int>(GetLastError()));
 
   // The faces this start does not draw with are unpacked now that the window is up.
   if (otherFontsLater_) {
@@ -136,6 +138,7 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 // The UI framework's set-up: instance, UI locale, resource folder, in-memory skin archive.
 // The language table is handed to the framework by its loader (framework::UiResources::setTextLookup).
 void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
+  LOG_FUNCTION("DownloadImpl::setUpUiFramework");
   DownloaderModel* model = model_.get();
   framework::UiResources::setInstance(instance);
   framework::UiResources::setCurrentLanguage(model->uiLocale().empty() ? L"en_US" : model->uiLocale());
@@ -147,12 +150,12 @@ void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
   const bool skinBeside = utility::ufile::exists(skinFolder);
   framework::UiResources::setResourceFolder(skinBeside && development ? skinFolder + L"\\" : std::wstring());
   if (!development && (skinBeside || utility::ufile::exists(utility::ufile::exeFolder() + config::kLanguageTableFile)))
-    LOGF("DownloadImpl::setUpUiFramework", __LINE__, L"skin files beside the executable ignored in a release build");
+    LOGF(L"skin files beside the executable ignored in a release build");
   const void* data = nullptr;
   size_t size = 0;
   if (!utility::loadResource(kSkinResource, kResourceType, data, size) ||
       !framework::UiResources::loadResourceArchive(data, size))
-    LOGF("DownloadImpl::setUpUiFramework", __LINE__, L"skin archive not loaded");
+    LOGF(L"skin archive not loaded");
   // The language table: a file beside the executable, else the skin's entry; the framework reads
   // its "@id" texts from it.
   config::LanguageTable& table = config::LanguageTable::instance();
@@ -163,6 +166,7 @@ void DownloadImpl::setUpUiFramework(HINSTANCE instance) {
 }
 
 void DownloadImpl::unpackFonts() {
+  LOG_FUNCTION("DownloadImpl::unpackFonts");
   // makeDir logs its own failure; the extraction below then writes nothing and says so.
   (void)utility::ufile::makeDir(fontFolder());
   const void* data = nullptr;
@@ -170,7 +174,7 @@ void DownloadImpl::unpackFonts() {
   if (!utility::loadResource(kFontResource, kResourceType, data, size)) return;
   utility::SevenZipArchive fonts;
   if (!fonts.open(data, size)) {
-    LOGF("DownloadImpl::unpackFonts", __LINE__, L"font archive (resource %d) could not be opened", kFontResource);
+    LOGF(L"font archive (resource %d) could not be opened", kFontResource);
     return;
   }
   // A font already in place from an earlier start is kept (same size and CRC).
@@ -188,7 +192,7 @@ void DownloadImpl::unpackFonts() {
     return;
   }
   if (fonts.extractChanged(fontFolder()) <= 0)
-    LOGF("DownloadImpl::unpackFonts", __LINE__, L"no font written to %s", fontFolder().c_str());
+    LOGF(L"no font written to %s", fontFolder().c_str());
 }
 
 // On the worker: the faces other than the language's, kept when already in place. The language's face
@@ -204,7 +208,8 @@ void DownloadImpl::unpackOtherFonts() {
 }
 
 void DownloadImpl::showMainFrame() {
-  LOGF("DownloadImpl::showMainFrame", 78, L"create main");
+  LOG_FUNCTION("DownloadImpl::showMainFrame");
+  LOGF_AT(78, L"create main");
   DownloaderModel* model = model_.get();
   bool created = false;
   if (!mainFrame_) {
@@ -213,7 +218,7 @@ void DownloadImpl::showMainFrame() {
     DWORD style = utility::usystem::majorVersion() > 5 ? 0x86000000 : 0x860C0000;
     if (!mainFrame_->create(nullptr, L"", style, 0)) {
       // Without a main window nothing could end the message loop: end the installer now.
-      LOGF("DownloadImpl::showMainFrame", __LINE__, L"create main window failed, error = %d",
+      LOGF(L"create main window failed, error = %d",
            static_cast<int>(GetLastError()));
       delete mainFrame_;
       mainFrame_ = nullptr;
@@ -247,7 +252,7 @@ void DownloadImpl::showMainFrame() {
       endInstaller();  // the box could not be shown at all
     telemetry::events::cancelOnOldWindows(model->openid());
   } else if (!utility::usystem::is64BitSystem()) {
-    LOGF("DownloadImpl::showMainFrame", 114, L"32 system!!!");
+    LOGF_AT(114, L"32 system!!!");
     ConfigImp* config = ConfigImp::instance();
     if (config->isPlayer64() || config->isPlayer9()) {
       config->setPlayer4();
@@ -259,21 +264,22 @@ void DownloadImpl::showMainFrame() {
 }
 
 int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM /*lParam*/) {
-  LOGF("DownloadImpl::onHandleWindowIPC", 131, L"onHandleWindowIPC, msg = %d", static_cast<int>(message));
+  LOG_FUNCTION("DownloadImpl::onHandleWindowIPC");
+  LOGF_AT(131, L"onHandleWindowIPC, msg = %d", static_cast<int>(message));
   switch (message) {
     case utility::IPC_MSG_SHOW_MAIN:
       showMainFrame();
       break;
     case utility::IPC_MSG_INSTALL_ERROR: {
       int code = static_cast<int>(wParam);
-      LOGF("DownloadImpl::onHandleWindowIPC", 141, L"player install error! %d", code);
+      LOGF_AT(141, L"player install error! %d", code);
       telemetry::events::setupReportedError(model_->openid(), code);
       model_->noteSetupMessage(message);
       if (mainFrame_) mainFrame_->showInstallErrorBox();
       break;
     }
     case utility::IPC_MSG_INSTALL_SUCCESS: {
-      LOGF("DownloadImpl::onHandleWindowIPC", 154, L"player install sucess");
+      LOGF_AT(154, L"player install sucess");
       DownloaderModel* model = model_.get();
       model->noteSetupMessage(message);
       int32_t duration = static_cast<int32_t>(GetTickCount() - model->installStartTick());
@@ -287,6 +293,7 @@ int DownloadImpl::onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM 
 }
 
 void DownloadImpl::shutdown() {
+  LOG_FUNCTION("DownloadImpl::shutdown");
   // The window first: once it is gone nothing shows or asks the model any more. A window still
   // there (the loop was ended from a box or after the final launch, with the window hidden) is
   // destroyed: its tear-down stops its game package step and removes its observer; it deletes
@@ -303,7 +310,7 @@ void DownloadImpl::shutdown() {
   shutdownSteps_.stopReporter();
   if (!modelEnded) {
     // A worker still runs inside the model and libcurl: both stay until the process ends.
-    LOGF("DownloadImpl::shutdown", __LINE__, L"a worker is still running: it ends with the process");
+    LOGF(L"a worker is still running: it ends with the process");
     return;
   }
   // Last libcurl, once nothing uses it: the model and its analytics client are gone.

@@ -38,10 +38,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   startup::mark("UI dispatcher created (the process's first window)");
   (void)utility::ufile::makeDir(folder);  // without it the log file cannot open; the installer still runs
   common::startLog(folder + L"downloader.log");
-  LOGF("wWinMain", 38, L"\r\n\r\n start run");
+  LOGF_AT(38, L"\r\n\r\n start run");
   startup::mark("log started");
   if (dllSearch.limit != utility::dll::SearchLimit::systemFolderOnly || !dllSearch.safeSearchMode)
-    LOGF("wWinMain", 39, L"dll search not limited to the system folder: %s, safe search mode %d",
+    LOGF_AT(39, L"dll search not limited to the system folder: %s, safe search mode %d",
          dllSearch.limit == utility::dll::SearchLimit::noCurrentFolder ? L"current folder removed" : L"unchanged",
          dllSearch.safeSearchMode ? 1 : 0);
 
@@ -79,7 +79,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   // Threads still running (none when every stop succeeded) end with the process here, after the
   // log is on disk; nothing is cleaned up after them.
   (void)common::flushLog(2000);
-  LOGF("wWinMain", __LINE__, L"process end");
+  LOGF(L"process end");
   (void)common::flushLog(1000);
   ExitProcess(0);
 }

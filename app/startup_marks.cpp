@@ -42,6 +42,7 @@ void mark(const char* step) {
 }
 
 void logMarks() {
+  LOG_FUNCTION("startup::logMarks");
   if (!marksOn() || logged) return;
   logged = true;
   // The counter's value now against the wall clock now, and the process's creation on that clock:
@@ -62,7 +63,7 @@ void logMarks() {
     int k = 0;
     for (; marks[i].step[k] && k < 63; ++k) step[k] = static_cast<wchar_t>(marks[i].step[k]);
     step[k] = 0;
-    LOGF("startup::logMarks", __LINE__, L"startup mark: %ld.%ld ms %s", tenths / 10, tenths % 10, step);
+    LOGF(L"startup mark: %ld.%ld ms %s", tenths / 10, tenths % 10, step);
   }
 }
 

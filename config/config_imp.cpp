@@ -57,13 +57,15 @@ void ConfigImp::setAdId(const std::wstring& adId) {
 }
 
 void ConfigImp::setPlayer4() {
+  LOG_FUNCTION("ConfigImp::setPlayer4");
   package_.store(PackageKind::Version4);
-  LOGF("ConfigImp::setPlayer4", 766, L"player is 4");
+  LOGF_AT(766, L"player is 4");
 }
 
 void ConfigImp::setPlayer64() {
+  LOG_FUNCTION("ConfigImp::setPlayer64");
   package_.store(PackageKind::Bit64);
-  LOGF("ConfigImp::setPlayer64", 788, L"player is 64");
+  LOGF_AT(788, L"player is 64");
 }
 
 void ConfigImp::setPlayer9() { package_.store(PackageKind::Version9); }
@@ -73,7 +75,8 @@ void ConfigImp::setPlayerVK() { package_.store(PackageKind::VK); }
 void ConfigImp::setPlayer3() { package_.store(PackageKind::Version3); }
 
 void ConfigImp::setJumpUrl(const std::wstring& url) {
-  LOGF("ConfigImp::setJumpUrl", 364, L"jump url is:%s", url.c_str());
+  LOG_FUNCTION("ConfigImp::setJumpUrl");
+  LOGF_AT(364, L"jump url is:%s", url.c_str());
   std::lock_guard<std::mutex> lock(mutex_);
   jumpUrl_ = url;
 }
@@ -84,8 +87,9 @@ std::wstring ConfigImp::getJumpUrl() const {
 }
 
 std::wstring ConfigImp::getHomePage2() const {
+  LOG_FUNCTION("ConfigImp::getHomePage2");
   const std::wstring jump = getJumpUrl();
-  LOGF("ConfigImp::getHomePage2", 302, L"jump url: %s", jump.c_str());
+  LOGF_AT(302, L"jump url: %s", jump.c_str());
   return config::communityAddress(jump, config::communityPage(config::communityPageKind(getLanguage())));
 }
 

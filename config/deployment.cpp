@@ -98,6 +98,7 @@ std::wstring compiledOrigin(Server server) {
 // tests); a release build ignores it with one log line. Even then it only ever names a port on the
 // loopback address, never a host.
 int devServerPort(Server server) {
+  LOG_FUNCTION("config::serverOrigin");
   char value[512] = {0};
   const DWORD n = GetEnvironmentVariableA("ORVANE_DEV_SERVER_PORTS", value, sizeof(value));
   if (n == 0) return 0;
@@ -115,15 +116,15 @@ int devServerPort(Server server) {
     std::string error;
     std::array<int, kServerCount> parsed{};
     if (!development) {
-      LOGF("config::serverOrigin", __LINE__, L"ORVANE_DEV_SERVER_PORTS ignored: not a development build");
+      LOGF(L"ORVANE_DEV_SERVER_PORTS ignored: not a development build");
     } else if (n >= sizeof(value)) {
-      LOGF("config::serverOrigin", __LINE__, L"ORVANE_DEV_SERVER_PORTS ignored: longer than %u characters",
+      LOGF(L"ORVANE_DEV_SERVER_PORTS ignored: longer than %u characters",
            static_cast<unsigned>(sizeof(value) - 1));
     } else if (!parseDevServerPorts(text, parsed, error)) {
-      LOGF("config::serverOrigin", __LINE__, L"ORVANE_DEV_SERVER_PORTS ignored: %hs", error.c_str());
+      LOGF(L"ORVANE_DEV_SERVER_PORTS ignored: %hs", error.c_str());
     } else {
       ports = parsed;
-      LOGF("config::serverOrigin", __LINE__, L"development build: servers on the loopback ports %hs", text.c_str());
+      LOGF(L"development build: servers on the loopback ports %hs", text.c_str());
     }
   }
   return ports[static_cast<int>(server)];

@@ -99,28 +99,29 @@ LanguageTable& LanguageTable::instance() {
 
 TableSource LanguageTable::load(const std::wstring& folder, const EntryReader& readEntry,
                                 const std::wstring& language) {
+  LOG_FUNCTION("LanguageTable::load");
   std::string bytes;
   long long fileBytes = 0;
   switch (folder.empty() ? FileRead::NotOpened : readTableFile(folder + kLanguageTableFile, bytes, fileBytes)) {
     case FileRead::Read:
       if (!parse(bytes.data(), bytes.size(), language))
-        LOGF("LanguageTable::load", __LINE__, L"language table file has no header: %s", (folder + kLanguageTableFile).c_str());
-      LOGF("LanguageTable::load", __LINE__, L"language table from file, %s, %d texts", language.c_str(),
+        LOGF(L"language table file has no header: %s", (folder + kLanguageTableFile).c_str());
+      LOGF(L"language table from file, %s, %d texts", language.c_str(),
            static_cast<int>(size()));
       return TableSource::File;
     case FileRead::Ignored:
-      LOGF("LanguageTable::load", __LINE__, L"language table file ignored, size:%I64d", fileBytes);
+      LOGF(L"language table file ignored, size:%I64d", fileBytes);
       return TableSource::None;
     case FileRead::NotOpened:
       break;
   }
   if (!readEntry || !readEntry(kLanguageTableFile, bytes) || bytes.size() <= kMinArchiveTableBytes) {
-    LOGF("LanguageTable::load", __LINE__, L"language table missing in the skin archive");
+    LOGF(L"language table missing in the skin archive");
     return TableSource::None;
   }
   if (!parse(bytes.data(), bytes.size(), language))
-    LOGF("LanguageTable::load", __LINE__, L"language table of the skin archive has no header");
-  LOGF("LanguageTable::load", __LINE__, L"language table from the skin archive, %s, %d texts", language.c_str(),
+    LOGF(L"language table of the skin archive has no header");
+  LOGF(L"language table from the skin archive, %s, %d texts", language.c_str(),
        static_cast<int>(size()));
   return TableSource::Archive;
 }

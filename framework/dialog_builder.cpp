@@ -15,11 +15,12 @@ bool buildChildren(const utility::XmlElement& element, CContainerUI* parent, CCo
                    IDialogBuilderCallback* callback, int depth);
 
 CControlUI* buildControl(const utility::XmlElement& element, IDialogBuilderCallback* callback, int depth) {
+  LOG_FUNCTION("CDialogBuilder::create");
   if (depth > kMaxDepth) return nullptr;
   CControlUI* control = CDialogBuilder::createBuiltin(element.name);
   if (!control && callback) control = callback->createControl(element.name);
   if (!control) {
-    LOGF("CDialogBuilder::create", __LINE__, L"unknown control class %s, left out", element.name.c_str());
+    LOGF(L"unknown control class %s, left out", element.name.c_str());
     return nullptr;
   }
   // Attributes first that others depend on (a later "selected" needs the group, text needs showhtml).
@@ -119,9 +120,10 @@ CControlUI* CDialogBuilder::createBuiltin(const std::wstring& c) {
 }
 
 CControlUI* CDialogBuilder::create(const std::wstring& skinFile, IDialogBuilderCallback* callback, CPaintManagerUI* manager) {
+  LOG_FUNCTION("CDialogBuilder::create");
   std::string bytes;
   if (!UiResources::readFile(skinFile, bytes)) {
-    LOGF("CDialogBuilder::create", __LINE__, L"skin file %s not found", skinFile.c_str());
+    LOGF(L"skin file %s not found", skinFile.c_str());
     return nullptr;
   }
   return createFromText(bytes, callback, manager, skinFile);
@@ -129,18 +131,19 @@ CControlUI* CDialogBuilder::create(const std::wstring& skinFile, IDialogBuilderC
 
 CControlUI* CDialogBuilder::createFromText(const std::string& utf8, IDialogBuilderCallback* callback,
                                            CPaintManagerUI* manager, const std::wstring& nameForLog) {
+  LOG_FUNCTION("CDialogBuilder::create");
   std::string body = utf8;
   if (body.size() >= 3 && static_cast<unsigned char>(body[0]) == 0xEF && static_cast<unsigned char>(body[1]) == 0xBB &&
       static_cast<unsigned char>(body[2]) == 0xBF)
     body.erase(0, 3);
   utility::XmlDocument doc;
   if (body.empty() || !doc.parse(utility::utf8ToWide(body))) {
-    LOGF("CDialogBuilder::create", __LINE__, L"skin file %s damaged: %s", nameForLog.c_str(), doc.error().c_str());
+    LOGF(L"skin file %s damaged: %s", nameForLog.c_str(), doc.error().c_str());
     return nullptr;
   }
   const utility::XmlElement& window = doc.root();
   if (window.name != L"Window") {
-    LOGF("CDialogBuilder::create", __LINE__, L"skin file %s damaged: root is %s, not Window", nameForLog.c_str(),
+    LOGF(L"skin file %s damaged: root is %s, not Window", nameForLog.c_str(),
          window.name.c_str());
     return nullptr;
   }
@@ -153,12 +156,12 @@ CControlUI* CDialogBuilder::createFromText(const std::string& utf8, IDialogBuild
     if (child.name == L"Font" || child.name == L"Default") continue;
     CControlUI* root = buildControl(child, callback, 0);
     if (!root) {
-      LOGF("CDialogBuilder::create", __LINE__, L"skin file %s damaged: no root control", nameForLog.c_str());
+      LOGF(L"skin file %s damaged: no root control", nameForLog.c_str());
       return nullptr;
     }
     return root;
   }
-  LOGF("CDialogBuilder::create", __LINE__, L"skin file %s damaged: no root control", nameForLog.c_str());
+  LOGF(L"skin file %s damaged: no root control", nameForLog.c_str());
   return nullptr;
 }
 

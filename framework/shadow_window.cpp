@@ -88,21 +88,22 @@ bool CShadowWindow::compose(const std::wstring& imageSpec, int width, int height
 }
 
 bool CShadowWindow::create(HWND target, const std::wstring& imageSpec, int margin) {
+  LOG_FUNCTION("CShadowWindow::create");
   destroy();
   if (!target) return false;
   if (margin <= 0) {
-    LOGF("CShadowWindow::create", __LINE__, L"shadow image %s without a shadow size, left out", imageSpec.c_str());
+    LOGF(L"shadow image %s without a shadow size, left out", imageSpec.c_str());
     return false;
   }
   std::vector<DWORD> probe;
   if (!compose(imageSpec, 2 * margin + 2, 2 * margin + 2, probe)) {
-    LOGF("CShadowWindow::create", __LINE__, L"shadow image %s cannot be drawn, left out", imageSpec.c_str());
+    LOGF(L"shadow image %s cannot be drawn, left out", imageSpec.c_str());
     return false;
   }
   const std::function<bool()>& check = compositionCheck();
   if (!(check ? check() : perPixelAlphaComposited())) {
     // Its transparent pixels would show black: a black frame round the window, not a shadow.
-    LOGF("CShadowWindow::create", __LINE__, L"shadow image %s left out: the display does not composite per-pixel alpha",
+    LOGF(L"shadow image %s left out: the display does not composite per-pixel alpha",
          imageSpec.c_str());
     return false;
   }
@@ -111,7 +112,7 @@ bool CShadowWindow::create(HWND target, const std::wstring& imageSpec, int margi
   hwnd_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kShadowClass, L"",
                           WS_POPUP, 0, 0, 0, 0, GetWindow(target, GW_OWNER), nullptr, UiResources::instance(), nullptr);
   if (!hwnd_) {
-    LOGF("CShadowWindow::create", __LINE__, L"shadow window not created, error = %d", static_cast<int>(GetLastError()));
+    LOGF(L"shadow window not created, error = %d", static_cast<int>(GetLastError()));
     return false;
   }
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

@@ -132,6 +132,7 @@ void UiResources::prepareResourceArchive(const void* data, size_t size) {
 }
 
 bool UiResources::loadResourceArchive(const void* data, size_t size) {
+  LOG_FUNCTION("UiResources::loadResourceArchive");
   Preparation& p = preparation();
   const bool prepared = finishPreparation() && p.opened && p.data == data && p.size == size;
   p.data = nullptr;
@@ -139,7 +140,7 @@ bool UiResources::loadResourceArchive(const void* data, size_t size) {
   clearImageCache();
   if (prepared) return true;
   if (!data || !size || !state().archive.open(data, size)) {
-    LOGF("UiResources::loadResourceArchive", __LINE__, L"skin archive cannot be opened, size = %d", static_cast<int>(size));
+    LOGF(L"skin archive cannot be opened, size = %d", static_cast<int>(size));
     return false;
   }
   return true;
@@ -231,6 +232,7 @@ std::shared_ptr<CImage> UiResources::decodeImage(const std::string& bytes) {
 }
 
 std::shared_ptr<CImage> UiResources::image(const std::wstring& name) {
+  LOG_FUNCTION("UiResources::image");
   if (name.empty()) return nullptr;
   State& s = state();
   std::wstring key = normalise(name);
@@ -241,7 +243,7 @@ std::shared_ptr<CImage> UiResources::image(const std::wstring& name) {
   bool found = enlarged || readFile(key, bytes);
   std::shared_ptr<CImage> img = found ? decodeImage(bytes) : nullptr;
   if (img && enlarged) img->setSourceScale(kEnlargedImageScale);
-  if (!img) LOGF("UiResources::image", __LINE__, L"image %s cannot be loaded, left out", key.c_str());
+  if (!img) LOGF(L"image %s cannot be loaded, left out", key.c_str());
   s.images[key] = img;
   return img;
 }

@@ -32,6 +32,7 @@ WindowImplBase::~WindowImplBase() {
 }
 
 HWND WindowImplBase::create(HWND parent, const wchar_t* title, DWORD style, DWORD exStyle, int x, int y, int cx, int cy) {
+  LOG_FUNCTION("WindowImplBase::create");
   std::wstring cls = getWindowClassName();
   WNDCLASSEXW wc = {};
   wc.cbSize = sizeof(wc);
@@ -45,14 +46,14 @@ HWND WindowImplBase::create(HWND parent, const wchar_t* title, DWORD style, DWOR
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.lpszClassName = cls.c_str();
     if (!RegisterClassExW(&wc)) {
-      LOGF("WindowImplBase::create", __LINE__, L"register class %s failed, error = %d", cls.c_str(),
+      LOGF(L"register class %s failed, error = %d", cls.c_str(),
            static_cast<int>(GetLastError()));
       return nullptr;
     }
   }
   HWND h = CreateWindowExW(exStyle, cls.c_str(), title ? title : L"", style, x, y, cx, cy, parent, nullptr, inst, this);
   if (!h) {
-    LOGF("WindowImplBase::create", __LINE__, L"create window %s failed, error = %d", cls.c_str(),
+    LOGF(L"create window %s failed, error = %d", cls.c_str(),
          static_cast<int>(GetLastError()));
     hwnd_ = nullptr;
   }
@@ -80,10 +81,11 @@ LRESULT CALLBACK WindowImplBase::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPAR
 }
 
 LRESULT WindowImplBase::onCreate() {
+  LOG_FUNCTION("WindowImplBase::onCreate");
   pm_.init(hwnd_);
   CControlUI* root = CDialogBuilder::create(getSkinFile(), this, &pm_);
   if (!root) {
-    LOGF("WindowImplBase::onCreate", __LINE__, L"window %s not created: layout %s cannot be built",
+    LOGF(L"window %s not created: layout %s cannot be built",
          getWindowClassName().c_str(), getSkinFile().c_str());
     return -1;
   }

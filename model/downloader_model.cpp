@@ -97,9 +97,10 @@ void DownloaderModel::parseVersionAnswer(const std::string& answer) { query_.par
 void DownloaderModel::init(const wchar_t* commandLine) { initFrom(utility::ufile::exePath(), commandLine); }
 
 void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* commandLine) {
+  LOG_FUNCTION("DownloaderModel::init");
   ConfigImp* config = ConfigImp::instance();
   std::wstring baseName = utility::ufile::fileName(exePath.substr(0, MAX_PATH), false);
-  LOGF("DownloaderModel::init", 112, L"DownloaderModel exe filename= %s", baseName.c_str());
+  LOGF_AT(112, L"DownloaderModel exe filename= %s", baseName.c_str());
   applyFileName(baseName);
 
   if (!uiLanguage_.empty()) {
@@ -113,14 +114,14 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
   analytics_.configure(utility::toNarrow(config->getAnalyticsCollectAddress()),
                        telemetry::curlTransport(analytics_.cancelToken()));
 
-  LOGF("DownloaderModel::init", 215, L"openid is %s, package is %s", openid_.c_str(), package_.c_str());
+  LOGF_AT(215, L"openid is %s, package is %s", openid_.c_str(), package_.c_str());
   _calcInstallPath();
   // What a killed earlier run left half-written is removed before anything is written again.
   install::removeStrayTemporaryFiles(folder_.path());
 
   long id = identity::leadingNumber(openid_);
   if (id >= 2001 && id <= 2999) config->setAdId(L"Orvane Installer_200");
-  LOGF("DownloaderModel::init", 228, L"ad id : %s", config->getAdId().c_str());
+  LOGF_AT(228, L"ad id : %s", config->getAdId().c_str());
 
   if (commandLine) applyCommandLine(commandLine);
 
@@ -136,6 +137,7 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
 }
 
 void DownloaderModel::applyFileName(const std::wstring& baseName) {
+  LOG_FUNCTION("DownloaderModel::init");
   identity::FileNameIdentity id = identity::parseFileName(baseName);
   if (!id.present) return;
   ConfigImp* config = ConfigImp::instance();
@@ -143,7 +145,7 @@ void DownloaderModel::applyFileName(const std::wstring& baseName) {
   // Values from the file name reach command lines and file names later: keep each to its characters.
   auto keep = [](std::wstring& value, bool (*valid)(const std::wstring&), const wchar_t* what) {
     if (!value.empty() && !valid(value)) {
-      LOGF("DownloaderModel::init", __LINE__, L"ignored %s from the file name: not a valid value", what);
+      LOGF(L"ignored %s from the file name: not a valid value", what);
       value.clear();
     }
   };
@@ -153,9 +155,9 @@ void DownloaderModel::applyFileName(const std::wstring& baseName) {
   keep(id.package, identity::isValidPackageName, L"package");
 
   googleId_ = id.googleId;
-  LOGF("DownloaderModel::init", 149, L"type: %s, package:%s, openID:%s google id %s", id.type.c_str(),
+  LOGF_AT(149, L"type: %s, package:%s, openID:%s google id %s", id.type.c_str(),
        id.package.c_str(), id.openid.c_str(), id.googleId.c_str());
-  LOGF("DownloaderModel::init", 151, L"model. type: %s, language %s package:%s, openID:%s", id.type.c_str(),
+  LOGF_AT(151, L"model. type: %s, language %s package:%s, openID:%s", id.type.c_str(),
        id.language.c_str(), id.package.c_str(), id.openid.c_str());
 
   if (!id.openid.empty() && openid_ == L"100") openid_ = id.openid;
@@ -183,14 +185,15 @@ void DownloaderModel::applyFileName(const std::wstring& baseName) {
 }
 
 void DownloaderModel::applyCommandLine(const wchar_t* commandLine) {
+  LOG_FUNCTION("DownloaderModel::init");
   identity::CommandLineGame game = identity::parseCommandLine(commandLine);
   if (!game.anyPair) return;
   if (!game.package.empty() && !identity::isValidPackageName(game.package)) {
-    LOGF("DownloaderModel::init", __LINE__, L"ignored package from the command line: not a valid value");
+    LOGF(L"ignored package from the command line: not a valid value");
     game.package.clear();
   }
   if (!game.apkurl.empty() && !identity::isValidApkUrl(game.apkurl)) {
-    LOGF("DownloaderModel::init", __LINE__, L"ignored apkurl from the command line: not an http(s) address");
+    LOGF(L"ignored apkurl from the command line: not an http(s) address");
     game.apkurl.clear();
   }
   if (!game.apkurl.empty()) {
@@ -200,7 +203,7 @@ void DownloaderModel::applyCommandLine(const wchar_t* commandLine) {
     p.gameName = game.name;
     query_.update([&p](VersionSnapshot& v) { v.games.push_back(p); });
   }
-  LOGF("DownloaderModel::init", 267, L"cmdline is %s, %s, %s", game.name.c_str(), game.package.c_str(),
+  LOGF_AT(267, L"cmdline is %s, %s, %s", game.name.c_str(), game.package.c_str(),
        game.apkurl.c_str());
 }
 
@@ -242,6 +245,7 @@ void DownloaderModel::setInstallPath(const std::wstring& path) {
 }
 
 void DownloaderModel::checkInstallNeeded() {
+  LOG_FUNCTION("DownloaderModel::checkInstallNeeded");
   uiThread_.check("DownloaderModel::checkInstallNeeded");
   installcheck::Facts facts;
   facts.offered = query_.fields().version;
@@ -250,7 +254,7 @@ void DownloaderModel::checkInstallNeeded() {
   facts.installation = sources_.exists(folder_.vmsFolder()) && sources_.exists(program);
   if (facts.installation && sources_.productVersion) facts.installed = sources_.productVersion(program);
   const bool needed = installcheck::installNeeded(facts);
-  LOGF("DownloaderModel::checkInstallNeeded", __LINE__, L"installed %s, offered %s, install needed %d",
+  LOGF(L"installed %s, offered %s, install needed %d",
        facts.installed.c_str(), facts.offered.c_str(), needed ? 1 : 0);
   observers_.onInstallNeeded(needed);
 }
@@ -269,21 +273,23 @@ void DownloaderModel::sendAnalyticsEventDirect(const std::wstring& name, const s
 }
 
 bool DownloaderModel::popupExistPwnd() {
+  LOG_FUNCTION("DownloaderModel::popupExistPwnd");
   utility::UniqueHandle mutex(utility::createNamedMutex(kSingleInstanceName, false, true));
   if (mutex) {
     instanceMutex_ = std::move(mutex);
-    LOGF("DownloaderModel::popupExistPwnd", 301, L"wnd not exist");
+    LOGF_AT(301, L"wnd not exist");
     return false;
   }
   utility::WindowIPC channel;
   if (!channel.open(kSingleInstanceName) || !channel.post(utility::IPC_MSG_SHOW_MAIN, 0, 0))
-    LOGF("DownloaderModel::popupExistPwnd", __LINE__, L"the running installer could not be told to show itself, error = %d",
+    LOGF(L"the running installer could not be told to show itself, error = %d",
          static_cast<int>(GetLastError()));
-  LOGF("DownloaderModel::popupExistPwnd", 297, L"wnd exist");
+  LOGF_AT(297, L"wnd exist");
   return true;
 }
 
 bool DownloaderModel::shutdown() {
+  LOG_FUNCTION("DownloaderModel::shutdown");
   // Running transfers are cancelled first, so that the threads end by themselves within the limit
   // (the download's retry and wait timers stop with it).
   cancelTransfers();
@@ -295,7 +301,7 @@ bool DownloaderModel::shutdown() {
   if (ended)
     instanceMutex_.reset();
   else
-    LOGF("DownloaderModel::shutdown", __LINE__, L"workers still running: the single-instance mutex is kept until the process ends");
+    LOGF(L"workers still running: the single-instance mutex is kept until the process ends");
   // Each part dropped its owner key as it stopped: no queued notification of the model runs now.
   return ended;
 }

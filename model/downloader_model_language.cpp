@@ -11,8 +11,9 @@ const wchar_t kNoRootElement[] = L"No root element";
 }  // namespace
 
 bool DownloaderModel::loadLanguage(const std::wstring& text) {
+  LOG_FUNCTION("DownloaderModel::loadLanguage");
   const int length = static_cast<int>(text.size());
-  LOGF("DownloaderModel::loadLanguage", 1733, L"load language length %d", length);
+  LOGF_AT(1733, L"load language length %d", length);
   utility::XmlDocument doc;
   bool parsed = doc.parse(text);
   DWORD error = GetLastError();
@@ -20,12 +21,12 @@ bool DownloaderModel::loadLanguage(const std::wstring& text) {
   // the reader refuses, plain text included, is not XML.
   const bool noRoot = !parsed && doc.error() == kNoRootElement && text.find(L'<') != std::wstring::npos;
   if (!parsed && !noRoot) {
-    LOGF("DownloaderModel::loadLanguage", 1736, L"language load from string error. length:%d, error:%d", length,
+    LOGF_AT(1736, L"language load from string error. length:%d, error:%d", length,
          static_cast<int>(error));
     return false;
   }
   if (!parsed || doc.root().name.empty()) {
-    LOGF("DownloaderModel::loadLanguage", 1742, L"load language error. root is null");
+    LOGF_AT(1742, L"load language error. root is null");
     return false;
   }
   for (const utility::XmlElement& child : doc.root().children) {

@@ -21,7 +21,7 @@ net::AcceptRule movedInto(const std::wstring& file) {
     if (MoveFileExW(o.path.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
       return net::Verdict::accept();
     const int error = static_cast<int>(GetLastError());
-    LOGF(kWorkerLogName, __LINE__, L"rename %s failed: %d", o.path.c_str(), error);
+    LOGF_AS(kWorkerLogName, __LINE__, L"rename %s failed: %d", o.path.c_str(), error);
     return net::Verdict::reject(kRejectMove, error);
   };
 }
@@ -48,7 +48,7 @@ bool GameFiles::fetchGameFile(const std::wstring& url, const std::wstring& file,
   // The transport's own pair, also when only the move failed.
   net::FetchResult transport{false, utility::CHttpDownload2FileSink::kResultNone, 0};
   if (!r.attempts.empty() && r.attempts[0].ran) transport = r.attempts[0].transport;
-  LOGF(kWorkerLogName, __LINE__, L"game file download failed (%d, %d): %s", transport.kind, transport.detail,
+  LOGF_AS(kWorkerLogName, __LINE__, L"game file download failed (%d, %d): %s", transport.kind, transport.detail,
        url.c_str());
   return false;
 }
@@ -57,7 +57,7 @@ bool GameFiles::fetchIcon(const std::wstring& url, const std::wstring& file) {
   const net::FallbackResult r = net::fetchWithFallback(iconChain(fetcher_, url, file, options_, &cancel_), &cancel_);
   if (r.winner >= 0) return true;
   DeleteFileW(file.c_str());
-  LOGF(kWorkerLogName, __LINE__, L"icon download failed: %s", url.c_str());
+  LOGF_AS(kWorkerLogName, __LINE__, L"icon download failed: %s", url.c_str());
   return false;
 }
 

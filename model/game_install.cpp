@@ -17,7 +17,7 @@ namespace games {
 namespace {
 
 void logNotes(const char* function, const apk::Notes& notes) {
-  for (const std::wstring& note : notes) LOGF(function, __LINE__, L"%s", note.c_str());
+  for (const std::wstring& note : notes) LOGF_AS(function, __LINE__, L"%s", note.c_str());
 }
 
 std::wstring systemFolder() {
@@ -61,30 +61,30 @@ void GameInstall::run(const std::vector<GamePackage>& jobGames, const std::wstri
     // without a name is installed under a name of our own.
     const GamePackage& raw = jobGames[static_cast<size_t>(i)];
     if (e.packageName.empty() && !raw.packageName.empty()) {
-      LOGF(kWorkerLogName, __LINE__, L"game %d has no valid package name: nothing downloaded or installed", position);
+      LOGF_AS(kWorkerLogName, __LINE__, L"game %d has no valid package name: nothing downloaded or installed", position);
       continue;
     }
     const std::wstring label = e.packageName.empty() ? apk::unnamedGameStem(position) : e.packageName;
     if (e.packageName.empty())
-      LOGF(kWorkerLogName, __LINE__, L"game %d has no package name: its files are named %s", position, label.c_str());
+      LOGF_AS(kWorkerLogName, __LINE__, L"game %d has no package name: its files are named %s", position, label.c_str());
     bool ok = true;
     if (!e.obbUrl.empty()) ok = fetchGameFile(e.obbUrl, apk::dataFile(folder, e, position));
     // The icon serves the game's shortcut, which starts the emulator on its package name.
     if (!e.iconUrl.empty() && !e.packageName.empty() && !stopping())
       (void)files_.fetchIcon(e.iconUrl, apk::iconFile(folder, e));
     if (e.downloadUrl.empty()) {
-      LOGF(kWorkerLogName, __LINE__, L"game %s has no download address", label.c_str());
+      LOGF_AS(kWorkerLogName, __LINE__, L"game %s has no download address", label.c_str());
       ok = false;
     } else if (!stopping()) {
       ok = fetchGameFile(e.downloadUrl, apk::packageFile(folder, e, position)) && ok;
     }
     ready[static_cast<size_t>(i)] = ok && !stopping();
-    if (!ok) LOGF(kWorkerLogName, __LINE__, L"game %s not downloaded: it is not installed", label.c_str());
+    if (!ok) LOGF_AS(kWorkerLogName, __LINE__, L"game %s not downloaded: it is not installed", label.c_str());
   }
   if (stopping()) return;
 
   if (!resolution.empty()) {
-    LOGF(kWorkerLogName, __LINE__, L"setup resolution %s", resolution.c_str());
+    LOGF_AS(kWorkerLogName, __LINE__, L"setup resolution %s", resolution.c_str());
     runConsole(apk::consoleTool(folder), apk::resolutionParams(resolution), options_.resolutionLimitMs);
   }
   listener_.onInstalling();
@@ -99,11 +99,11 @@ void GameInstall::run(const std::vector<GamePackage>& jobGames, const std::wstri
     const std::wstring icon = e.packageName.empty() ? std::wstring() : apk::iconFile(folder, e);
     if (!icon.empty() && fileExists(icon)) {
       if (helper::disk::isPlainFileName(e.gameName)) {
-        LOGF(kWorkerLogName, __LINE__, L"create short cut %s", e.gameName.c_str());
+        LOGF_AS(kWorkerLogName, __LINE__, L"create short cut %s", e.gameName.c_str());
         if (options_.createShortcut)
           options_.createShortcut(e.gameName, icon, folder, apk::emulatorExe(folder), apk::shortcutArgs(e.packageName));
       } else {
-        LOGF(kWorkerLogName, __LINE__, L"no short cut for game %s: its name [%s] is not a plain file name",
+        LOGF_AS(kWorkerLogName, __LINE__, L"no short cut for game %s: its name [%s] is not a plain file name",
              e.packageName.c_str(), e.gameName.c_str());
       }
     }
@@ -134,12 +134,12 @@ void GameInstall::runConsole(const std::wstring& tool, const std::wstring& param
   // the handle that was checked, with the system folder as its current folder.
   const std::wstring folder = tool.substr(0, tool.find_last_of(L'\\'));
   if (!options_.folderTrusted || !options_.folderTrusted(folder)) {
-    LOGF(kWorkerLogName, __LINE__, L"console tool not started: its folder is not trusted");
+    LOGF_AS(kWorkerLogName, __LINE__, L"console tool not started: its folder is not trusted");
     return;
   }
   trust::CheckedFile checked = trust::checkFile(tool);
   if (!checked.ok()) {
-    LOGF(kWorkerLogName, __LINE__, L"console tool not started: %s (%s)", trust::refusalText(checked.refusal()),
+    LOGF_AS(kWorkerLogName, __LINE__, L"console tool not started: %s (%s)", trust::refusalText(checked.refusal()),
          utility::toWide(checked.detail()).c_str());
     return;
   }
@@ -151,11 +151,11 @@ void GameInstall::runConsole(const std::wstring& tool, const std::wstring& param
   if (result == WAIT_OBJECT_0) {
     DWORD exitCode = 0;
     GetExitCodeProcess(process.get(), &exitCode);
-    LOGF(kWorkerLogName, __LINE__, L"console tool exitcode = %d", static_cast<int>(exitCode));
+    LOGF_AS(kWorkerLogName, __LINE__, L"console tool exitcode = %d", static_cast<int>(exitCode));
   } else if (result == WAIT_TIMEOUT) {
-    LOGF(kWorkerLogName, __LINE__, L"console tool still running after %u ms: left running", static_cast<unsigned>(limitMs));
+    LOGF_AS(kWorkerLogName, __LINE__, L"console tool still running after %u ms: left running", static_cast<unsigned>(limitMs));
   } else if (result == WAIT_OBJECT_0 + 1) {
-    LOGF(kWorkerLogName, __LINE__, L"console tool left running: the window is closing");
+    LOGF_AS(kWorkerLogName, __LINE__, L"console tool left running: the window is closing");
   }
 }
 

@@ -41,11 +41,12 @@ const wchar_t kRunValue[] = L"DEVezi";
 
 
 void deleteStartupEntry() {
+  LOG_FUNCTION("DownloaderModel::_threadInsPlayer");
   utility::UniqueHKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return;
   const LONG result = RegDeleteValueW(key.get(), kRunValue);
   if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"startup entry not removed, error = %d", static_cast<int>(result));
+    LOGF(L"startup entry not removed, error = %d", static_cast<int>(result));
 }
 
 std::wstring systemFolder() {
@@ -77,10 +78,11 @@ void Installation::requestStop() {
 }
 
 bool Installation::stop() {
+  LOG_FUNCTION("DownloaderModel::stopInstallThreads");
   requestStop();
   bool ended = true;
   if (!worker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
-    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"install worker left running");
+    LOGF(L"install worker left running");
     ended = false;
   }
   runActive_ = false;
@@ -89,10 +91,11 @@ bool Installation::stop() {
 }
 
 bool EmulatorCheck::stop() {
+  LOG_FUNCTION("DownloaderModel::stopInstallThreads");
   worker_.requestStop();
   bool ended = true;
   if (!worker_.stop(kThreadStopLimitMs, kThreadStopGraceMs)) {
-    LOGF("DownloaderModel::stopInstallThreads", __LINE__, L"check worker left running");
+    LOGF(L"check worker left running");
     ended = false;
   }
   if (auto* d = utility::Dispatcher::instance()) d->dropOwner(owner_.key());
@@ -140,16 +143,17 @@ std::wstring Installation::packageFileFor(const InstallFolder& folder) const {
 // ---- installation ---------------------------------------------------------------------------
 
 void Installation::start() {
+  LOG_FUNCTION("DownloaderModel::startInstall");
   // One run at a time; a run counts as active until its result has been handed on (UI thread), so
   // a new run asked for from the result itself queues behind the one that is returning.
   if (runActive_.load()) {
-    LOGF("DownloaderModel::startInstall", __LINE__, L"install already running");
+    LOGF(L"install already running");
     return;
   }
   if (!worker_.isRunning() || worker_.stopRequested()) {
     worker_.stop(0, kThreadStopGraceMs);  // a worker stopped earlier; returns at once
     if (!worker_.start()) {
-      LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
+      LOGF(L"install thread not started");
       return;
     }
   }
@@ -162,7 +166,7 @@ void Installation::start() {
   // The job's own copies (the folder, the identity), taken now on the UI thread.
   if (!worker_.post([this, job = context_.job()] { run(job); })) {
     runActive_ = false;
-    LOGF("DownloaderModel::startInstall", __LINE__, L"install thread not started");
+    LOGF(L"install thread not started");
   }
 }
 
@@ -173,12 +177,13 @@ void Installation::noteSetupMessage(unsigned message) {
 }
 
 void Installation::endProcesses(const std::vector<std::wstring>& names) {
+  LOG_FUNCTION("DownloaderModel::endProcesses");
   const std::vector<utility::process::ProcessEntry> running = utility::process::listProcesses();
   const DWORD session = utility::process::currentSession();
   for (const std::wstring& name : names) {
     for (DWORD pid : utility::process::idsInSession(running, name, session)) {
       if (!utility::process::execute(processEndingProgram_, install::taskkillParameters(pid), false, kEndProcessWaitMs))
-        LOGF("DownloaderModel::endProcesses", __LINE__, L"%s (pid %d) could not be ended, error = %d", name.c_str(),
+        LOGF(L"%s (pid %d) could not be ended, error = %d", name.c_str(),
              static_cast<int>(pid), static_cast<int>(GetLastError()));
     }
   }
@@ -186,6 +191,7 @@ void Installation::endProcesses(const std::vector<std::wstring>& names) {
 
 install::SetupRun Installation::runSetup(trust::CheckedFile& package, const std::wstring& params, DWORD& exitCode,
                                          const Job& job) {
+  LOG_FUNCTION("DownloaderModel::_installPlayer");
   DWORD pid = 0;
   // Started while the checked handle still denies every writer; the system folder as its current
   // folder, so that nothing is found beside a download.
@@ -202,11 +208,11 @@ install::SetupRun Installation::runSetup(trust::CheckedFile& package, const std:
   if (result == WAIT_OBJECT_0) {
     exitCode = static_cast<DWORD>(-1);
     GetExitCodeProcess(process.get(), &exitCode);
-    LOGF("DownloaderModel::_installPlayer", __LINE__, L"setup exit code = %d", static_cast<int>(exitCode));
+    LOGF(L"setup exit code = %d", static_cast<int>(exitCode));
     return install::SetupRun::kEnded;
   }
   if ((count == 2 && result == WAIT_OBJECT_0 + 1) || worker_.stopRequested()) {
-    LOGF("DownloaderModel::_installPlayer", __LINE__, L"setup wait ended: the installer is stopping");
+    LOGF(L"setup wait ended: the installer is stopping");
     return install::SetupRun::kStopped;
   }
   if (result == WAIT_TIMEOUT) {
@@ -222,14 +228,15 @@ install::SetupRun Installation::runSetup(trust::CheckedFile& package, const std:
 }
 
 void Installation::rewriteEmulatorConfig(const InstallFolder& folder, const std::wstring& channelOpenId) {
+  LOG_FUNCTION("DownloaderModel::_threadInsPlayer");
   const std::wstring path = folder.configFile();
   if (!utility::ufile::exists(path)) {
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"dezarad config not exist!!");
+    LOGF(L"dezarad config not exist!!");
     return;
   }
   std::string text;
   if (!utility::fileio::readAll(path, text, utility::kMaxJsonBytes)) {
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"dezarad config not read, error = %d",
+    LOGF(L"dezarad config not read, error = %d",
          static_cast<int>(GetLastError()));
     return;
   }
@@ -237,22 +244,23 @@ void Installation::rewriteEmulatorConfig(const InstallFolder& folder, const std:
   std::wstring oldValue;
   switch (install::rewriteChannelOpenId(text, channelOpenId, rewritten, oldValue)) {
     case install::ConfigRewrite::kNotObject:
-      LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"not object!");
+      LOGF(L"not object!");
       return;
     case install::ConfigRewrite::kNoChannelId:
-      LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"no channel id");
+      LOGF(L"no channel id");
       return;
     case install::ConfigRewrite::kWritten:
       break;
   }
   if (utility::fileio::replaceContents(path, rewritten))
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"write openid sucess. first %s current:%s",
+    LOGF(L"write openid sucess. first %s current:%s",
          channelOpenId.c_str(), oldValue.c_str());
 }
 
 bool Installation::fetchToFile(const std::wstring& url, const std::wstring& target) {
+  LOG_FUNCTION("DownloaderModel::_threadInsPlayer");
   if (!utility::isOpenableUrl(url)) {
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"download refused, not an http(s) address: [%s]",
+    LOGF(L"download refused, not an http(s) address: [%s]",
          url.c_str());
     return false;
   }
@@ -267,12 +275,12 @@ bool Installation::fetchToFile(const std::wstring& url, const std::wstring& targ
       net::fetchWithFallback(net::repeatedFile(limited, url, partial, false, kFetchAttempts, kFetchPauseMs, &cancel), &cancel);
   if (r.winner >= 0) return utility::ufile::moveFile(partial, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (utility::ufile::exists(partial) && !utility::ufile::removeFile(partial))
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"partial download %s left behind", partial.c_str());
+    LOGF(L"partial download %s left behind", partial.c_str());
   return false;
 }
 
 void Installation::writeSettings(const std::wstring& dataFolder, const LaunchSettings& settings) {
-  static const char kFn[] = "DownloaderModel::_threadInsPlayer";
+  LOG_FUNCTION("DownloaderModel::_threadInsPlayer");
   const std::wstring finalIni = dataFolder + emulator::kSettingsFile;
   // The entries go into a copy that then replaces data.ini in one move: a kill leaves the old or
   // the new file, never a half-written one.
@@ -284,7 +292,7 @@ void Installation::writeSettings(const std::wstring& dataFolder, const LaunchSet
   DeleteFileW(ini.c_str());
   bool copyReady = true;
   if (utility::ufile::exists(finalIni) && !CopyFileW(finalIni.c_str(), ini.c_str(), FALSE)) {
-    LOGF(kFn, __LINE__, L"data.ini not copied for its rewrite, error = %d", static_cast<int>(GetLastError()));
+    LOGF(L"data.ini not copied for its rewrite, error = %d", static_cast<int>(GetLastError()));
     copyReady = false;
   }
   bool written = false;
@@ -296,14 +304,14 @@ void Installation::writeSettings(const std::wstring& dataFolder, const LaunchSet
       if (install::removesStartupEntry(settings)) deleteStartupEntry();
     }
     if (!install::isSingleLineValue(e.value)) {
-      LOGF("DownloaderModel::_threadInsPlayer", __LINE__,
+      LOGF(
            L"data.ini entry %s not written: its value holds a line break or NUL", e.key.c_str());
       continue;
     }
     if (!copyReady) continue;
     BOOL ok;
     if (e.ansiToUtf8 && !iniNarrowOk) {
-      LOGF(kFn, __LINE__, L"data.ini entry %s not written: the path cannot be written in the ANSI code page: %s",
+      LOGF(L"data.ini entry %s not written: the path cannot be written in the ANSI code page: %s",
            e.key.c_str(), ini.c_str());
       continue;
     } else if (e.ansiToUtf8) {
@@ -315,17 +323,18 @@ void Installation::writeSettings(const std::wstring& dataFolder, const LaunchSet
     if (ok) {
       written = true;
     } else {
-      LOGF(kFn, __LINE__, L"data.ini entry %s not written, error = %d", e.key.c_str(), static_cast<int>(GetLastError()));
+      LOGF(L"data.ini entry %s not written, error = %d", e.key.c_str(), static_cast<int>(GetLastError()));
     }
   }
   if (!runValueHandled && install::removesStartupEntry(settings)) deleteStartupEntry();
   if (written && !MoveFileExW(ini.c_str(), finalIni.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    LOGF(kFn, __LINE__, L"data.ini not replaced, error = %d", static_cast<int>(GetLastError()));
+    LOGF(L"data.ini not replaced, error = %d", static_cast<int>(GetLastError()));
   }
   DeleteFileW(ini.c_str());
 }
 
 void Installation::run(const Job& job) {
+  LOG_FUNCTION("DownloaderModel::_threadInsPlayer");
   const InstallFolder& folder = job.folder;
   utility::ComScope com;
   LaunchSettings settings;
@@ -339,7 +348,7 @@ void Installation::run(const Job& job) {
 
   std::wstring params;
   const bool paramsOk = install::setupParameters(job.openid, job.uiLanguage, folder.path(), job.googleId, params);
-  LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"install player param: %s", params.c_str());
+  LOGF(L"install player param: %s", params.c_str());
   const std::wstring package = packageFileFor(folder);
   endProcesses(install::processesEndedBeforeSetup());
   if (!utility::ufile::exists(package))
@@ -352,13 +361,13 @@ void Installation::run(const Job& job) {
   if (paramsOk) checked = context_.download.takeCheckedPackage(package);
   if (paramsOk && !checked.ok() && checked.refusal() != trust::Refusal::kUnreadable) {
     // Only a package that passes the checks runs with the installer's rights.
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"setup not started: package refused: %s (%s)",
+    LOGF(L"setup not started: package refused: %s (%s)",
          trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());
     checked.release();
     telemetry::events::installFailedToStart(job.openid, trust::startRefusedCode(checked.refusal()));
   } else if (paramsOk && !checked.ok()) {
     // Missing (or held open by a writer): the start fails as it always has for a missing package.
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"setup not started: package unreadable (%s)",
+    LOGF(L"setup not started: package unreadable (%s)",
          utility::toWide(checked.detail()).c_str());
     const DWORD error = utility::ufile::exists(package) ? ERROR_SHARING_VIOLATION : ERROR_FILE_NOT_FOUND;
     telemetry::events::installFailedToStart(job.openid, error);
@@ -366,7 +375,7 @@ void Installation::run(const Job& job) {
     run = runSetup(checked, params, exitCode, job);
   } else {
     // A value that could change the elevated setup's command line: the setup is not started.
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__,
+    LOGF(
          L"setup not started: the install folder, openid, language or google id could change its command line");
     telemetry::events::installFailedToStart(job.openid, install::kRefusedParametersError);
   }
@@ -386,7 +395,7 @@ void Installation::run(const Job& job) {
   const bool plainShortcutName =
       settings.shortcutName.empty() || helper::disk::isPlainFileName(settings.shortcutName);
   if (!plainShortcutName)
-    LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"shortcut refused, bad name = [%s]",
+    LOGF(L"shortcut refused, bad name = [%s]",
          settings.shortcutName.c_str());
   const std::wstring icon = dataFolder + settings.shortcutName + L".ico";
   if (plainShortcutName && !settings.shortcutName.empty() && !settings.shortcutUrl.empty())
@@ -401,7 +410,7 @@ void Installation::run(const Job& job) {
   if (plainShortcutName && !settings.shortcutName.empty() && utility::ufile::exists(icon)) {
     std::wstring args = install::shortcutArguments(settings.runApp);
     if (args.size() != settings.runApp.size() + 8)
-      LOGF("DownloaderModel::_threadInsPlayer", __LINE__, L"shortcut arguments left out: [%s]",
+      LOGF(L"shortcut arguments left out: [%s]",
            settings.runApp.c_str());
     helper::disk::createShortcut(settings.shortcutName, icon, folder.path(), folder.mainExe(), args);
   }
@@ -421,21 +430,23 @@ void Installation::run(const Job& job) {
 // ---- the running emulator ---------------------------------------------------------------------
 
 int Installation::runPlayer(const InstallFolder& folder, const std::wstring& arguments) {
+  LOG_FUNCTION("DownloaderModel::runPlayer");
   uiThread_.check("DownloaderModel::runPlayer");
   std::wstring args = arguments;
   if (!install::isSafeRunArguments(args)) {
-    LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer arguments dropped: quote or control character");
+    LOGF(L"runPlayer arguments dropped: quote or control character");
     args.clear();
   }
   unsigned major = 0, minor = 0;
   if (windowsVersion_) windowsVersion_(major, minor);
   const std::wstring exe = folder.mainExe();
   if (!install::startsWithShellToken(major, minor)) return runPlayerElevated(folder, exe, args);
-  LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin");
+  LOGF(L"runPlayer no amdin");
   return startEmulatorUnelevated(exe, args);
 }
 
 int Installation::startEmulatorUnelevated(const std::wstring& exe, const std::wstring& args) {
+  LOG_FUNCTION("DownloaderModel::runPlayer");
   int rc = -1;
   std::wstring cmd;
   if (install::tokenCommandLine(exe, args, cmd))
@@ -443,24 +454,25 @@ int Installation::startEmulatorUnelevated(const std::wstring& exe, const std::ws
   else
     SetLastError(ERROR_FILENAME_EXCED_RANGE);  // never cut: the emulator takes the whole text
   if (rc == -1) {
-    LOGF("DownloaderModel::runPlayer", __LINE__, L"runPlayer no amdin error %d", static_cast<int>(GetLastError()));
+    LOGF(L"runPlayer no amdin error %d", static_cast<int>(GetLastError()));
     // Never with the installer's rights instead: the desktop shortcut starts it.
-    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started: no start with the user's rights");
+    LOGF(L"emulator not started: no start with the user's rights");
   }
   return rc;
 }
 
 int Installation::runPlayerElevated(const InstallFolder& folder, const std::wstring& exe, const std::wstring& args) {
+  LOG_FUNCTION("DownloaderModel::runPlayer");
   // Windows 7 and older start the emulator through the shell, elevated: only a signed emulator of a
   // listed signer from a trusted folder, held against writers until the shell has started it.
   if (!context_.download.folderTrustedForRuns(folder.path())) {
-    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started elevated: the install folder is not trusted");
+    LOGF(L"emulator not started elevated: the install folder is not trusted");
     return -1;
   }
   trust::CheckedFile checked =
       trust::checkFile(exe, std::string(), context_.download.packageSigners(), context_.download.signatureCheck());
   if (!checked.ok()) {
-    LOGF("DownloaderModel::runPlayer", __LINE__, L"emulator not started: %s (%s)",
+    LOGF(L"emulator not started: %s (%s)",
          trust::refusalText(checked.refusal()), utility::toWide(checked.detail()).c_str());
     return -1;
   }
@@ -470,17 +482,19 @@ int Installation::runPlayerElevated(const InstallFolder& folder, const std::wstr
 void DownloaderModel::runPlayerWithPackage() { runPlayer(install::packageRunArguments(package_)); }
 
 void EmulatorCheck::start() {
+  LOG_FUNCTION("DownloaderModel::startCheckMainExe");
   // A previous check returns from its wait at the stop request.
   if (!worker_.stop(kThreadStopLimitMs, kThreadStopGraceMs))
-    LOGF("DownloaderModel::startCheckMainExe", __LINE__, L"previous check ended forcibly");
+    LOGF(L"previous check ended forcibly");
   if (!worker_.start() || !worker_.post([this] { run(); }))
-    LOGF("DownloaderModel::startCheckMainExe", __LINE__, L"check thread not started");
+    LOGF(L"check thread not started");
 }
 
 void EmulatorCheck::run() {
+  LOG_FUNCTION("DownloaderModel::_threadCheckMainExe");
   const int run = ++runs_;
   if (connectedQuery_ && !connectedQuery_()) {
-    LOGF("DownloaderModel::_threadCheckMainExe", __LINE__, L"no net!!");
+    LOGF(L"no net!!");
     if (run > 1 && waitForStop(kNoNetworkDelayMs)) return;
     utility::post(owner_.key(), [this] {
       observers_.onNoNetwork();
@@ -492,7 +506,7 @@ void EmulatorCheck::run() {
   utility::process::getProcessRunningMac(running);
   bool found = false;
   if (running.count(emulator::kMainExe)) {
-    LOGF("DownloaderModel::_threadCheckMainExe", __LINE__, L"vuradaza.exe running");
+    LOGF(L"vuradaza.exe running");
     found = true;
   }
   if (running.count(emulator::kMultiPlayerExExe)) found = true;
@@ -506,14 +520,15 @@ void EmulatorCheck::run() {
 }
 
 void Installation::killMainExe() {
+  LOG_FUNCTION("DownloaderModel::killMainExe");
   utility::process::ProcessMap running;
   utility::process::getProcessRunningMac(running);
   if (running.count(emulator::kMainExe)) {
-    LOGF("DownloaderModel::killMainExe", __LINE__, L"vuradaza.exe running");
+    LOGF(L"vuradaza.exe running");
     endProcesses({emulator::kMainExe});
   }
   if (running.count(emulator::kMultiPlayerExExe)) {
-    LOGF("DownloaderModel::killMainExe", __LINE__, L"zqmultiplayerex.exe running");
+    LOGF(L"zqmultiplayerex.exe running");
     endProcesses({emulator::kMultiPlayerExExe});
   }
 }

@@ -68,11 +68,12 @@ MarketFolder marketFolderFor(const std::wstring& language, config::PackageKind k
 
 StartupChoice chooseAtStartup(const std::wstring& current, const MarketFolder& market,
                               const InstallPathSources& sources) {
+  LOG_FUNCTION("DownloaderModel::_calcInstallPath");
   StartupChoice c;
   c.path = current;
   if (!market.legacyKey.empty()) c.path = sources.readInstallDir(market.legacyKey);
   if (c.path.empty()) c.path = sources.readInstallDir(market.registryKey);
-  LOGF("DownloaderModel::_calcInstallPath", 342, L"read from reg: path is %s", c.path.c_str());
+  LOGF_AT(342, L"read from reg: path is %s", c.path.c_str());
   c.registryPath = c.path;
 
   if (!c.path.empty()) {
@@ -84,10 +85,10 @@ StartupChoice chooseAtStartup(const std::wstring& current, const MarketFolder& m
     c.path = root + market.defaultSubfolder;
     c.recommended = c.path;
     c.recommendedIsSsd = ssd;
-    LOGF("DownloaderModel::_calcInstallPath", 350, L"get install path from MaxFreeSpace: %s", c.path.c_str());
+    LOGF_AT(350, L"get install path from MaxFreeSpace: %s", c.path.c_str());
   }
   if (sources.exists(c.path + L"\\" + emulator::kMainExe)) {
-    LOGF("DownloaderModel::_calcInstallPath", 358, L"player exist");
+    LOGF_AT(358, L"player exist");
     c.playerFound = true;
   }
   return c;

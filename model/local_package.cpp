@@ -51,9 +51,10 @@ bool checkPackageSignature(HANDLE file, const std::wstring& path) {
 
 bool signatureAccepted(const utility::authenticode::Result& result, const std::vector<std::string>& signers,
                        const std::wstring& path) {
+  LOG_FUNCTION("localpkg::checkPackageSignature");
   const trust::Refusal refusal = trust::judgeSignature(result, signers);
   if (refusal == trust::Refusal::kNone) return true;
-  LOGF("localpkg::checkPackageSignature", __LINE__, L"package beside the installer refused: %s (%s)",
+  LOGF(L"package beside the installer refused: %s (%s)",
        trust::refusalText(refusal), path.c_str());
   return false;
 }

@@ -58,7 +58,7 @@ class RestartAfter416 : public net::Fetcher {
     inner_.setAnswerObserver(nullptr);
     inner_.setResumeValidator(std::string());
     if (!r.ok && r.kind == -1 && r.detail == 416 && resume) {
-      LOGF("DownloaderModel::_downloadByIE", __LINE__, L"range not satisfiable: partial file removed");
+      LOGF_AS("DownloaderModel::_downloadByIE", __LINE__, L"range not satisfiable: partial file removed");
       DeleteFileW(path.c_str());
       package::removeResumeRecord(path);
     }
@@ -78,7 +78,7 @@ bool checksumMatches(const std::wstring& path, int64_t fileSize, package::Guarde
   std::string actual;
   const bool known = guard.streamedMd5(fileSize, actual) || checksum::md5OfFile(path, actual, &cancel);
   if (!known || !checksum::sameMd5(actual, expected)) {
-    LOGF(fn, __LINE__, L"package checksum mismatch: expected %s, got %s", utility::toWide(expected).c_str(),
+    LOGF_AS(fn, __LINE__, L"package checksum mismatch: expected %s, got %s", utility::toWide(expected).c_str(),
          utility::toWide(actual).c_str());
     return false;
   }
@@ -94,7 +94,7 @@ net::AcceptRule packageAccepted(const std::wstring& packageFile, const std::stri
                                 int tooSmallLine, DWORD moveFlags) {
   return [packageFile, md5, &guard, &cancel, fn, tooSmallLine, moveFlags](const net::FetchOutcome& o) {
     if (o.fileSize <= kMinPackageBytes) {
-      LOGF(fn, tooSmallLine, L"too small package");
+      LOGF_AS(fn, tooSmallLine, L"too small package");
       DeleteFileW(o.path.c_str());
       package::removeResumeRecord(o.path);
       return net::Verdict::reject(kRejectTooSmall);
@@ -106,7 +106,7 @@ net::AcceptRule packageAccepted(const std::wstring& packageFile, const std::stri
     }
     if (!MoveFileExW(o.path.c_str(), packageFile.c_str(), moveFlags)) {
       int error = static_cast<int>(GetLastError());
-      LOGF(fn, __LINE__, L"move package file failed, error = %d", error);
+      LOGF_AS(fn, __LINE__, L"move package file failed, error = %d", error);
       return net::Verdict::reject(kRejectMove, error);
     }
     package::removeResumeRecord(o.path);
@@ -155,13 +155,13 @@ std::pair<int, int> PackageDownload::errorPair() const {
 }
 
 void PackageDownload::start(bool resume) {
-  static const char kFn[] = "DownloaderModel::startDownloadPlayer";
+  LOG_FUNCTION("DownloaderModel::startDownloadPlayer");
   context_.state.store(DownloadState::downloading);
   if (!context_.query.ready()) {
-    LOGF(kFn, 731, L"start downloader. bug getting player url");
+    LOGF_AT(731, L"start downloader. bug getting player url");
     retryTimer_.stop();  // one retry timer at most
     if (!retryTimer_.start(retryMs_, [this, resume] { onRetryTimer(resume); }))
-      LOGF(kFn, __LINE__, L"retry timer refused, error = %d", static_cast<int>(GetLastError()));
+      LOGF(L"retry timer refused, error = %d", static_cast<int>(GetLastError()));
     return;
   }
   retryTimer_.stop();
@@ -183,7 +183,7 @@ void PackageDownload::start(bool resume) {
   worker_.raiseAbort();
   previousTimer_.stop();
   if (startJob(resume)) return;
-  LOGF(kFn, __LINE__, L"the previous download is still ending: the new request waits for it");
+  LOGF(L"the previous download is still ending: the new request waits for it");
   previousWaitStart_ = GetTickCount();
   auto poll = [this, resume] {
     if (startJob(resume)) {
@@ -192,26 +192,27 @@ void PackageDownload::start(bool resume) {
     }
     if (GetTickCount() - previousWaitStart_ < kPreviousDownloadWaitMs) return;
     previousTimer_.stop();
-    LOGF("DownloaderModel::startDownloadPlayer", __LINE__,
+    LOGF(
          L"the previous download did not end within %u ms: the new request is given up", kPreviousDownloadWaitMs);
     finish(false, 0, kPreviousDownloadBusy, 0, GetTickCount(), context_.job());
   };
   if (!previousTimer_.start(kPreviousDownloadPollMs, poll))
-    LOGF(kFn, __LINE__, L"wait timer refused, error = %d", static_cast<int>(GetLastError()));
+    LOGF(L"wait timer refused, error = %d", static_cast<int>(GetLastError()));
 }
 
 bool PackageDownload::startJob(bool resume) {
+  LOG_FUNCTION("DownloaderModel::startDownloadPlayer");
   if (!job_.waitIdle(previousTimer_.id() ? 0 : kPreviousDownloadFirstWaitMs)) return false;
   // The worker stays between jobs; a stopped one is started again.
   if (!worker_.isRunning() && !worker_.start()) {
-    LOGF("DownloaderModel::startDownloadPlayer", __LINE__, L"download thread not started");
+    LOGF(L"download thread not started");
     return true;
   }
   // The previous job has ended: the cancel raised for it is lowered for this one.
   worker_.cancelToken().reset();
   // The job's own copy of the folder, taken now on the UI thread.
   if (!worker_.post([this, resume, job = context_.job(), mark = job_.mark()] { run(resume, job); }))
-    LOGF("DownloaderModel::startDownloadPlayer", __LINE__, L"download thread not started");
+    LOGF(L"download thread not started");
   return true;
 }
 
@@ -237,10 +238,10 @@ void PackageDownload::onWininetProgress(int64_t received, int64_t total) {
 }
 
 bool PackageDownload::downloadByIE(const std::wstring& packageFile, bool resume) {
-  static const char kFn[] = "DownloaderModel::_downloadByIE";
+  LOG_FUNCTION("DownloaderModel::_downloadByIE");
   documents::VersionFields f = context_.query.fields();
   lastProgressTick_.store(0);
-  LOGF(kFn, 790, L"start download player playerurl is %s", f.url.c_str());
+  LOGF_AT(790, L"start download player playerurl is %s", f.url.c_str());
   const std::wstring partial = packageFile + L".tmp";
   if (!resume) {
     DeleteFileW(partial.c_str());
@@ -270,13 +271,13 @@ bool PackageDownload::downloadByIE(const std::wstring& packageFile, bool resume)
       onWininetProgress(p.received, p.total);
     };
   };
-  auto accept = packageAccepted(packageFile, md5, ie, cancel, kFn, __LINE__,
+  auto accept = packageAccepted(packageFile, md5, ie, cancel, kLogFunction, __LINE__,
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
   std::vector<net::Attempt> chain;
   chain.push_back(net::Attempt::file(ie, f.url, partial, resume).onProgress(progressOf(0)).acceptIf(accept));
   chain.push_back(net::Attempt::file(ie, f.spareUrl, partial, resume)
                       .before([&] {
-                        LOGF(kFn, 805, L"download errro! .use spare url");
+                        LOGF_AT(805, L"download errro! .use spare url");
                         downloader.close();
                         lastProgressTick_.store(0);
                       })
@@ -292,18 +293,18 @@ bool PackageDownload::downloadByIE(const std::wstring& packageFile, bool resume)
   if (r.winner < 0) {
     if (!r.cancelled) {
       std::pair<int, int> pair = errorPair();
-      LOGF(kFn, 812, L"download file error %d %d", pair.first, pair.second);
+      LOGF_AT(812, L"download file error %d %d", pair.first, pair.second);
     }
     return false;
   }
-  LOGF(kFn, 818, L"download file success file = %s", packageFile.c_str());
+  LOGF_AT(818, L"download file success file = %s", packageFile.c_str());
   return true;
 }
 
 void PackageDownload::run(bool resume, const Job& job) {
-  static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
+  LOG_FUNCTION("DownloaderModel::_threadDownloadPlayer");
   utility::CancelToken* cancel = &worker_.cancelToken();
-  LOGF(kFn, 740, L"download player");
+  LOGF_AT(740, L"download player");
   context_.state.store(DownloadState::downloading);
   // The install folder made protected, or a staging folder for the package (package_run.cpp).
   if (!prepareInstallFolder(job.folder)) {
@@ -312,7 +313,7 @@ void PackageDownload::run(bool resume, const Job& job) {
   }
   if (connectedQuery_ && !connectedQuery_()) (void)cancel->waitFor(offlineGraceMs_);
   if (cancel->cancelled() || worker_.stopRequested()) {
-    LOGF(kFn, __LINE__, L"download stopped");
+    LOGF(L"download stopped");
     return;
   }
 
@@ -323,10 +324,10 @@ void PackageDownload::run(bool resume, const Job& job) {
 
   if (useLocalPackage(packageFile, startTick, job)) return;
   if (!checksum::isMd5Text(context_.query.fields().packageMd5))
-    LOGF(kFn, __LINE__, L"no usable package checksum: the size rule alone decides");
+    LOGF(L"no usable package checksum: the size rule alone decides");
   bool ok = downloadByIE(packageFile, resume);
   if (cancel->cancelled()) {
-    LOGF(kFn, __LINE__, L"download stopped");
+    LOGF(L"download stopped");
     return;
   }
   if (!ok) {
@@ -348,21 +349,21 @@ void PackageDownload::run(bool resume, const Job& job) {
       };
     };
     // The same rule as on the WinINet attempts.
-    auto accept = packageAccepted(packageFile, md5, curl, *cancel, kFn, 776, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
+    auto accept = packageAccepted(packageFile, md5, curl, *cancel, kLogFunction, 776, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
     const std::wstring partial = packageFile + L".tmp";
     std::vector<net::Attempt> chain;
     chain.push_back(net::Attempt::file(curl, f.url, partial, true)
-                        .before([&] { LOGF(kFn, 770, L"download by qxcurl"); })
+                        .before([&] { LOGF_AT(770, L"download by qxcurl"); })
                         .onProgress(progressOf(0))
                         .acceptIf(accept));
     chain.push_back(net::Attempt::file(curl, f.spareUrl, partial, true)
-                        .before([&] { LOGF(kFn, 782, L"download by qxcurl too"); })
+                        .before([&] { LOGF_AT(782, L"download by qxcurl too"); })
                         .onProgress(progressOf(1))
                         .acceptIf(accept));
     net::FallbackResult r = net::fetchWithFallback(chain, cancel);
     if (attemptOfResult(r) >= 0) setRoute(routeOfAttempt(false, attemptOfResult(r)));
     if (r.cancelled || cancel->cancelled()) {
-      LOGF(kFn, __LINE__, L"download stopped");
+      LOGF(L"download stopped");
       return;
     }
     ok = r.winner >= 0;
@@ -376,7 +377,7 @@ void PackageDownload::run(bool resume, const Job& job) {
     downloaded = fileLength(packageFile + L".tmp");
     if (downloaded <= 0) downloaded = fileLength(packageFile);
     if (downloaded < 0) downloaded = 0;
-    LOGF(kFn, 795, L"had downloaded size %lld", static_cast<long long>(downloaded));
+    LOGF_AT(795, L"had downloaded size %lld", static_cast<long long>(downloaded));
     if (downloaded < kMinPackageBytes) downloaded = 0;
   }
   finish(ok, downloaded, pair.first, pair.second, startTick, job);
@@ -407,16 +408,16 @@ bool PackageDownload::useLocalPackage(const std::wstring& packageFile, DWORD sta
     case localpkg::Outcome::Absent:
       return false;
     case localpkg::Outcome::Cancelled:
-      LOGF(kFn, __LINE__, L"download stopped");
+      LOGF_AS(kFn, __LINE__, L"download stopped");
       return true;
     case localpkg::Outcome::Used:
       break;
     default:
-      LOGF(kFn, __LINE__, L"package beside the installer ignored, %s: %s", candidate.c_str(), r.reason.c_str());
+      LOGF_AS(kFn, __LINE__, L"package beside the installer ignored, %s: %s", candidate.c_str(), r.reason.c_str());
       return false;
   }
-  LOGF(kFn, __LINE__, L"package found beside the installer");
-  LOGF(kFn, __LINE__, L"%s (%lld bytes) used as %s", candidate.c_str(), static_cast<long long>(r.size),
+  LOGF_AS(kFn, __LINE__, L"package found beside the installer");
+  LOGF_AS(kFn, __LINE__, L"%s (%lld bytes) used as %s", candidate.c_str(), static_cast<long long>(r.size),
        packageFile.c_str());
   // The copy is held and checked again as a downloaded package is, and run from that handle.
   if (!acceptDownloadedPackage(packageFile)) {
@@ -432,12 +433,13 @@ bool PackageDownload::useLocalPackage(const std::wstring& packageFile, DWORD sta
   });
   reportLocalPackageUsed(static_cast<int64_t>(GetTickCount() - startTick), job);
   downloading_.store(false);
-  LOGF("DownloaderModel::_threadDownloadPlayer", 830, L"download finished, success = %d", 1);
+  LOGF_AS("DownloaderModel::_threadDownloadPlayer", 830, L"download finished, success = %d", 1);
   return true;
 }
 
 void PackageDownload::finish(bool success, int64_t downloadedBytes, int errorKind, int errorDetail,
                              DWORD startTick, const Job& job) {
+  LOG_FUNCTION("DownloaderModel::_threadDownloadPlayer");
   if (success) {
     postToUi([this] {
       context_.observers.onDownloadFinished();
@@ -450,5 +452,5 @@ void PackageDownload::finish(bool success, int64_t downloadedBytes, int errorKin
     reportFailed(errorKind, errorDetail, job);
   }
   downloading_.store(false);
-  LOGF("DownloaderModel::_threadDownloadPlayer", 830, L"download finished, success = %d", success ? 1 : 0);
+  LOGF_AT(830, L"download finished, success = %d", success ? 1 : 0);
 }

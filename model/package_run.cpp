@@ -8,22 +8,22 @@
 #include "utility/log.h"
 
 bool PackageDownload::acceptDownloadedPackage(const std::wstring& packageFile) {
-  static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
+  LOG_FUNCTION("DownloaderModel::_threadDownloadPlayer");
   trust::CheckedFile checked = trust::checkFile(packageFile, context_.query.fields().packageMd5, packageSigners_, signatureCheck_);
   if (checked.ok()) {
-    LOGF(kFn, __LINE__, L"package trusted, signer %s", utility::toWide(checked.signer()).c_str());
+    LOGF(L"package trusted, signer %s", utility::toWide(checked.signer()).c_str());
     std::lock_guard<std::mutex> guard(checkedLock_);
     checkedPackage_.reset(new trust::CheckedFile(std::move(checked)));
     return true;
   }
   const trust::Refusal refusal = checked.refusal();
-  LOGF(kFn, __LINE__, L"package refused: %s (%s)", trust::refusalText(refusal),
+  LOGF(L"package refused: %s (%s)", trust::refusalText(refusal),
        utility::toWide(checked.detail()).c_str());
   if (refusal == trust::Refusal::kSignerNotListed)
-    LOGF(kFn, __LINE__, L"package signer %s is not listed", utility::toWide(checked.signer()).c_str());
+    LOGF(L"package signer %s is not listed", utility::toWide(checked.signer()).c_str());
   checked.release();
   if (!DeleteFileW(packageFile.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
-    LOGF(kFn, __LINE__, L"refused package not deleted, error = %d", static_cast<int>(GetLastError()));
+    LOGF(L"refused package not deleted, error = %d", static_cast<int>(GetLastError()));
   {
     std::lock_guard<std::mutex> guard(errorLock_);
     errorKind_ = trust::kDownloadRefusedKind;
@@ -42,6 +42,7 @@ trust::CheckedFile PackageDownload::takeCheckedPackage(const std::wstring& path)
 }
 
 bool PackageDownload::folderTrustedForRuns(const std::wstring& folder) const {
+  LOG_FUNCTION("DownloaderModel::runPlayer");
   namespace fs = utility::foldersec;
   const fs::PathCheck check = folderCheck_ ? folderCheck_(folder) : fs::checkPath(folder);
   bool madeHere = false;
@@ -53,13 +54,13 @@ bool PackageDownload::folderTrustedForRuns(const std::wstring& folder) const {
   // every folder as the user's); a reparse point that appeared since still refuses it.
   if (check.verdict == fs::Verdict::kTrusted || (madeHere && check.verdict != fs::Verdict::kReparsePoint))
     return true;
-  LOGF("DownloaderModel::runPlayer", __LINE__, L"folder untrusted for elevated runs: %s (%s)",
+  LOGF(L"folder untrusted for elevated runs: %s (%s)",
        fs::verdictText(check.verdict), check.where.c_str());
   return false;
 }
 
 bool PackageDownload::prepareInstallFolder(const InstallFolder& folder) {
-  static const char kFn[] = "DownloaderModel::_threadDownloadPlayer";
+  LOG_FUNCTION("DownloaderModel::_threadDownloadPlayer");
   namespace fs = utility::foldersec;
   const std::wstring& installPath = folder.path();
   const fs::PathCheck check = folderCheck_ ? folderCheck_(installPath) : fs::checkPath(installPath);
@@ -67,7 +68,7 @@ bool PackageDownload::prepareInstallFolder(const InstallFolder& folder) {
     bool made = false;
     if (!check.firstMissing.empty()) {
       made = fs::createProtected(installPath);
-      if (!made) LOGF(kFn, __LINE__, L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
+      if (!made) LOGF(L"create install folder failed, error = %d", static_cast<int>(GetLastError()));
     }
     std::lock_guard<std::mutex> guard(folderLock_);
     stagingFolder_.clear();
@@ -76,11 +77,11 @@ bool PackageDownload::prepareInstallFolder(const InstallFolder& folder) {
   }
   std::wstring staging;
   if (!fs::createStaging(staging)) {
-    LOGF(kFn, __LINE__, L"install folder untrusted (%s: %s) and no staging folder, error = %d",
+    LOGF(L"install folder untrusted (%s: %s) and no staging folder, error = %d",
          fs::verdictText(check.verdict), check.where.c_str(), static_cast<int>(GetLastError()));
     return false;
   }
-  LOGF(kFn, __LINE__, L"install folder untrusted (%s: %s): the package is downloaded to and run from %s",
+  LOGF(L"install folder untrusted (%s: %s): the package is downloaded to and run from %s",
        fs::verdictText(check.verdict), check.where.c_str(), staging.c_str());
   std::lock_guard<std::mutex> guard(folderLock_);
   stagingFolder_ = staging + L"\\";

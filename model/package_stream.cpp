@@ -39,22 +39,23 @@ bool hashPrefix(const std::wstring& path, int64_t length, checksum::Md5Stream& m
 }
 
 Limits packageLimits() {
+  LOG_FUNCTION("package::packageLimits");
   Limits limits;
   char value[24] = {0};
   const DWORD n = GetEnvironmentVariableA("ORVANE_DEV_PACKAGE_CAP", value, sizeof(value));
   if (n == 0 || n >= sizeof(value)) return limits;
   if (!config::isDevelopmentProfile()) {
-    LOGF("package::packageLimits", __LINE__, L"ORVANE_DEV_PACKAGE_CAP ignored: not a development build");
+    LOGF(L"ORVANE_DEV_PACKAGE_CAP ignored: not a development build");
     return limits;
   }
   char* end = nullptr;
   const long long cap = std::strtoll(value, &end, 10);
   if (end == value || *end != '\0' || cap < (1LL << 20) || cap > kDefaultCap) {
-    LOGF("package::packageLimits", __LINE__, L"ORVANE_DEV_PACKAGE_CAP ignored: not a size from 1 MiB to 8 GiB");
+    LOGF(L"ORVANE_DEV_PACKAGE_CAP ignored: not a size from 1 MiB to 8 GiB");
     return limits;
   }
   limits.cap = cap;
-  LOGF("package::packageLimits", __LINE__, L"development build: package cap %I64d bytes", limits.cap);
+  LOGF(L"development build: package cap %I64d bytes", limits.cap);
   return limits;
 }
 
@@ -79,14 +80,15 @@ LimitSink::LimitSink(Limits limits) : limits_(std::move(limits)), rate_(limits_)
 }
 
 bool LimitSink::onDownloadProgress(const char*, size_t length, int64_t received, int64_t) {
+  LOG_FUNCTION("package::LimitSink");
   if (received > limits_.cap) {
-    if (!tooLarge_) LOGF("package::LimitSink", __LINE__, L"download larger than %I64d bytes: transfer ended", limits_.cap);
+    if (!tooLarge_) LOGF(L"download larger than %I64d bytes: transfer ended", limits_.cap);
     tooLarge_ = true;
     return false;
   }
   if (!rate_.onBytes(static_cast<int64_t>(length))) {
     if (!tooSlow_)
-      LOGF("package::LimitSink", __LINE__, L"download slower than %u bytes/s over %u ms: ended as a time-out",
+      LOGF(L"download slower than %u bytes/s over %u ms: ended as a time-out",
            limits_.minRateBytesPerSecond, limits_.rateWindowMs);
     tooSlow_ = true;
     return false;
@@ -113,7 +115,7 @@ net::FetchResult GuardedFetcher::fetchToMemory(const std::wstring& url, std::str
 
 net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std::wstring& path, bool resume,
                                              const net::ProgressFunction& progress, utility::CancelToken* cancel) {
-  static const char kFn[] = "package::GuardedFetcher::fetchToFile";
+  LOG_FUNCTION("package::GuardedFetcher::fetchToFile");
   md5_.reset(new checksum::Md5Stream);
   digest_.clear();
   hashed_ = 0;
@@ -160,7 +162,7 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
                       ? total
                       : facts.contentLength;
     if (!writeResumeRecord(path, fresh))
-      LOGF(kFn, __LINE__, L"resume record of %s not written: the file cannot be resumed", path.c_str());
+      LOGF(L"resume record of %s not written: the file cannot be resumed", path.c_str());
     return true;
   });
   inner_.setBlockObserver([this](int64_t offset, const char* data, size_t length) { return onBlock(offset, data, length); });
@@ -176,7 +178,7 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
     // Never spliced: the partial file goes, and the next attempt starts over.
     DeleteFileW(path.c_str());
     removeResumeRecord(path);
-    LOGF(kFn, __LINE__, L"partial package dropped, the answer cannot continue it: %s", refusal.c_str());
+    LOGF(L"partial package dropped, the answer cannot continue it: %s", refusal.c_str());
     result.ok = false;
     result.kind = kKindCannotContinue;
     result.detail = 0;
@@ -187,14 +189,14 @@ net::FetchResult GuardedFetcher::fetchToFile(const std::wstring& url, const std:
     result.kind = stop_ == Stop::tooLarge ? kKindTooLarge : kKindTooSlow;
     result.detail = 0;
     if (stop_ == Stop::tooLarge) {
-      LOGF(kFn, __LINE__, L"package larger than %I64d bytes: transfer ended", limits_.cap);
+      LOGF(L"package larger than %I64d bytes: transfer ended", limits_.cap);
       // A body above the cap is never taken, so its beginning is worth nothing to a later attempt
       // or run (it would end there at once): the partial file goes.
       DeleteFileW(path.c_str());
       removeResumeRecord(path);
-      LOGF(kFn, __LINE__, L"partial package dropped: larger than the cap");
+      LOGF(L"partial package dropped: larger than the cap");
     } else
-      LOGF(kFn, __LINE__, L"package transfer slower than %u bytes/s over %u ms: ended as a time-out",
+      LOGF(L"package transfer slower than %u bytes/s over %u ms: ended as a time-out",
            limits_.minRateBytesPerSecond, limits_.rateWindowMs);
   }
   return result;

@@ -115,10 +115,11 @@ bool answerContinues(const utility::HttpAnswerFacts& facts, int64_t offset, cons
 }
 
 bool readResumeRecord(const std::wstring& partial, ResumeRecord& record) {
+  LOG_FUNCTION("package::readResumeRecord");
   std::string text;
   if (!utility::fileio::readAll(resumeRecordPath(partial), text, kMaxRecordBytes)) return false;
   if (parseResumeRecord(text, record)) return true;
-  LOGF("package::readResumeRecord", __LINE__, L"resume record of %s is not a record", partial.c_str());
+  LOGF(L"resume record of %s is not a record", partial.c_str());
   return false;
 }
 
@@ -130,6 +131,7 @@ void removeResumeRecord(const std::wstring& partial) { DeleteFileW(resumeRecordP
 
 void dropUnmatchedPartial(const std::wstring& partial, const std::wstring& url, const std::wstring& spareUrl,
                           const std::string& md5) {
+  LOG_FUNCTION("package::dropUnmatchedPartial");
   if (GetFileAttributesW(partial.c_str()) == INVALID_FILE_ATTRIBUTES) {
     removeResumeRecord(partial);
     return;
@@ -140,7 +142,7 @@ void dropUnmatchedPartial(const std::wstring& partial, const std::wstring& url, 
   if (partialMatches(have ? &record : nullptr, url, spareUrl, md5, why)) return;
   const bool removed = DeleteFileW(partial.c_str()) != FALSE;
   removeResumeRecord(partial);
-  LOGF("package::dropUnmatchedPartial", __LINE__, L"partial package %s %s: %s", partial.c_str(),
+  LOGF(L"partial package %s %s: %s", partial.c_str(),
        removed ? L"removed" : L"not removed", why.c_str());
 }
 

@@ -15,6 +15,7 @@ std::vector<std::wstring> strayTemporaryPatterns() {
 }
 
 int removeStrayTemporaryFiles(const std::wstring& installFolder) {
+  LOG_FUNCTION("install::removeStrayTemporaryFiles");
   if (installFolder.empty()) return 0;
   int removed = 0;
   for (const std::wstring& pattern : strayTemporaryPatterns()) {
@@ -28,10 +29,10 @@ int removeStrayTemporaryFiles(const std::wstring& installFolder) {
       const std::wstring path = utility::ufile::inFolder(folder, found.cFileName);
       if (DeleteFileW(path.c_str())) {
         ++removed;
-        LOGF("install::removeStrayTemporaryFiles", __LINE__, L"temporary file of an earlier run removed: %s",
+        LOGF(L"temporary file of an earlier run removed: %s",
              path.c_str());
       } else {
-        LOGF("install::removeStrayTemporaryFiles", __LINE__, L"temporary file of an earlier run not removed: %s, error = %d",
+        LOGF(L"temporary file of an earlier run not removed: %s, error = %d",
              path.c_str(), static_cast<int>(GetLastError()));
       }
     } while (FindNextFileW(find, &found));

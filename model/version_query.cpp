@@ -40,7 +40,7 @@ constexpr unsigned kStopGraceMs = 300;
 }  // namespace
 
 void VersionQuery::logNotes(const char* function, const documents::Notes& notes) {
-  for (const std::wstring& note : notes) LOGF(function, __LINE__, L"%s", note.c_str());
+  for (const std::wstring& note : notes) LOGF_AS(function, __LINE__, L"%s", note.c_str());
 }
 
 VersionSnapshot VersionQuery::snapshot() const {
@@ -66,20 +66,21 @@ bool VersionQuery::stop() {
 }
 
 void VersionQuery::start(Job job) {
+  LOG_FUNCTION("DownloaderModel::startVersionQuery");
   // A previous query ends first (bounded); starting the worker again clears its cancel token.
   worker_.stop(kStopLimitMs, kStopGraceMs);
   if (!worker_.start() || !worker_.post([this, job = std::move(job), mark = job_.mark()] { run(job); }))
-    LOGF("DownloaderModel::startVersionQuery", __LINE__, L"version query not started");
+    LOGF(L"version query not started");
 }
 
 void VersionQuery::run(const Job& job) {
-  static const char kFn[] = "DownloaderModel::_threadGetPlayerUrl";
+  LOG_FUNCTION("DownloaderModel::_threadGetPlayerUrl");
   ConfigImp* config = ConfigImp::instance();
   utility::CancelToken* cancel = &worker_.cancelToken();
-  LOGF(kFn, 447, L"start get player url");
+  LOGF_AT(447, L"start get player url");
   const std::wstring mainUrl = config->getPackageInfoAddress();
   const std::wstring spareUrl = config->getPackageInfoSpareAddress();
-  LOGF(kFn, 449, L"url:%s", mainUrl.c_str());
+  LOGF_AT(449, L"url:%s", mainUrl.c_str());
 
   utility::CHttpDownloader& ieDownloader = versionDownloader_;
   net::WinInetFetcher ie(ieDownloader);
@@ -87,22 +88,22 @@ void VersionQuery::run(const Job& job) {
   std::vector<net::Attempt> chain;
   chain.push_back(net::Attempt::memory(ie, mainUrl));
   chain.push_back(net::Attempt::memory(ie, spareUrl).before([&] {
-    LOGF(kFn, 455, L"download error! try: %s", spareUrl.c_str());
+    LOGF_AT(455, L"download error! try: %s", spareUrl.c_str());
     ieDownloader.close();  // reset: nothing of the failed transfer is kept
   }));
   chain.push_back(net::Attempt::memory(curl.fetcher, mainUrl)
                       .before([&] {
-                        LOGF(kFn, 459, L"try is sucess? %d", 0);
-                        LOGF(kFn, 462, L"use curl");
+                        LOGF_AT(459, L"try is sucess? %d", 0);
+                        LOGF_AT(462, L"use curl");
                       })
                       .acceptIf(net::bodyIsJsonObject(kindOf(FailKind::notJsonObject))));
-  chain.push_back(net::Attempt::memory(curl.fetcher, spareUrl).before([&] { LOGF(kFn, 470, L"use curl 2"); }));
+  chain.push_back(net::Attempt::memory(curl.fetcher, spareUrl).before([&] { LOGF_AT(470, L"use curl 2"); }));
 
   net::FallbackResult r = net::fetchWithFallback(chain, cancel);
   if (r.cancelled || cancel->cancelled()) return;
-  if (r.winner == 1) LOGF(kFn, 459, L"try is sucess? %d", 1);
+  if (r.winner == 1) LOGF_AT(459, L"try is sucess? %d", 1);
   if (r.winner < 0) {
-    LOGF(kFn, 476, L"get play uer is error!");
+    LOGF_AT(476, L"get play uer is error!");
     if (job.reportFailed) job.reportFailed();
     ready_.store(true);
     return;
@@ -124,13 +125,13 @@ void VersionQuery::run(const Job& job) {
 }
 
 void VersionQuery::parseVersionAnswer(const std::string& answer, const Job& job) {
-  static const char kFn[] = "DownloaderModel::parseVersionAnswer";
-  LOGF(kFn, 490, L"start parse data");
+  LOG_FUNCTION("DownloaderModel::parseVersionAnswer");
+  LOGF_AT(490, L"start parse data");
   documents::Notes notes;
   documents::VersionDocument doc = documents::parseVersionDocument(answer, notes);
-  logNotes(kFn, notes);
+  logNotes(kLogFunction, notes);
   if (!doc.isObject) {
-    LOGF(kFn, 495, L"error parse");
+    LOGF_AT(495, L"error parse");
     if (job.reportFailed) job.reportFailed();
     ready_.store(true);
     return;
@@ -146,48 +147,48 @@ void VersionQuery::parseVersionAnswer(const std::string& answer, const Job& job)
   }
   if (home) config->setJumpUrl(*home);
   ready_.store(true);
-  LOGF(kFn, 560, L"version:%s url:%s spare url:%s", f.version.c_str(), f.url.c_str(), f.spareUrl.c_str());
+  LOGF_AT(560, L"version:%s url:%s spare url:%s", f.version.c_str(), f.url.c_str(), f.spareUrl.c_str());
   // With the version known, the chosen folder may already hold it.
   if (job.parsed) job.parsed();
 }
 
 void VersionQuery::packageDocument(const Job& job, std::vector<GamePackage>& list) {
-  static const char kFn[] = "DownloaderModel::_getPackageByOpenID";
+  LOG_FUNCTION("DownloaderModel::_getPackageByOpenID");
   utility::CancelToken& cancel = worker_.cancelToken();
   if (job.openid.size() >= 5) {
-    LOGF(kFn, 575, L"start get package.");
+    LOGF_AT(575, L"start get package.");
     const std::wstring url = ConfigImp::instance()->getGamePackageListAddress(job.openid);
     utility::CHttpDownloader downloader;  // this call's own
     net::FallbackResult r =
-        fetchDocument(downloader, url, [] { LOGF(kFn, 583, L"get package data by qxcurl "); }, &cancel);
+        fetchDocument(downloader, url, [] { LOGF_AT(583, L"get package data by qxcurl "); }, &cancel);
     if (r.cancelled || cancel.cancelled()) return;
     documents::LaunchSettings settings = snapshot().launch;
     documents::Notes notes;
     documents::applyPackageDocument(r.body, settings, list, notes);
-    logNotes(kFn, notes);
+    logNotes(kLogFunction, notes);
     std::lock_guard<std::mutex> guard(lock_);
     snapshot_.launch = settings;
   }
-  LOGF(kFn, 640, L"package is %s", job.package.c_str());
+  LOGF_AT(640, L"package is %s", job.package.c_str());
 }
 
 void VersionQuery::channelQuery(const Job& job) {
-  static const char kFn[] = "DownloaderModel::_threadReqOpenid";
+  LOG_FUNCTION("DownloaderModel::_threadReqOpenid");
   utility::CancelToken& cancel = worker_.cancelToken();
   const std::wstring pcid = job.pcId ? job.pcId() : std::wstring();
   // The id is percent-encoded where needed, so that it stays one query value.
   const std::wstring url = ConfigImp::instance()->getChannelQueryAddress() + config::encodeAddressPart(pcid);
-  LOGF(kFn, 652, L"%s ", url.c_str());
+  LOGF_AT(652, L"%s ", url.c_str());
   utility::CHttpDownloader downloader;
-  net::FallbackResult r = fetchDocument(downloader, url, [] { LOGF(kFn, 658, L"error 1111"); }, &cancel);
+  net::FallbackResult r = fetchDocument(downloader, url, [] { LOGF_AT(658, L"error 1111"); }, &cancel);
   if (r.cancelled || cancel.cancelled()) return;
   std::wstring channel;
   switch (documents::parseChannelAnswer(r.body, channel)) {
     case documents::ChannelAnswer::NotJson:
-      LOGF(kFn, 666, L"it is not json");
+      LOGF_AT(666, L"it is not json");
       return;
     case documents::ChannelAnswer::CodeNotRight:
-      LOGF(kFn, 678, L"code not right");
+      LOGF_AT(678, L"code not right");
       return;
     case documents::ChannelAnswer::Ok:
       if (!channel.empty()) {
@@ -199,11 +200,11 @@ void VersionQuery::channelQuery(const Job& job) {
 }
 
 void VersionQuery::customerInfo(const Job& job) {
-  static const char kFn[] = "DownloaderModel::_threadCustomerInfo";
+  LOG_FUNCTION("DownloaderModel::_threadCustomerInfo");
   utility::CancelToken& cancel = worker_.cancelToken();
-  LOGF(kFn, 690, L"start get curstomer info");
+  LOGF_AT(690, L"start get curstomer info");
   const std::wstring url = ConfigImp::instance()->getCustomerInfoAddress();
-  net::FallbackResult r = fetchDocument(customerDownloader_, url, [] { LOGF(kFn, 696, L"error 1111"); }, &cancel);
+  net::FallbackResult r = fetchDocument(customerDownloader_, url, [] { LOGF_AT(696, L"error 1111"); }, &cancel);
   if (r.cancelled || cancel.cancelled()) return;
   std::wstring error, link;
   {
@@ -213,10 +214,10 @@ void VersionQuery::customerInfo(const Job& job) {
   }
   documents::Notes notes;
   if (!documents::applyCustomerDocument(r.body, job.customerKey, error, link, notes)) {
-    LOGF(kFn, 703, L"customer usrl is not json");
+    LOGF_AT(703, L"customer usrl is not json");
     return;
   }
-  logNotes(kFn, notes);
+  logNotes(kLogFunction, notes);
   std::lock_guard<std::mutex> guard(lock_);
   snapshot_.installError = error;
   snapshot_.customerLink = link;

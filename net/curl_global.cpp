@@ -28,12 +28,13 @@ void curlGlobalInitInBackground() {
 }
 
 void curlGlobalCleanup() {
+  LOG_FUNCTION("net::curlGlobalCleanup");
   if (backgroundInit) {
     const DWORD waited = WaitForSingleObject(backgroundInit, kBackgroundInitLimitMs);
     CloseHandle(backgroundInit);
     backgroundInit = nullptr;
     if (waited != WAIT_OBJECT_0) {
-      LOGF("net::curlGlobalCleanup", __LINE__, L"libcurl's set-up has not ended, libcurl is left as it is");
+      LOGF(L"libcurl's set-up has not ended, libcurl is left as it is");
       return;
     }
   }

@@ -139,11 +139,12 @@ FetchResult WinInetFetcher::fetchToFile(const std::wstring& url, const std::wstr
 // ---- CurlFetcher ------------------------------------------------------------------------
 
 FetchResult CurlFetcher::fetchToMemory(const std::wstring& url, std::string& body, utility::CancelToken* cancel) {
+  LOG_FUNCTION("CurlFetcher::fetchToMemory");
   FetchResult result{false, kCurlAborted, 0};
   if (isCancelled(cancel)) return result;
   std::string address;
   if (!toAnsiExactly(url, address)) {
-    LOGF("CurlFetcher::fetchToMemory", __LINE__, L"address not representable in the ANSI code page %s", url.c_str());
+    LOGF(L"address not representable in the ANSI code page %s", url.c_str());
     result.kind = CURLE_URL_MALFORMAT;
     return result;
   }
@@ -164,12 +165,12 @@ FetchResult CurlFetcher::fetchToFile(const std::wstring& url, const std::wstring
   if (isCancelled(cancel)) return result;
   std::string address, fileName;
   if (!toAnsiExactly(url, address)) {
-    LOGF(label, __LINE__, L"address not representable in the ANSI code page %s", url.c_str());
+    LOGF_AS(label, __LINE__, L"address not representable in the ANSI code page %s", url.c_str());
     result.kind = CURLE_URL_MALFORMAT;
     return result;
   }
   if (!toAnsiExactly(path, fileName)) {
-    LOGF(label, __LINE__, L"file name not representable in the ANSI code page %s", path.c_str());
+    LOGF_AS(label, __LINE__, L"file name not representable in the ANSI code page %s", path.c_str());
     result.kind = QXCurlDownloader::kFileError;
     result.detail = ERROR_INVALID_NAME;
     return result;
@@ -177,7 +178,7 @@ FetchResult CurlFetcher::fetchToFile(const std::wstring& url, const std::wstring
   // The client always continues a partial file; starting over means removing it first.
   if (!resume && fileLength(path) >= 0 && !DeleteFileW(path.c_str())) {
     const DWORD error = GetLastError();
-    LOGF(label, __LINE__, L"cannot remove %s for a fresh download, error %d", path.c_str(), static_cast<int>(error));
+    LOGF_AS(label, __LINE__, L"cannot remove %s for a fresh download, error %d", path.c_str(), static_cast<int>(error));
     result.kind = QXCurlDownloader::kFileError;
     result.detail = static_cast<int>(error);
     return result;
@@ -209,7 +210,7 @@ FetchResult CurlFetcher::fetchToFile(const std::wstring& url, const std::wstring
     // From an empty start the file holds nothing but the error answer; kept, a later resume
     // would append the real file after it.
     DeleteFileW(path.c_str());
-    LOGF(label, __LINE__, L"status %d, file removed", result.detail);
+    LOGF_AS(label, __LINE__, L"status %d, file removed", result.detail);
   }
   return result;
 }

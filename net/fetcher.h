@@ -30,7 +30,7 @@
 //   net::CurlFetcher curl(client);
 //   std::vector<net::Attempt> chain = {
 //       net::Attempt::memory(ie, mainUrl),
-//       net::Attempt::memory(ie, spareUrl).before([&] { LOGF("X::f", __LINE__, L"try spare"); }),
+//       net::Attempt::memory(ie, spareUrl).before([&] { LOGF(L"try spare"); }),
 //       net::Attempt::memory(curl, mainUrl).acceptIf(net::bodyIsJsonObject(-3)),
 //       net::Attempt::memory(curl, spareUrl),
 //   };

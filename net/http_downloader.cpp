@@ -116,11 +116,12 @@ bool CHttpConnection::requestTakenAway(const char* label) const {
     std::lock_guard<std::mutex> guard(lock_);
     if (!aborted_ && request_) return false;
   }
-  LOGF(label, __LINE__, L"transfer cancelled");
+  LOGF_AS(label, __LINE__, L"transfer cancelled");
   return true;
 }
 
 bool CHttpConnection::open(const std::wstring& url, CHttpClient::IHttpClientSink* sink) {
+  LOG_FUNCTION("CHttpConnection::open");
   close();
   sink_ = sink;
   HINTERNET h = InternetOpenW(L"", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
@@ -138,7 +139,7 @@ bool CHttpConnection::open(const std::wstring& url, CHttpClient::IHttpClientSink
   if (h) {
     // Cancelled while starting: the handle was never shared, so it is closed here.
     InternetCloseHandle(h);
-    LOGF("CHttpConnection::open", __LINE__, L"transfer cancelled");
+    LOGF(L"transfer cancelled");
     return false;
   }
   HttpAddress address;
@@ -180,7 +181,7 @@ bool CHttpConnection::run() {
     }
   }
   if (cancelled) {
-    LOGF(label, __LINE__, L"transfer cancelled");
+    LOGF_AS(label, __LINE__, L"transfer cancelled");
     return false;
   }
   if (!connection) {
@@ -210,7 +211,7 @@ bool CHttpConnection::run() {
     }
   }
   if (cancelled) {
-    LOGF(label, __LINE__, L"transfer cancelled");
+    LOGF_AS(label, __LINE__, L"transfer cancelled");
     return false;
   }
   if (!request) {
@@ -231,7 +232,7 @@ bool CHttpConnection::run() {
     wchar_t finalUrl[2048] = {0};
     DWORD length = sizeof(finalUrl);
     if (InternetQueryOptionW(request, INTERNET_OPTION_URL, finalUrl, &length) && net::isDowngrade(true, finalUrl)) {
-      LOGF(label, __LINE__, L"redirect from https to http refused: %s",
+      LOGF_AS(label, __LINE__, L"redirect from https to http refused: %s",
            net::redactUrl(std::wstring(finalUrl)).c_str());
       sink->onHttpError(CHttpClient::kErrorRequest, ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
       return false;
@@ -273,7 +274,7 @@ bool CHttpConnection::run() {
     if (read == 0) {
       // A connection that ends before the announced length is a broken transfer, not the end.
       if (contentLength >= 0 && bodyBytes < contentLength) {
-        LOGF(label, __LINE__, L"body ended after %I64d of %I64d bytes", bodyBytes, contentLength);
+        LOGF_AS(label, __LINE__, L"body ended after %I64d of %I64d bytes", bodyBytes, contentLength);
         return false;
       }
       sink->onHttpComplete();
@@ -300,6 +301,7 @@ bool CHttpDownloader::download2file(const std::wstring& url, const std::wstring&
 
 bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring& path, IHttpDownloadSink* sink,
                                      bool resume, bool resetCancel, int* kind, int* detail) {
+  LOG_FUNCTION("CHttpDownloader::download2file");
   // From here on a cancel stops this transfer, even before its handles exist.
   beginTransfer();
   close();
@@ -309,7 +311,7 @@ bool CHttpDownloader::downloadToFile(const std::wstring& url, const std::wstring
   if (resume) {
     const int64_t size = net::partialFileLength(path);
     resumeOffset_ = clampContentLength(size) > 0 ? clampContentLength(size) : 0;
-    LOGF("CHttpDownloader::download2file", __LINE__, L"start size %I64d", size);
+    LOGF(L"start size %I64d", size);
     if (resumeOffset_ > 0) setHeader(L"Range", rangeHeaderValue(resumeOffset_));
     if (resumeOffset_ > 0 && !resumeValidator_.empty()) setHeader(L"If-Range", resumeValidator_);
   }
@@ -376,8 +378,9 @@ void CHttpDownload2FileSink::closeFile() {
 }
 
 void CHttpDownload2FileSink::onHttpError(int kind, int detail) {
+  LOG_FUNCTION("CHttpDownload2FileSink::onHttpError");
   closeFile();
-  LOGF("CHttpDownload2FileSink::onHttpError", __LINE__, L"onHttpErro %d, %d", kind, detail);
+  LOGF(L"onHttpErro %d, %d", kind, detail);
   resultKind_ = kind;
   resultDetail_ = detail;
 }
@@ -385,7 +388,7 @@ void CHttpDownload2FileSink::onHttpError(int kind, int detail) {
 bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status) {
   const char* label = "CHttpDownload2FileSink::onHttpRecvHeader";
   if (!isSuccess(status)) {
-    LOGF(label, __LINE__, L"onHttpErro status = %d", status);
+    LOGF_AS(label, __LINE__, L"onHttpErro status = %d", status);
     if (resultDetail_ == 0) {
       resultKind_ = kResultStatus;
       resultDetail_ = status;
@@ -398,7 +401,7 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
   int64_t offset = clampContentLength(resumeOffset_);
   if (offset > 0 && status != 206) {
     // Asked for the rest but given the whole file: appending it would corrupt the file.
-    LOGF(label, __LINE__, L"range not honoured (status %d), downloading from 0", status);
+    LOGF_AS(label, __LINE__, L"range not honoured (status %d), downloading from 0", status);
     offset = 0;
   }
   writeOffset_ = offset > 0 ? offset : 0;
@@ -408,7 +411,7 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file_) {
       DWORD error = GetLastError();
-      LOGF(label, __LINE__, L"create file error; filename %s lasterror:%d", path_.c_str(), static_cast<int>(error));
+      LOGF_AS(label, __LINE__, L"create file error; filename %s lasterror:%d", path_.c_str(), static_cast<int>(error));
       resultKind_ = kResultFile;
       resultDetail_ = static_cast<int>(error);
       return false;
@@ -424,7 +427,7 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
   if (!file_ || !SetFilePointerEx(file_.get(), zero, nullptr, FILE_END)) {
     DWORD error = GetLastError();
     closeFile();
-    LOGF(label, __LINE__, L"onHttpErro create file error  %d", static_cast<int>(error));
+    LOGF_AS(label, __LINE__, L"onHttpErro create file error  %d", static_cast<int>(error));
     resultKind_ = kResultFile;
     resultDetail_ = static_cast<int>(error);
     return false;
@@ -433,12 +436,14 @@ bool CHttpDownload2FileSink::onHttpRecvHeader(int64_t contentLength, int status)
 }
 
 bool CHttpDownload2FileSink::onHttpRecvFacts(const HttpAnswerFacts& facts) {
+  LOG_FUNCTION("CHttpDownload2FileSink::onHttpRecvFacts");
   if (!progress_ || progress_->onDownloadAnswer(facts, writeOffset_)) return true;
-  LOGF("CHttpDownload2FileSink::onHttpRecvFacts", __LINE__, L"answer refused by the download's owner");
+  LOGF(L"answer refused by the download's owner");
   return false;
 }
 
 bool CHttpDownload2FileSink::onHttpRecvData(const char* data, size_t length) {
+  LOG_FUNCTION("CHttpDownload2FileSink::onHttpRecvData");
   if (cancel_ && cancel_->cancelled()) return false;
   received_ += static_cast<int64_t>(length);
   if (progress_ && !progress_->onDownloadProgress(data, length, received_, total_)) return false;
@@ -448,7 +453,7 @@ bool CHttpDownload2FileSink::onHttpRecvData(const char* data, size_t length) {
   // Disk full or an I/O error: the file-error pair with the system's error, never the initial pair.
   DWORD error = GetLastError();
   if (error == ERROR_SUCCESS) error = ERROR_WRITE_FAULT;  // a short write without an error
-  LOGF("CHttpDownload2FileSink::onHttpRecvData", __LINE__, L"write file error; filename %s lasterror:%d",
+  LOGF(L"write file error; filename %s lasterror:%d",
        path_.c_str(), static_cast<int>(error));
   resultKind_ = kResultFile;
   resultDetail_ = static_cast<int>(error);
@@ -479,9 +484,10 @@ bool CHttpDownload2MemSink::onHttpRecvHeader(int64_t contentLength, int status) 
 }
 
 bool CHttpDownload2MemSink::onHttpRecvData(const char* data, size_t length) {
+  LOG_FUNCTION("CHttpDownload2MemSink::onHttpRecvData");
   if (cancel_ && cancel_->cancelled()) return false;
   if (length > kMaxBytes || out_.size() > kMaxBytes - length) {
-    LOGF("CHttpDownload2MemSink::onHttpRecvData", __LINE__, L"answer exceeds %u bytes, transfer stopped",
+    LOGF(L"answer exceeds %u bytes, transfer stopped",
          static_cast<unsigned>(kMaxBytes));
     return false;
   }

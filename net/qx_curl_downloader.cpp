@@ -69,7 +69,7 @@ class HeaderList {
 std::wstring wideUrl(const std::string& url) { return utility::toWide(net::redactUrl(url)); }
 
 void logTransferError(const char* label, CURLcode rc, const std::string& url) {
-  LOGF(label, __LINE__, L"curl download error %s %s", utility::toWide(curl_easy_strerror(rc)).c_str(),
+  LOGF_AS(label, __LINE__, L"curl download error %s %s", utility::toWide(curl_easy_strerror(rc)).c_str(),
        wideUrl(url).c_str());
 }
 
@@ -81,20 +81,20 @@ struct MemoryBuffer {
 
 size_t appendAnswer(const char* label, const char* data, size_t size, size_t count, MemoryBuffer* buffer) {
   if (count != 0 && size > std::numeric_limits<size_t>::max() / count) {
-    LOGF(label, __LINE__, L"not enough memory error %d", static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
+    LOGF_AS(label, __LINE__, L"not enough memory error %d", static_cast<int>(ERROR_NOT_ENOUGH_MEMORY));
     return 0;
   }
   const size_t n = size * count;
   if (n > QXCurlDownloader::kMaxMemoryAnswer - buffer->bytes.size() ||
       buffer->bytes.size() > QXCurlDownloader::kMaxMemoryAnswer) {
-    LOGF(label, __LINE__, L"answer exceeds %u bytes, transfer stopped",
+    LOGF_AS(label, __LINE__, L"answer exceeds %u bytes, transfer stopped",
          static_cast<unsigned>(QXCurlDownloader::kMaxMemoryAnswer));
     return 0;
   }
   try {
     buffer->bytes.append(data, n);
   } catch (const std::bad_alloc&) {
-    LOGF(label, __LINE__, L"not enough memory error %d", static_cast<int>(GetLastError()));
+    LOGF_AS(label, __LINE__, L"not enough memory error %d", static_cast<int>(GetLastError()));
     return 0;
   }
   return n;
@@ -114,6 +114,7 @@ size_t WriteMemoryCallbackPost(char* data, size_t size, size_t count, void* user
 // repeats the validation against the system's trust store once the connection stands and before
 // the request goes out, so a TLS provider that skips it cannot let an untrusted server through.
 int verifyPeerBeforeRequestBody(void* clientp) {
+  LOG_FUNCTION("QXCurlDownloader::verifyPeer");
   CURL* handle = static_cast<CURL*>(clientp);
   char* current = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
@@ -147,14 +148,14 @@ int verifyPeerBeforeRequestBody(void* clientp) {
                                      &cert);
   }
   if (status != SEC_E_OK || !cert) {
-    LOGF("QXCurlDownloader::verifyPeer", __LINE__, L"no server certificate for %s status 0x%08X",
+    LOGF(L"no server certificate for %s status 0x%08X",
          utility::toWide(host).c_str(), static_cast<unsigned>(status));
     return CURL_PREREQFUNC_ABORT;
   }
   net::PeerCheckResult result = net::checkServerCertificate(cert, cert->hCertStore, utility::toWide(host));
   CertFreeCertificateContext(cert);
   if (result.ok()) return CURL_PREREQFUNC_OK;
-  LOGF("QXCurlDownloader::verifyPeer", __LINE__, L"server certificate of %s rejected chain 0x%08X policy 0x%08X error %d",
+  LOGF(L"server certificate of %s rejected chain 0x%08X policy 0x%08X error %d",
        utility::toWide(host).c_str(), static_cast<unsigned>(result.chainStatus),
        static_cast<unsigned>(result.policyError), static_cast<int>(result.apiError));
   return CURL_PREREQFUNC_ABORT;
@@ -278,13 +279,14 @@ size_t fileHeaderBody(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t writeFileBody(char* data, size_t size, size_t count, void* user) {
+  LOG_FUNCTION("QXCurlDownloader::downloadFile");
   auto* file = static_cast<QXCurlDownloader::OpenFile*>(user);
   if (count != 0 && size > std::numeric_limits<DWORD>::max() / count) return 0;
   const DWORD n = static_cast<DWORD>(size * count);
   if (!file->answerSeen) {
     file->answerSeen = true;
     if (file->answerObserver && *file->answerObserver && !(*file->answerObserver)(file->facts, file->position)) {
-      LOGF("QXCurlDownloader::downloadFile", __LINE__, L"answer refused by the download's owner");
+      LOGF(L"answer refused by the download's owner");
       return 0;
     }
   }
@@ -333,10 +335,10 @@ std::vector<std::string> QXCurlDownloader::fileHeaders() { return memoryHeaders(
 
 bool QXCurlDownloader::downloadMemory(const std::string& url, std::string& out) {
   const char* label = "QXCurlDownloader::downloadMemory";
-  LOGF(label, __LINE__, L"QXCurlDownloader::downloadMemory start");
+  LOGF_AS(label, __LINE__, L"QXCurlDownloader::downloadMemory start");
   EasyHandle h;
   if (!h) {
-    LOGF(label, __LINE__, L"curl init error");
+    LOGF_AS(label, __LINE__, L"curl init error");
     setLast(CURLE_FAILED_INIT, 0);
     return false;
   }
@@ -346,14 +348,14 @@ bool QXCurlDownloader::downloadMemory(const std::string& url, std::string& out) 
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &WriteMemoryCallback);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &buffer);
   setAbortCheck(h.get(), cancelToken_);
-  LOGF(label, __LINE__, L"1111111111111111111111");
+  LOGF_AS(label, __LINE__, L"1111111111111111111111");
   CURLcode rc = curl_easy_perform(h.get());
   setLast(rc, responseStatus(h.get()));
   if (rc != CURLE_OK) {
     logTransferError(label, rc, url);
     return false;
   }
-  LOGF(label, __LINE__, L"curl download sucess %d", static_cast<int>(buffer.bytes.size()));
+  LOGF_AS(label, __LINE__, L"curl download sucess %d", static_cast<int>(buffer.bytes.size()));
   out.swap(buffer.bytes);
   return true;
 }
@@ -361,10 +363,10 @@ bool QXCurlDownloader::downloadMemory(const std::string& url, std::string& out) 
 bool QXCurlDownloader::postRequest(const std::string& body, std::string& out, const std::string& url,
                                    const std::vector<std::string>& extraHeaders) {
   const char* label = "QXCurlDownloader::postRequest";
-  LOGF(label, __LINE__, L"QXCurlDownloader::postRequest start %s", wideUrl(url).c_str());
+  LOGF_AS(label, __LINE__, L"QXCurlDownloader::postRequest start %s", wideUrl(url).c_str());
   EasyHandle h;
   if (!h) {
-    LOGF(label, __LINE__, L"curl init error");
+    LOGF_AS(label, __LINE__, L"curl init error");
     setLast(CURLE_FAILED_INIT, 0);
     return false;
   }
@@ -390,7 +392,7 @@ bool QXCurlDownloader::postRequest(const std::string& body, std::string& out, co
 
 bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::string& url, ProgressFunction progress) {
   const char* label = "QXCurlDownloader::downloadFile";
-  LOGF(label, __LINE__, L"QXCurlDownloader::downloadfile start");
+  LOGF_AS(label, __LINE__, L"QXCurlDownloader::downloadfile start");
   file_.reset(new OpenFile);
   struct Release {
     std::unique_ptr<OpenFile>& file;
@@ -418,7 +420,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
     if (file_->handle == INVALID_HANDLE_VALUE) openError = GetLastError();
   }
   if (file_->handle == INVALID_HANDLE_VALUE) {
-    LOGF(label, __LINE__, L"open file error  error:%d %s", static_cast<int>(openError), path.c_str());
+    LOGF_AS(label, __LINE__, L"open file error  error:%d %s", static_cast<int>(openError), path.c_str());
     setLast(kFileError, static_cast<int>(openError));
     return false;
   }
@@ -426,7 +428,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
   ProgressRecord record{net::CurlProgressGate(length), std::move(progress), cancelToken_};
   EasyHandle h;
   if (!h) {
-    LOGF(label, __LINE__, L"curl init error");
+    LOGF_AS(label, __LINE__, L"curl init error");
     setLast(CURLE_FAILED_INIT, 0);
     return false;
   }
@@ -459,11 +461,11 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
       curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200) {
     // The server ignored the range and answered with the whole file; libcurl refused to append
     // it. Start the file over and take the whole answer, counting progress from zero.
-    LOGF(label, __LINE__, L"range not honoured by the server, downloading from 0");
+    LOGF_AS(label, __LINE__, L"range not honoured by the server, downloading from 0");
     LARGE_INTEGER zero = {};
     if (!SetFilePointerEx(file_->handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_->handle)) {
       const DWORD error = GetLastError();
-      LOGF(label, __LINE__, L"truncate file error  error:%d %s", static_cast<int>(error), path.c_str());
+      LOGF_AS(label, __LINE__, L"truncate file error  error:%d %s", static_cast<int>(error), path.c_str());
       setLast(kFileError, static_cast<int>(error));
       return false;
     }
@@ -477,6 +479,6 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
     logTransferError(label, rc, url);
     return false;
   }
-  LOGF(label, __LINE__, L"curl download  file sucess");
+  LOGF_AS(label, __LINE__, L"curl download  file sucess");
   return true;
 }

@@ -79,6 +79,7 @@ void GoogleAnalytics::setIdentitySources(std::function<std::wstring()> appDataFo
 }
 
 std::wstring GoogleAnalytics::calcPCID() {
+  LOG_FUNCTION("vbox::GoogleAnalytics::calcPCID");
   std::lock_guard<std::mutex> lock(idMutex_);
   if (!pcid_.empty()) return utility::toWide(pcid_);
 
@@ -88,19 +89,19 @@ std::wstring GoogleAnalytics::calcPCID() {
     if (key.RegRegOpen(HKEY_CURRENT_USER, kIdKey, KEY_READ | KEY_WOW64_64KEY) == 0 &&
         key.RegRead("pcmac", stored) == 0 && stored.size() > 10) {
       pcid_ = stored;
-      LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"read pcmac from pc %s", utility::toWide(pcid_).c_str());
+      LOGF(L"read pcmac from pc %s", utility::toWide(pcid_).c_str());
       return utility::toWide(pcid_);
     }
   }
 
   std::wstring fromFile = appDataFolder_ ? readIdentityFile(appDataFolder_()) : std::wstring();
-  LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"read from brisko %s", fromFile.c_str());
+  LOGF(L"read from brisko %s", fromFile.c_str());
   if (!fromFile.empty()) {
     pcid_ = utility::toNarrow(fromFile);
   } else {
     pcid_ = telemetry::pcidFromAdapters(adapters_ ? adapters_() : std::vector<telemetry::HardwareAddress>());
     if (pcid_.empty()) pcid_ = utility::toNarrow(utility::newGuidText());
-    LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"create pcmac %s", utility::toWide(pcid_).c_str());
+    LOGF(L"create pcmac %s", utility::toWide(pcid_).c_str());
   }
 
   utility::UniqueHKey key;
@@ -112,7 +113,7 @@ std::wstring GoogleAnalytics::calcPCID() {
                         static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
   }
   if (rc != ERROR_SUCCESS)
-    LOGF("vbox::GoogleAnalytics::calcPCID", __LINE__, L"save rcmac error %d", static_cast<int>(rc));
+    LOGF(L"save rcmac error %d", static_cast<int>(rc));
   return utility::toWide(pcid_);
 }
 

@@ -27,17 +27,19 @@ void QXReporter::configure(std::string uploadAddress, std::string salt, telemetr
 void QXReporter::setDropCheck(std::function<bool()> dropAll) { dropAll_ = std::move(dropAll); }
 
 void QXReporter::init(const std::wstring& openid, const std::wstring& pcid, const std::wstring& language) {
+  LOG_FUNCTION("QXReporter::init");
   openid_ = openid;
   pcid_ = pcid;
   language_ = language;
   // Refused while the thread of an earlier init still runs: that one goes on reporting.
   if (!worker_.start([this] { _threadReport(); }, [this] { sendRemaining(); }))
-    LOGF("QXReporter::init", __LINE__, L"reporter thread not started");
+    LOGF(L"reporter thread not started");
 }
 
 void QXReporter::addEvent(const std::wstring& name, telemetry::PropertyFiller filler) {
+  LOG_FUNCTION("QXReporter::addEvent");
   if (dropAll_ && dropAll_()) {
-    LOGF("QXReporter::addEvent", __LINE__, L"player 4 32. not report!");
+    LOGF(L"player 4 32. not report!");
     return;
   }
   telemetry::ReportBatch::value_type event;
@@ -58,9 +60,10 @@ void QXReporter::stop(unsigned limitMs) {
 }
 
 void QXReporter::_threadReport() {
-  LOGF("QXReporter::_threadReport", __LINE__, L"waitfor event");
+  LOG_FUNCTION("QXReporter::_threadReport");
+  LOGF(L"waitfor event");
   worker_.waitForWake(kCycleMs);
-  LOGF("QXReporter::_threadReport", __LINE__, L"event comming");
+  LOGF(L"event comming");
   sendBatch();
 }
 
@@ -74,6 +77,7 @@ void QXReporter::sendRemaining() {
 }
 
 void QXReporter::sendBatch() {
+  LOG_FUNCTION("QXReporter::_threadReport");
   telemetry::ReportBatch batch;
   std::string body;
   {
@@ -83,17 +87,17 @@ void QXReporter::sendBatch() {
     queue_.clear();
   }
   if (body.size() < 6) {
-    LOGF("QXReporter::_threadReport", __LINE__, L"no body");
+    LOGF(L"no body");
     return;
   }
   int64_t t = telemetry::headerTimestamp(static_cast<int64_t>(time(nullptr)), GetTickCount());
   std::string sig = telemetry::signature(salt_, t, batch.size());
   if (sig.empty()) {
-    LOGF("QXReporter::_threadReport", __LINE__, L"md5 calc error!!");
+    LOGF(L"md5 calc error!!");
     return;
   }
   std::vector<std::string> headers = {"timestamp: " + std::to_string(t), "signature: " + sig};
-  LOGF("QXReporter::_threadReport", __LINE__, L"post report quest");
+  LOGF(L"post report quest");
   std::string response;
   if (post_) {
     if (!post_(uploadAddress_, body, headers, response)) {
@@ -102,5 +106,5 @@ void QXReporter::sendBatch() {
       post_(uploadAddress_, body, headers, response);
     }
   }
-  LOGF("QXReporter::_threadReport", __LINE__, L"report ret:%s", utility::utf8ToWide(response).c_str());
+  LOGF(L"report ret:%s", utility::utf8ToWide(response).c_str());
 }

@@ -22,8 +22,9 @@ BoxEnvironment& BoxEnvironment::current() {
 }
 
 bool openWebAddress(const std::wstring& address) {
+  LOG_FUNCTION("msg::openWebAddress");
   if (!utility::isOpenableUrl(address)) {
-    LOGF("msg::openWebAddress", __LINE__, L"not opened, not an http(s) address: [%s]", address.c_str());
+    LOGF(L"not opened, not an http(s) address: [%s]", address.c_str());
     return false;
   }
   if (BoxEnvironment::current().openAddress) BoxEnvironment::current().openAddress(address);
@@ -31,9 +32,10 @@ bool openWebAddress(const std::wstring& address) {
 }
 
 std::wstring communityPageAddress(const std::wstring& serverLink, const std::wstring& languageLink) {
+  LOG_FUNCTION("msg::communityPageAddress");
   if (!serverLink.empty()) {
     if (utility::isOpenableUrl(serverLink)) return serverLink;
-    LOGF("msg::communityPageAddress", __LINE__, L"server customer link ignored, not an http(s) address: [%s]",
+    LOGF(L"server customer link ignored, not an http(s) address: [%s]",
          serverLink.c_str());
   }
   return languageLink;

@@ -9,13 +9,14 @@ namespace msg {
 
 // ---------------------------------------------------------------- SelfOwnedBox
 bool SelfOwnedBox::openBox(SelfOwnedBox* box, HWND parent) {
+  LOG_FUNCTION("SelfOwnedBox::openBox");
   bool finalRan = false;
   box->finalRan_ = &finalRan;
   std::wstring name = box->getWindowClassName();
   if (!box->create(parent, L"", MessageBoxWindow::kStyle, MessageBoxWindow::kExStyle)) {
     // A window that failed in WM_CREATE has had its final message, which deleted the object.
     if (!finalRan) delete box;
-    LOGF("SelfOwnedBox::openBox", __LINE__, L"box %s not shown", name.c_str());
+    LOGF(L"box %s not shown", name.c_str());
     return false;
   }
   box->finalRan_ = nullptr;

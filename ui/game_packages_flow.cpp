@@ -10,7 +10,7 @@ namespace mainwin {
 namespace {
 
 void logNotes(const char* function, const apk::Notes& notes) {
-  for (const std::wstring& note : notes) LOGF(function, __LINE__, L"%s", note.c_str());
+  for (const std::wstring& note : notes) LOGF_AS(function, __LINE__, L"%s", note.c_str());
 }
 
 }  // namespace
@@ -42,9 +42,10 @@ void GamePackagesFlow::onInstallSucceeded(const FinishInputs& in) {
 }
 
 bool GamePackagesFlow::startDownload(const std::vector<GamePackage>& games, const std::wstring& installFolder) {
+  LOG_FUNCTION("CMainFrame::startDownloadApk");
   if (closed_) return false;
   if (runner_.startWorker(games, installFolder)) return true;
-  LOGF("CMainFrame::startDownloadApk", __LINE__, L"game package worker not started; emulator started without a game");
+  LOGF(L"game package worker not started; emulator started without a game");
   finalLaunch(installFolder, std::wstring(), false);
   return false;
 }

@@ -71,9 +71,10 @@ void InstallFlow::requestInstall() {
 }
 
 void InstallFlow::startCurrentInstallation() {
+  LOG_FUNCTION("CMainFrame::startCurrentInstallation");
   // The folder holds the offered version: no download and no setup; the emulator starts (and the
   // games are installed into it) as after a successful installation.
-  LOGF("CMainFrame::startCurrentInstallation", __LINE__, L"installation is current: starting the emulator");
+  LOGF(L"installation is current: starting the emulator");
   installStarted_ = true;
   customPathMode_ = false;
   delegate_.layoutRefresh();
@@ -139,6 +140,7 @@ void InstallFlow::applyInstallPath(const std::wstring& path) {
 }
 
 void InstallFlow::changePathClac(const std::wstring& candidate, bool askAboutSsd) {
+  LOG_FUNCTION("CMainFrame::changePathClac");
   const std::wstring current = delegate_.installFolder();
   if (extendsInstallFolder(candidate, current)) {
     // Nothing changes: the edit shows the folder that is used.
@@ -160,7 +162,7 @@ void InstallFlow::changePathClac(const std::wstring& candidate, bool askAboutSsd
   std::wstring advised = advice.advisedFolder;
   switch (advice.kind) {
     case PathAdviceKind::SameBestPath:
-      LOGF("CMainFrame::changePathClac", __LINE__, L"same best path");
+      LOGF(L"same best path");
       return;
     case PathAdviceKind::Ssd: {
       std::wstring shown = delegate_.filledText(L"path_ssd", {framework::escapeMarkup(advice.candidateDrive),
@@ -172,7 +174,7 @@ void InstallFlow::changePathClac(const std::wstring& candidate, bool askAboutSsd
       return;
     }
     case PathAdviceKind::Space: {
-      LOGF("CMainFrame::changePathClac", __LINE__, L"left 17G");
+      LOGF(L"left 17G");
       std::wstring shown = delegate_.filledText(L"path_more", {framework::escapeMarkup(advice.advisedDrive)});
       delegate_.messageBox(L"path_more", shown, L"path_noice",
                            {BoxButton{L"path_not", {}, {}, false},
@@ -246,7 +248,8 @@ void InstallFlow::onInstallNeeded(bool needed) {
 }
 
 void InstallFlow::onDownloadFailed(int64_t downloaded) {
-  LOGF("CMainFrame::onDownloadFailed", __LINE__, L"download failed, %lld bytes", static_cast<long long>(downloaded));
+  LOG_FUNCTION("CMainFrame::onDownloadFailed");
+  LOGF(L"download failed, %lld bytes", static_cast<long long>(downloaded));
   setBusy(false);
   delegate_.taskbar(TaskbarState::Error, downloadPercent_);
   delegate_.openDownloadErrorBox([this](bool retry) {

@@ -241,7 +241,8 @@ void CMainFrame::chooseCommunityImage() {
 }
 
 void CMainFrame::OnSize(int width, int height) {
-  LOGF("CMainFrame::OnSize", __LINE__, L"OnSize, w = %d, h = %d", width, height);
+  LOG_FUNCTION("CMainFrame::OnSize");
+  LOGF(L"OnSize, w = %d, h = %d", width, height);
 }
 
 // ---- boxes -------------------------------------------------------------------------------------------------
@@ -281,6 +282,7 @@ void CMainFrame::requestInstall() { flow_.requestInstall(); }
 // ---- the language switch ------------------------------------------------------------------------------------
 
 void CMainFrame::onLanguageComSelected() {
+  LOG_FUNCTION("CMainFrame::onLanguageComSelected");
   auto* combo = find<framework::CComboUI>(L"languageCombo");
   if (!combo) return;
   languageName_ = combo->getItemText(combo->getCurSel());
@@ -288,14 +290,14 @@ void CMainFrame::onLanguageComSelected() {
   for (const mainwin::LanguageChoice& n : market_.languages())
     if (n.name == languageName_) locale = n.locale;
   if (locale.empty()) {
-    LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"no language named %s", languageName_.c_str());
+    LOGF(L"no language named %s", languageName_.c_str());
   } else {
     model_->setUiLocale(locale);
     market_.setLanguage(model_->uiLanguage());
   }
   std::wstring name = market_.languageBundleName();
   for (int attempt = 0; attempt < kLanguageAttempts; ++attempt) {
-    LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"load language %s", name.c_str());
+    LOGF(L"load language %s", name.c_str());
     std::wstring bundle;
     auto readSkinFile = [this](const std::wstring& file, std::string& bytes) { return env_->readSkinFile(file, bytes); };
     if (market_.readLanguageBundle(readSkinFile, name, bundle)) {
@@ -304,7 +306,7 @@ void CMainFrame::onLanguageComSelected() {
         break;
       }
     } else {
-      LOGF("CMainFrame::onLanguageComSelected", __LINE__, L"get resource error. %d", static_cast<int>(GetLastError()));
+      LOGF(L"get resource error. %d", static_cast<int>(GetLastError()));
     }
     SwitchToThread();
   }
@@ -367,12 +369,13 @@ void CMainFrame::closeWindow() {
 // ---- tear-down -------------------------------------------------------------------------------------------------------
 
 void CMainFrame::OnDestroy() {
+  LOG_FUNCTION("CMainFrame::OnDestroy");
   if (!alive()) return;
   // The game package step first: its worker and queued tasks end before the window and the model go.
   apk_->shutdown();
   delayedTask_.stop();
   fakeInstallTask_.stop();
-  LOGF("CMainFrame::OnDestroy", __LINE__, L"rootwindow onDestroy!!!!");
+  LOGF(L"rootwindow onDestroy!!!!");
   flow_.setBusy(false);
   showTaskbar(mainwin::TaskbarState::None, 0);
   // No notification reaches the window once it is gone; the model stays with the session.
@@ -384,9 +387,10 @@ void CMainFrame::OnDestroy() {
 // ---- the model's notifications ---------------------------------------------------------------------------------
 
 void CMainFrame::observeModel() {
+  LOG_FUNCTION("CMainFrame::bindModelCallbacks");
   model_->addObserver(this);
   if (!delayedTask_.start(titleMs_, [this] { refreshTitle(); }))
-    LOGF("CMainFrame::bindModelCallbacks", __LINE__, L"title refresh not scheduled");
+    LOGF(L"title refresh not scheduled");
 }
 
 void CMainFrame::refreshTitle() {
@@ -448,8 +452,9 @@ void CMainFrame::onInstallFinished(bool success) { flow_.onInstallFinished(succe
 void CMainFrame::startCurrentInstallation() { flow_.startCurrentInstallation(); }
 
 void CMainFrame::startFakeInstallTimer() {
+  LOG_FUNCTION("CMainFrame::onDownloadFinished");
   if (!fakeInstallTask_.start(fakeInstallMs_, [this] { flow_.fakeInstallTick(); }))
-    LOGF("CMainFrame::onDownloadFinished", __LINE__, L"install progress not scheduled");
+    LOGF(L"install progress not scheduled");
 }
 
 void CMainFrame::stopFakeInstallTimer() { fakeInstallTask_.stop(); }

@@ -182,6 +182,7 @@ bool MessageBoxWindow::isOpen(const std::wstring& key) { return openKeys().count
 MessageBoxWindow* MessageBoxWindow::open(HWND parent, const std::wstring& layout, int iconKind,
                                          const std::wstring& title, const std::wstring& text,
                                          const std::vector<Button>& buttons, Action closeAction) {
+  LOG_FUNCTION("MessageBoxWindow::open");
   if (isOpen(text)) return nullptr;
   auto* box = new MessageBoxWindow(parent, layout);
   bool finalRan = false;
@@ -190,7 +191,7 @@ MessageBoxWindow* MessageBoxWindow::open(HWND parent, const std::wstring& layout
   if (!hwnd) {
     // A window that failed in WM_CREATE has had its final message, which deleted the object.
     if (!finalRan) delete box;
-    LOGF("MessageBoxWindow::open", __LINE__, L"message box not shown: %s", text.c_str());
+    LOGF(L"message box not shown: %s", text.c_str());
     return nullptr;
   }
   box->finalRan_ = nullptr;

@@ -42,13 +42,14 @@ TaskbarProgress::~TaskbarProgress() {
 }
 
 bool TaskbarProgress::ready() {
+  LOG_FUNCTION("TaskbarProgress::ready");
   if (list_) return true;
   if (tried_) return false;
   tried_ = true;
   void* p = nullptr;
   HRESULT hr = CoCreateInstance(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER, kTaskbarList3, &p);
   if (FAILED(hr) || !p) {
-    LOGF("TaskbarProgress::ready", __LINE__, L"no taskbar list, hr = 0x%08x", static_cast<unsigned>(hr));
+    LOGF(L"no taskbar list, hr = 0x%08x", static_cast<unsigned>(hr));
     return false;
   }
   list_ = static_cast<ITaskbarList3*>(p);
@@ -79,7 +80,7 @@ void TaskbarProgress::error(HWND window, int value) {
 
 void keepMachineAwake(bool busy) {
   EXECUTION_STATE previous = SetThreadExecutionState(busy ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) : ES_CONTINUOUS);
-  if (previous == 0) LOGF("keepMachineAwake", __LINE__, L"execution state not set (%d)", busy ? 1 : 0);
+  if (previous == 0) LOGF(L"execution state not set (%d)", busy ? 1 : 0);
 }
 
 }  // namespace mainwin

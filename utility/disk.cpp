@@ -188,48 +188,49 @@ bool isPlainFileName(const std::wstring& name) {
 
 void createShortcut(const std::wstring& name, const std::wstring& icon, const std::wstring& workFolder,
                     const std::wstring& target, const std::wstring& args) {
+  LOG_FUNCTION("helper::disk::createShortcut");
   // The name comes from server documents: it must stay a file name inside the desktop folder.
   if (!isPlainFileName(name)) {
-    LOGF("helper::disk::createShortcut", __LINE__, L"create shortcut refused, bad name = [%s]", name.c_str());
+    LOGF(L"create shortcut refused, bad name = [%s]", name.c_str());
     return;
   }
   utility::CoTaskMemPtr<PIDLIST_ABSOLUTE> desktop;
   if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOPDIRECTORY, desktop.put())) || !desktop.get()) {
-    LOGF("helper::disk::createShortcut", __LINE__, L"install 1 of create shortcut failed!");
+    LOGF(L"install 1 of create shortcut failed!");
     return;
   }
   wchar_t folder[MAX_PATH] = {0};
   if (!SHGetPathFromIDListW(desktop.get(), folder)) {
-    LOGF("helper::disk::createShortcut", __LINE__, L"install 2 of create shortcut failed!");
+    LOGF(L"install 2 of create shortcut failed!");
     return;
   }
   utility::ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW), link.putVoid()))) {
-    LOGF("helper::disk::createShortcut", __LINE__, L"install 3 of create shortcut failed!");
+    LOGF(L"install 3 of create shortcut failed!");
     return;
   }
   utility::ComPtr<IPersistFile> file;
   if (FAILED(link->QueryInterface(__uuidof(IPersistFile), file.putVoid()))) {
-    LOGF("helper::disk::createShortcut", __LINE__, L"install 4 of create shortcut failed!");
+    LOGF(L"install 4 of create shortcut failed!");
     return;
   }
   // Each step is checked: a shortcut without its target or icon is not saved.
   HRESULT hr = link->SetWorkingDirectory(workFolder.c_str());
   if (FAILED(hr))
-    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut working folder not set, hr = 0x%08x", static_cast<unsigned>(hr));
+    LOGF(L"shortcut working folder not set, hr = 0x%08x", static_cast<unsigned>(hr));
   if (FAILED(hr = link->SetPath(target.c_str()))) {
-    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut target not set, hr = 0x%08x", static_cast<unsigned>(hr));
+    LOGF(L"shortcut target not set, hr = 0x%08x", static_cast<unsigned>(hr));
     return;
   }
   if (!args.empty() && FAILED(hr = link->SetArguments(args.c_str()))) {
-    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut arguments not set, hr = 0x%08x", static_cast<unsigned>(hr));
+    LOGF(L"shortcut arguments not set, hr = 0x%08x", static_cast<unsigned>(hr));
     return;
   }
   if (FAILED(hr = link->SetIconLocation(icon.c_str(), 0)))
-    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut icon not set, hr = 0x%08x", static_cast<unsigned>(hr));
+    LOGF(L"shortcut icon not set, hr = 0x%08x", static_cast<unsigned>(hr));
   std::wstring lnk = std::wstring(folder) + L"\\" + name + L".lnk";
   if (FAILED(hr = file->Save(lnk.c_str(), TRUE)))
-    LOGF("helper::disk::createShortcut", __LINE__, L"shortcut %s not saved, hr = 0x%08x", lnk.c_str(),
+    LOGF(L"shortcut %s not saved, hr = 0x%08x", lnk.c_str(),
          static_cast<unsigned>(hr));
 }
 

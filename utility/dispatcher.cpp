@@ -94,10 +94,11 @@ void Dispatcher::runPosted(OwnerKey owner, StampedTask* stamped) {
 }
 
 bool Dispatcher::onUiThread(const char* function) {
+  LOG_FUNCTION("utility::Dispatcher::onUiThread");
 #if ORVANE_UI_THREAD_CHECKS
   if (GetCurrentThreadId() == uiThread_) return true;
   ++threadViolations_;
-  LOGF("utility::Dispatcher::onUiThread", __LINE__, L"%S called on thread %lu, not on the UI thread %lu: refused",
+  LOGF(L"%S called on thread %lu, not on the UI thread %lu: refused",
        function, GetCurrentThreadId(), uiThread_);
   return false;
 #else

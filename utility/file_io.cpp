@@ -30,11 +30,12 @@ bool readAll(const std::wstring& path, std::string& bytes, size_t maxBytes) {
 }
 
 bool replaceContents(const std::wstring& path, const std::string& bytes) {
+  LOG_FUNCTION("utility::fileio::replaceContents");
   std::wstring folder = ufile::folderOf(path);
   if (folder.empty()) folder = L".\\";
   wchar_t temp[MAX_PATH] = {0};
   if (!GetTempFileNameW(folder.c_str(), L"rpl", 0, temp)) {
-    LOGF("utility::fileio::replaceContents", __LINE__, L"replace file [ %s ]: no temporary file, error = %d.",
+    LOGF(L"replace file [ %s ]: no temporary file, error = %d.",
          path.c_str(), static_cast<int>(GetLastError()));
     return false;
   }
@@ -49,7 +50,7 @@ bool replaceContents(const std::wstring& path, const std::string& bytes) {
               FlushFileBuffers(file.get());
   }
   if (written && MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  LOGF("utility::fileio::replaceContents", __LINE__, L"replace file [ %s ] failed! error = %d.", path.c_str(),
+  LOGF(L"replace file [ %s ] failed! error = %d.", path.c_str(),
        static_cast<int>(GetLastError()));
   DeleteFileW(temp);
   return false;

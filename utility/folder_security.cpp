@@ -216,6 +216,7 @@ PathCheck checkPath(const std::wstring& folder) {
 bool applyProtectedDacl(const std::wstring& folder) { return setSecurity(folder, false); }
 
 bool createProtected(const std::wstring& folder) {
+  LOG_FUNCTION("utility::foldersec::createProtected");
   const std::vector<std::wstring> parts = components(folder);
   if (parts.empty()) return false;
   bool made = false;
@@ -229,7 +230,7 @@ bool createProtected(const std::wstring& folder) {
     const DWORD error = GetLastError();
     if (sd) LocalFree(sd);
     if (!ok) {
-      LOGF("utility::foldersec::createProtected", __LINE__, L"folder %s not created, error = %d", part.c_str(),
+      LOGF(L"folder %s not created, error = %d", part.c_str(),
            static_cast<int>(error));
       SetLastError(error);
       return false;
@@ -237,7 +238,7 @@ bool createProtected(const std::wstring& folder) {
     if (!made) {
       // Set again explicitly: the owner (the creation may not take it) and the protection flag.
       if (!setSecurity(part, true))
-        LOGF("utility::foldersec::createProtected", __LINE__, L"protected DACL not set on %s, error = %d",
+        LOGF(L"protected DACL not set on %s, error = %d",
              part.c_str(), static_cast<int>(GetLastError()));
     }
     made = true;
@@ -246,12 +247,13 @@ bool createProtected(const std::wstring& folder) {
 }
 
 bool createStaging(std::wstring& folder) {
+  LOG_FUNCTION("utility::foldersec::createStaging");
   wchar_t base[MAX_PATH] = {0};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) return false;
   const std::wstring parent(base);
   const PathCheck parentCheck = checkPath(parent);
   if (parentCheck.verdict == Verdict::kReparsePoint || !parentCheck.firstMissing.empty()) {
-    LOGF("utility::foldersec::createStaging", __LINE__, L"program data folder %s refused: %s", parent.c_str(),
+    LOGF(L"program data folder %s refused: %s", parent.c_str(),
          parentCheck.firstMissing.empty() ? verdictText(parentCheck.verdict) : L"missing");
     return false;
   }

@@ -100,5 +100,21 @@ class LogStream {
 
 }  // namespace common
 
-// Logs with the caller's qualified name and an explicit line number.
-#define LOGF(func, line, ...) ::common::logFormat(func, line, __VA_ARGS__)
+namespace common {
+// The name a log line carries: the function's declared log name, else the compiler's name of it.
+constexpr const char* logName(const char* declared, const char* compiled) { return declared ? declared : compiled; }
+}  // namespace common
+
+// No log name declared in this scope: LOGF falls back to __func__.
+inline constexpr const char* kLogFunction = nullptr;
+
+// Declares the calling function's log name, the qualified name its lines carry (fixed by the log
+// format even where the C++ name differs). Lambdas in the function log under it too.
+#define LOG_FUNCTION(name) [[maybe_unused]] static constexpr const char kLogFunction[] = name
+
+// One line under the function's log name (LOG_FUNCTION, else __func__) and this source line.
+#define LOGF(...) ::common::logFormat(::common::logName(kLogFunction, __func__), __LINE__, __VA_ARGS__)
+// The same with a fixed line number, where the number is part of the log text.
+#define LOGF_AT(line, ...) ::common::logFormat(::common::logName(kLogFunction, __func__), line, __VA_ARGS__)
+// An explicit name and line: names chosen at run time (a worker's, a caller's label).
+#define LOGF_AS(name, line, ...) ::common::logFormat(name, line, __VA_ARGS__)

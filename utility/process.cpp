@@ -21,20 +21,22 @@ const wchar_t* shellVerb(bool runAs, unsigned majorVersion) {
 }
 
 bool shell(const std::wstring& file, const std::wstring& params, bool runAs, bool show) {
-  LOGF("utility::process::shell", __LINE__, L"shell filename = [%s], param = [%s], runas = %d, show = %d",
+  LOG_FUNCTION("utility::process::shell");
+  LOGF(L"shell filename = [%s], param = [%s], runas = %d, show = %d",
        file.c_str(), params.c_str(), runAs ? 1 : 0, show ? 1 : 0);
   const wchar_t* verb = shellVerb(runAs, usystem::majorVersion());
   HINSTANCE ret = ShellExecuteW(nullptr, verb, file.c_str(), params.c_str(), nullptr, show ? SW_SHOW : SW_HIDE);
   int lastError = static_cast<int>(GetLastError());
-  LOGF("utility::process::shell", __LINE__, L"shellEx ret . lastError = %d", lastError);
+  LOGF(L"shellEx ret . lastError = %d", lastError);
   if (shellSucceeded(reinterpret_cast<INT_PTR>(ret))) return true;
-  LOGF("utility::process::shell", __LINE__, L"shellEx failed!!! lastError = %d", lastError);
+  LOGF(L"shellEx failed!!! lastError = %d", lastError);
   return false;
 }
 
 HANDLE create(const std::wstring& file, const std::wstring& params, bool show, DWORD* processId,
               const std::wstring& currentFolder) {
-  LOGF("utility::process::create", __LINE__, L"createProcess filename = [%s], param = [%s], show = %d",
+  LOG_FUNCTION("utility::process::create");
+  LOGF(L"createProcess filename = [%s], param = [%s], show = %d",
        file.c_str(), params.c_str(), show ? 1 : 0);
   std::wstring cmd = commandLine(file, params);
   STARTUPINFOW si = {};
@@ -45,7 +47,7 @@ HANDLE create(const std::wstring& file, const std::wstring& params, bool show, D
   if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
                       currentFolder.empty() ? nullptr : currentFolder.c_str(), &si, &pi)) {
     DWORD lastError = GetLastError();
-    LOGF("utility::process::create", __LINE__, L"createProcess failed!!! lastError = %d",
+    LOGF(L"createProcess failed!!! lastError = %d",
          static_cast<int>(lastError));
     SetLastError(lastError);  // execute reports it once more
     return nullptr;
@@ -56,9 +58,10 @@ HANDLE create(const std::wstring& file, const std::wstring& params, bool show, D
 }
 
 bool execute(const std::wstring& file, const std::wstring& params, bool show, DWORD timeoutMs) {
+  LOG_FUNCTION("utility::process::execute");
   UniqueHandle process(create(file, params, show, nullptr));
   if (!process) {
-    LOGF("utility::process::execute", __LINE__, L"execute failed!!! last error = %d",
+    LOGF(L"execute failed!!! last error = %d",
          static_cast<int>(GetLastError()));
     return false;
   }
@@ -67,15 +70,15 @@ bool execute(const std::wstring& file, const std::wstring& params, bool show, DW
     case WAIT_OBJECT_0: {
       DWORD exitCode = static_cast<DWORD>(-1);
       GetExitCodeProcess(process.get(), &exitCode);
-      LOGF("utility::process::execute", __LINE__, L"execute exitcode = %d lastError = %d",
+      LOGF(L"execute exitcode = %d lastError = %d",
            static_cast<int>(exitCode), static_cast<int>(GetLastError()));
       return exitCode == 0;
     }
     case WAIT_TIMEOUT:
-      LOGF("utility::process::execute", __LINE__, L"execute timeout!!!");
+      LOGF(L"execute timeout!!!");
       return false;
     case WAIT_FAILED:
-      LOGF("utility::process::execute", __LINE__, L"execute failed!!! lastError = %d",
+      LOGF(L"execute failed!!! lastError = %d",
            static_cast<int>(GetLastError()));
       return false;
     default:
@@ -84,16 +87,17 @@ bool execute(const std::wstring& file, const std::wstring& params, bool show, DW
 }
 
 void getProcessRunningMac(ProcessMap& processes) {
+  LOG_FUNCTION("utility::process::getProcessRunningMac");
   UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) {
-    LOGF("utility::process::getProcessRunningMac", __LINE__, L"create tool help snapshot failed! err = %d",
+    LOGF(L"create tool help snapshot failed! err = %d",
          static_cast<int>(GetLastError()));
     return;
   }
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   if (!Process32FirstW(snapshot.get(), &entry)) {
-    LOGF("utility::process::getProcessRunningMac", __LINE__, L"process32First failed! err = %d",
+    LOGF(L"process32First failed! err = %d",
          static_cast<int>(GetLastError()));
     return;
   }
@@ -103,17 +107,18 @@ void getProcessRunningMac(ProcessMap& processes) {
 }
 
 std::vector<ProcessEntry> listProcesses() {
+  LOG_FUNCTION("utility::process::listProcesses");
   std::vector<ProcessEntry> out;
   UniqueFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) {
-    LOGF("utility::process::listProcesses", __LINE__, L"create tool help snapshot failed! err = %d",
+    LOGF(L"create tool help snapshot failed! err = %d",
          static_cast<int>(GetLastError()));
     return out;
   }
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof(entry);
   if (!Process32FirstW(snapshot.get(), &entry)) {
-    LOGF("utility::process::listProcesses", __LINE__, L"process32First failed! err = %d",
+    LOGF(L"process32First failed! err = %d",
          static_cast<int>(GetLastError()));
     return out;
   }

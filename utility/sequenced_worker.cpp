@@ -19,14 +19,16 @@ bool waitThread(HANDLE thread, unsigned ms) { return WaitForSingleObject(thread,
 SequencedWorker::SequencedWorker(std::string name) : name_(std::move(name)) {}
 
 SequencedWorker::~SequencedWorker() {
+  LOG_FUNCTION("utility::SequencedWorker::~SequencedWorker");
   if (stop(kDefaultLimitMs, kDefaultGraceMs)) return;
   // The thread still uses this object: its members cannot go before it has returned.
-  LOGF("utility::SequencedWorker::~SequencedWorker", __LINE__, L"%s: waiting for the thread left running",
+  LOGF(L"%s: waiting for the thread left running",
        widen(name_).c_str());
   if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
 }
 
 bool SequencedWorker::start(Task cycle, Task atStop) {
+  LOG_FUNCTION("utility::SequencedWorker::start");
   if (thread_) {
     // Held after a stop that left it running: a new thread only once it has returned.
     if (!stopRequested() || !waitThread(thread_.get(), 0)) return false;
@@ -44,7 +46,7 @@ bool SequencedWorker::start(Task cycle, Task atStop) {
   }
   uintptr_t h = _beginthreadex(nullptr, 0, &SequencedWorker::threadMain, this, 0, nullptr);
   if (h == 0) {
-    LOGF("utility::SequencedWorker::start", __LINE__, L"%s: thread not started, errno = %d", widen(name_).c_str(),
+    LOGF(L"%s: thread not started, errno = %d", widen(name_).c_str(),
          errno);
     std::lock_guard<std::mutex> lock(mutex_);
     accepting_ = false;
@@ -136,22 +138,23 @@ size_t SequencedWorker::pendingCount() const {
 }
 
 bool SequencedWorker::stop(unsigned limitMs, unsigned graceMs) {
+  LOG_FUNCTION("utility::SequencedWorker::stop");
   requestStop();
   if (onWorkerThread()) {
     // A task cannot wait for its own thread; the owner's stop does the rest.
-    LOGF("utility::SequencedWorker::stop", __LINE__, L"%s: stop called on the worker's own thread, only requested",
+    LOGF(L"%s: stop called on the worker's own thread, only requested",
          widen(name_).c_str());
     return false;
   }
   bool returned = true;
   if (thread_ && !waitThread(thread_.get(), limitMs)) {
     abort_.cancel();
-    LOGF("utility::SequencedWorker::stop", __LINE__, L"%s still busy %u ms after the stop request: abort raised",
+    LOGF(L"%s still busy %u ms after the stop request: abort raised",
          widen(name_).c_str(), limitMs);
     if (!waitThread(thread_.get(), graceMs)) {
       // Never ended forcibly: whatever its task holds (locks, files, the heap's lock) would stay
       // held. It keeps this worker until it returns.
-      LOGF("utility::SequencedWorker::stop", __LINE__, L"%s did not end %u ms after the abort: left running",
+      LOGF(L"%s did not end %u ms after the abort: left running",
            widen(name_).c_str(), graceMs);
       return false;
     }
@@ -161,7 +164,7 @@ bool SequencedWorker::stop(unsigned limitMs, unsigned graceMs) {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) {
     // The ended thread held the lock: its state cannot be touched any more.
-    LOGF("utility::SequencedWorker::stop", __LINE__, L"%s: ended while holding its lock, queue left as is",
+    LOGF(L"%s: ended while holding its lock, queue left as is",
          widen(name_).c_str());
     return returned;
   }

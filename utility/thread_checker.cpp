@@ -36,13 +36,14 @@ bool ThreadChecker::calledOnValidThread() const {
 }
 
 bool ThreadChecker::check(const char* function) const {
+  LOG_FUNCTION("utility::ThreadChecker::check");
   if (calledOnValidThread()) return true;
   ++g_violations;
   const DWORD bound = bound_.load();
   const DWORD caller = GetCurrentThreadId();
   const ViolationHook& h = hook();
   if (kLogViolations || h)
-    LOGF("utility::ThreadChecker::check", __LINE__, L"%S called on thread %lu, not on its owner's thread %lu",
+    LOGF(L"%S called on thread %lu, not on its owner's thread %lu",
          function ? function : "?", caller, bound);
   if (h) h(function, bound, caller);
   return false;

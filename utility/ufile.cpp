@@ -15,22 +15,25 @@ namespace utility {
 namespace ufile {
 
 bool makeDir(const std::wstring& folder) {
+  LOG_FUNCTION("utility::ufile::makeDir");
   int rc = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   if (rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS) return true;
-  LOGF("utility::ufile::makeDir", __LINE__, L"make dir failed! error = %d.", rc);
+  LOGF(L"make dir failed! error = %d.", rc);
   return false;
 }
 
 bool moveFile(const std::wstring& from, const std::wstring& to, unsigned flags) {
+  LOG_FUNCTION("utility::ufile::moveFile");
   if (MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
-  LOGF("utility::ufile::moveFile", __LINE__, L"move file from [ %s ] to [ %s ] flag = %d failed! error = %d.",
+  LOGF(L"move file from [ %s ] to [ %s ] flag = %d failed! error = %d.",
        from.c_str(), to.c_str(), flags, static_cast<int>(GetLastError()));
   return false;
 }
 
 bool removeFile(const std::wstring& file) {
+  LOG_FUNCTION("utility::ufile::removeFile");
   if (DeleteFileW(file.c_str())) return true;
-  LOGF("utility::ufile::removeFile", __LINE__, L"removeFile file from [ %s ] error = %d.", file.c_str(),
+  LOGF(L"removeFile file from [ %s ] error = %d.", file.c_str(),
        static_cast<int>(GetLastError()));
   return false;
 }

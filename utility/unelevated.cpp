@@ -59,13 +59,14 @@ bool webPageCommandLine(const std::wstring& systemFolder, const std::wstring& ad
 }
 
 bool openWebPage(const std::wstring& address) {
+  LOG_FUNCTION("utility::openUrl");
   std::wstring line;
   if (!webPageCommandLine(folder(&GetSystemDirectoryW, L"C:\\Windows\\System32"), address, line)) {
-    LOGF("utility::openUrl", __LINE__, L"openUrl refused, not an http(s) address: [%s]", address.c_str());
+    LOGF(L"openUrl refused, not an http(s) address: [%s]", address.c_str());
     return false;
   }
   if (startWithShellToken(line, shellPath(), shellName()) != 0) {
-    LOGF("utility::openUrl", __LINE__, L"page not opened: no start with the user's rights, error = %d [%s]",
+    LOGF(L"page not opened: no start with the user's rights, error = %d [%s]",
          static_cast<int>(GetLastError()), address.c_str());
     return false;
   }

@@ -44,13 +44,14 @@ bool WindowIPC::create(const std::wstring& className, IWindowIPCHandle* handler)
 }
 
 bool WindowIPC::open(const std::wstring& className, const std::wstring& windowName) {
+  LOG_FUNCTION("utility::WindowIPC::open");
   SetLastError(0);
   hwnd_ = FindWindowW(className.empty() ? nullptr : className.c_str(),
                       windowName.empty() ? nullptr : windowName.c_str());
   if (!hwnd_) {
     DWORD err = GetLastError();
     if (err != 0 && err != ERROR_FILE_NOT_FOUND)
-      LOGF("utility::WindowIPC::open", 340, L"className:%s, windowName:%s, error:%d", className.c_str(),
+      LOGF_AT(340, L"className:%s, windowName:%s, error:%d", className.c_str(),
            windowName.c_str(), static_cast<int>(err));
     return false;
   }

@@ -67,6 +67,45 @@ TEST(LogFormat, PercentSTakesAWideStringAsOnWindows) {
   EXPECT_EQ(g_captured[0].text, L"shell filename = [C:\\x\\setup.exe], code = -3, big = 4294967296");
 }
 
+namespace {
+// Logs the way product functions do: one with a declared log name (also from a lambda inside it),
+// one without, which carries the compiler's name of the function.
+int logUnderDeclaredName() {
+  LOG_FUNCTION("DownloaderModel::_threadInsPlayer");
+  const int line = __LINE__ + 1;
+  LOGF(L"setup %d", 1);
+  LOGF_AT(1733, L"fixed %s", L"line");
+  [] { LOGF(L"from a lambda"); }();
+  return line;
+}
+int logWithoutDeclaredName() {
+  const int line = __LINE__ + 1;
+  LOGF(L"plain");
+  LOGF_AS("worker::name", 9, L"%d", 2);
+  return line;
+}
+}  // namespace
+
+TEST(LogFormat, LinesCarryTheDeclaredNameElseTheFunctionsAndTheirLineElseTheFixedOne) {
+  SinkScope scope;
+  const int declaredLine = logUnderDeclaredName();
+  const int plainLine = logWithoutDeclaredName();
+  ASSERT_EQ(g_captured.size(), 5u);
+  EXPECT_EQ(g_captured[0].function, "DownloaderModel::_threadInsPlayer");
+  EXPECT_EQ(g_captured[0].line, declaredLine);
+  EXPECT_EQ(g_captured[0].text, L"setup 1");
+  EXPECT_EQ(g_captured[1].function, "DownloaderModel::_threadInsPlayer");
+  EXPECT_EQ(g_captured[1].line, 1733);
+  EXPECT_EQ(g_captured[1].text, L"fixed line");
+  EXPECT_EQ(g_captured[2].function, "DownloaderModel::_threadInsPlayer");
+  EXPECT_EQ(g_captured[2].text, L"from a lambda");
+  EXPECT_EQ(g_captured[3].function, "logWithoutDeclaredName");
+  EXPECT_EQ(g_captured[3].line, plainLine);
+  EXPECT_EQ(g_captured[4].function, "worker::name");
+  EXPECT_EQ(g_captured[4].line, 9);
+  EXPECT_EQ(g_captured[4].text, L"2");
+}
+
 TEST(LogFormat, NothingHappensWithoutASink) {
   // The capturing sink is installed first and then removed: a line that still reached it (a sink kept
   // from before, a removal that did not take) shows up here.
