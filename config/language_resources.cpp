@@ -17,13 +17,10 @@ enum class FileRead { NotOpened, Ignored, Read };
 // opened, but is empty, too large or could not be read completely.
 FileRead readTableFile(const std::wstring& path, std::string& bytes, long long& size) {
   size = 0;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return FileRead::NotOpened;
-  struct Closer {
-    HANDLE h;
-    ~Closer() { CloseHandle(h); }
-  } closer{h};
+  const utility::UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return FileRead::NotOpened;
+  const HANDLE h = file.get();
   LARGE_INTEGER li{};
   if (!GetFileSizeEx(h, &li)) return FileRead::Ignored;
   size = li.QuadPart;

@@ -43,23 +43,24 @@ std::wstring normalise(std::wstring name) {
 }
 
 bool readDiskFile(const std::wstring& path, std::string& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  utility::UniqueFileHandle f(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!f) return false;
   LARGE_INTEGER size;
-  bool ok = GetFileSizeEx(f, &size) && size.QuadPart < 64 * 1024 * 1024;
+  bool ok = GetFileSizeEx(f.get(), &size) && size.QuadPart < 64 * 1024 * 1024;
   if (ok) {
     bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
-    ok = bytes.empty() || (ReadFile(f, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
+    ok = bytes.empty() ||
+         (ReadFile(f.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
   }
-  CloseHandle(f);
   return ok;
 }
 
 // A skin archive opened ahead by prepareResourceArchive. Only the UI thread starts and waits for the
 // thread; the thread writes `opened` and the archive before it ends.
 struct Preparation {
-  HANDLE thread = nullptr;
+  utility::UniqueHandle thread;
   const void* data = nullptr;
   size_t size = 0;
   bool opened = false;
@@ -88,9 +89,8 @@ DWORD WINAPI prepareArchive(void*) {
 bool finishPreparation() {
   Preparation& p = preparation();
   if (!p.thread) return false;
-  WaitForSingleObject(p.thread, INFINITE);
-  CloseHandle(p.thread);
-  p.thread = nullptr;
+  WaitForSingleObject(p.thread.get(), INFINITE);
+  p.thread.reset();
   return true;
 }
 
@@ -128,7 +128,7 @@ void UiResources::prepareResourceArchive(const void* data, size_t size) {
   p.data = data;
   p.size = size;
   p.opened = false;
-  p.thread = CreateThread(nullptr, 0, &prepareArchive, nullptr, 0, nullptr);
+  p.thread.reset(CreateThread(nullptr, 0, &prepareArchive, nullptr, 0, nullptr));
 }
 
 bool UiResources::loadResourceArchive(const void* data, size_t size) {

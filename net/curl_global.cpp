@@ -5,12 +5,13 @@
 #include <curl/curl.h>
 
 #include "utility/log.h"
+#include "utility/unique_resource.h"
 
 namespace net {
 namespace {
 
 constexpr DWORD kBackgroundInitLimitMs = 10000;  // the set-up takes well under a second
-HANDLE backgroundInit = nullptr;                 // the set-up's thread; only the UI thread touches it
+utility::UniqueHandle backgroundInit;  // the set-up's thread; only the UI thread touches it
 
 DWORD WINAPI initThread(void*) {
   (void)curlGlobalInit();
@@ -23,16 +24,15 @@ bool curlGlobalInit() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; }
 
 void curlGlobalInitInBackground() {
   if (backgroundInit) return;
-  backgroundInit = CreateThread(nullptr, 0, &initThread, nullptr, 0, nullptr);
+  backgroundInit.reset(CreateThread(nullptr, 0, &initThread, nullptr, 0, nullptr));
   if (!backgroundInit) (void)curlGlobalInit();
 }
 
 void curlGlobalCleanup() {
   LOG_FUNCTION("net::curlGlobalCleanup");
   if (backgroundInit) {
-    const DWORD waited = WaitForSingleObject(backgroundInit, kBackgroundInitLimitMs);
-    CloseHandle(backgroundInit);
-    backgroundInit = nullptr;
+    const DWORD waited = WaitForSingleObject(backgroundInit.get(), kBackgroundInitLimitMs);
+    backgroundInit.reset();
     if (waited != WAIT_OBJECT_0) {
       LOGF(L"libcurl's set-up has not ended, libcurl is left as it is");
       return;

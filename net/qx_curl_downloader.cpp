@@ -18,6 +18,7 @@
 
 #include "net/curl_progress.h"
 #include "net/partial_file.h"
+#include "utility/unique_resource.h"
 #include "net/redirect_rules.h"
 #include "net/tls_peer_check.h"
 #include "net/url_redact.h"
@@ -237,15 +238,12 @@ int responseStatus(CURL* h) {
 }  // namespace
 
 struct QXCurlDownloader::OpenFile {
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  utility::UniqueFileHandle file;
   int64_t position = 0;  // where the next block goes
   const BlockObserver* observer = nullptr;
   const AnswerObserver* answerObserver = nullptr;
   utility::HttpAnswerFacts facts;  // of the answer whose headers arrived last
   bool answerSeen = false;         // its first block has been written
-  ~OpenFile() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
 };
 
 namespace {
@@ -292,7 +290,7 @@ size_t writeFileBody(char* data, size_t size, size_t count, void* user) {
   }
   if (file->observer && *file->observer && !(*file->observer)(file->position, data, n)) return 0;
   DWORD written = 0;
-  if (!WriteFile(file->handle, data, n, &written, nullptr) || written != n) return 0;
+  if (!WriteFile(file->file.get(), data, n, &written, nullptr) || written != n) return 0;
   file->position += n;
   return n;
 }
@@ -404,22 +402,21 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   DWORD openError = 0;
   if (length > 0) {
-    file_->handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_->file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER zero = {};
-    if (file_->handle == INVALID_HANDLE_VALUE) {
+    if (!file_->file) {
       openError = GetLastError();
-    } else if (!SetFilePointerEx(file_->handle, zero, nullptr, FILE_END)) {
-      openError = GetLastError();  // before CloseHandle, which may set its own
-      CloseHandle(file_->handle);
-      file_->handle = INVALID_HANDLE_VALUE;
+    } else if (!SetFilePointerEx(file_->file.get(), zero, nullptr, FILE_END)) {
+      openError = GetLastError();  // before the close, which may set its own
+      file_->file.reset();
     }
   } else {
-    file_->handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_->handle == INVALID_HANDLE_VALUE) openError = GetLastError();
+    file_->file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_->file) openError = GetLastError();
   }
-  if (file_->handle == INVALID_HANDLE_VALUE) {
+  if (!file_->file) {
     LOGF_AS(label, __LINE__, L"open file error  error:%d %s", static_cast<int>(openError), path.c_str());
     setLast(kFileError, static_cast<int>(openError));
     return false;
@@ -463,7 +460,7 @@ bool QXCurlDownloader::downloadFile(const std::string& fileName, const std::stri
     // it. Start the file over and take the whole answer, counting progress from zero.
     LOGF_AS(label, __LINE__, L"range not honoured by the server, downloading from 0");
     LARGE_INTEGER zero = {};
-    if (!SetFilePointerEx(file_->handle, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_->handle)) {
+    if (!SetFilePointerEx(file_->file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file_->file.get())) {
       const DWORD error = GetLastError();
       LOGF_AS(label, __LINE__, L"truncate file error  error:%d %s", static_cast<int>(error), path.c_str());
       setLast(kFileError, static_cast<int>(error));

@@ -205,8 +205,8 @@ int startWithShellToken(const std::wstring& commandLine, const std::wstring& she
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi = {};
   if (!createWithToken(token.get(), LOGON_WITH_PROFILE, nullptr, &cmd[0], 0, nullptr, nullptr, &si, &pi)) return -1;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  const UniqueHandle thread(pi.hThread);
+  const UniqueHandle process(pi.hProcess);
   return 0;
 }
 
