@@ -40,17 +40,52 @@ std::optional<std::wstring> queryFileSystem(const std::wstring& root) {
   return std::wstring(name);
 }
 
-// A drive whose volume device opens but does not vouch for being fixed hardware.
-bool isHotplug(const std::wstring& root) {
-  utility::UniqueFileHandle device(CreateFileW(devicePath(root).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!device) return false;
+utility::UniqueFileHandle openVolume(const std::wstring& drive, DWORD access) {
+  return utility::UniqueFileHandle(CreateFileW(devicePath(drive).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+// A drive whose volume device (opened for reading and writing) does not vouch for being fixed hardware;
+// a device that did not open is not counted as one.
+bool isHotplug(HANDLE device) {
+  if (device == INVALID_HANDLE_VALUE) return false;
   STORAGE_HOTPLUG_INFO info = {};
   DWORD returned = 0;
-  if (!DeviceIoControl(device.get(), IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &info, sizeof(info), &returned,
-                       nullptr))
+  if (!DeviceIoControl(device, IOCTL_STORAGE_GET_HOTPLUG_INFO, nullptr, 0, &info, sizeof(info), &returned, nullptr))
     return true;
   return info.MediaRemovable || info.DeviceHotplug;
+}
+
+// TRIM reported by an opened volume device.
+bool reportsTrim(HANDLE device) {
+  STORAGE_PROPERTY_QUERY query = {};
+  query.PropertyId = StorageDeviceTrimProperty;
+  query.QueryType = PropertyStandardQuery;
+  DEVICE_TRIM_DESCRIPTOR trim = {};
+  DWORD returned = 0;
+  if (!DeviceIoControl(device, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &trim, sizeof(trim), &returned,
+                       nullptr))
+    return false;
+  return returned >= sizeof(trim) && trim.TrimEnabled;
+}
+
+// The facts of a drive whose type is known; the volume device is opened once for both of its questions
+// (for reading alone only when it does not open for writing too).
+DriveFacts queryDriveOfType(const std::wstring& root, bool fixed) {
+  DriveFacts facts;
+  facts.root = root;
+  facts.fixed = fixed;
+  const utility::UniqueFileHandle readWrite = openVolume(root, GENERIC_READ | GENERIC_WRITE);
+  facts.hotplug = isHotplug(readWrite.get());
+  facts.freeMB = queryFreeMB(root);
+  facts.fileSystem = queryFileSystem(root);
+  if (readWrite) {
+    facts.ssd = reportsTrim(readWrite.get());
+  } else {
+    const utility::UniqueFileHandle readOnly = openVolume(root, GENERIC_READ);
+    facts.ssd = readOnly && reportsTrim(readOnly.get());
+  }
+  return facts;
 }
 
 }  // namespace
@@ -98,14 +133,7 @@ bool isDriveRoot(const std::wstring& path) {
 }
 
 DriveFacts queryDrive(const std::wstring& root) {
-  DriveFacts facts;
-  facts.root = root;
-  facts.fixed = GetDriveTypeW(root.c_str()) == DRIVE_FIXED;
-  facts.hotplug = isHotplug(root);
-  facts.freeMB = queryFreeMB(root);
-  facts.fileSystem = queryFileSystem(root);
-  facts.ssd = isSsd(root.substr(0, 2));
-  return facts;
+  return queryDriveOfType(root, GetDriveTypeW(root.c_str()) == DRIVE_FIXED);
 }
 
 std::vector<std::wstring> logicalDrives() {
@@ -125,18 +153,8 @@ std::vector<std::wstring> fixedDrives() {
 }
 
 bool isSsd(const std::wstring& drive) {
-  utility::UniqueFileHandle device(CreateFileW(devicePath(drive).c_str(), GENERIC_READ,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!device) return false;
-  STORAGE_PROPERTY_QUERY query = {};
-  query.PropertyId = StorageDeviceTrimProperty;
-  query.QueryType = PropertyStandardQuery;
-  DEVICE_TRIM_DESCRIPTOR trim = {};
-  DWORD returned = 0;
-  if (!DeviceIoControl(device.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), &trim, sizeof(trim),
-                       &returned, nullptr))
-    return false;
-  return returned >= sizeof(trim) && trim.TrimEnabled;
+  const utility::UniqueFileHandle device = openVolume(drive, GENERIC_READ);
+  return device && reportsTrim(device.get());
 }
 
 double freeSpaceMB(const std::wstring& path) {
@@ -153,7 +171,7 @@ std::wstring pickInstallDrive(bool& ssd) {
   std::vector<DriveFacts> drives;
   for (const std::wstring& root : logicalDrives()) {
     if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) {
-      drives.push_back(queryDrive(root));
+      drives.push_back(queryDriveOfType(root, true));
     } else {
       DriveFacts other;  // removable, remote, optical, RAM or unknown: never opened
       other.root = root;
