@@ -253,3 +253,40 @@ TEST(SequencedWorker, StopWithoutAThreadOnlyRefusesFurtherTasks) {
   EXPECT_TRUE(worker.stopRequested());
   EXPECT_FALSE(worker.post([] {}));
 }
+
+// The one-task threads the version query and the download ran on before moved onto this worker; their
+// rules hold here: no second thread while one is held, and a new start after the stop.
+TEST(SequencedWorker, RefusesASecondStartWhileItsThreadIsHeldAndStartsAgainAfterTheStop) {
+  SequencedWorker worker("restart");
+  ASSERT_TRUE(worker.start());
+  std::atomic<bool> ran{false};
+  ASSERT_TRUE(worker.post([&] { ran = true; }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return ran.load(); }, 10000));
+  EXPECT_FALSE(worker.start());  // its task has ended, the thread is still held
+  EXPECT_TRUE(worker.stop(1000, 0));
+  ASSERT_TRUE(worker.start());
+  EXPECT_FALSE(worker.stopRequested());  // start clears the request
+  std::atomic<bool> ranAgain{false};
+  ASSERT_TRUE(worker.post([&] { ranAgain = true; }));
+  EXPECT_TRUE(testsupport::waitUntil([&] { return ranAgain.load(); }, 10000));
+  EXPECT_TRUE(worker.stop(1000, 0));
+}
+
+TEST(SequencedWorker, AStopRequestedBeforeTheTasksFirstCheckIsSeenThereAndEndsItsWait) {
+  SequencedWorker worker("request");
+  ASSERT_TRUE(worker.start());
+  Gate gate;
+  std::atomic<bool> started{false}, sawStop{false}, woke{false};
+  ASSERT_TRUE(worker.post([&] {
+    started = true;
+    gate.wait(10000);
+    sawStop = worker.stopRequested();   // requested before this first check
+    woke = worker.waitForWake(10000);   // returns at once: the request counts as a wake
+  }));
+  ASSERT_TRUE(testsupport::waitUntil([&] { return started.load(); }, 10000));
+  worker.requestStop();
+  gate.open();
+  EXPECT_TRUE(worker.stop(5000, 0));
+  EXPECT_TRUE(sawStop);
+  EXPECT_TRUE(woke);
+}
