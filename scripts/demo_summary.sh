@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The end of `./run demo`: a short summary of the installer's last run, read from its log.
-#   demo_summary.sh <downloader.log> [<maker server output>]
+#   demo_summary.sh <downloader.log> [<maker server output>] [<the stand-in emulator's journal>]
 set -uo pipefail
-log=$1 maker=${2:-}
+log=$1 maker=${2:-} journal=${3:-}
 if [ ! -f "$log" ]; then
   echo "[demo] the installer wrote no log ($log)"
   exit 0
@@ -48,8 +48,14 @@ else
 fi
 
 emulator=$(grep -oE "(shell|createProcess) filename = \[[^]]*vuradaza\.exe\], param = \[[^]]*\]" <<<"$run" | tail -n1)
+# A start with the desktop shell's rights is not logged by the installer on success; the stand-in
+# emulator's journal ("<name><TAB><command line>" per start) shows it.
+started=""
+[ -n "$journal" ] && [ -f "$journal" ] && started=$(tr -d '\r' < "$journal" | grep -iE "^vuradaza\.exe	" | tail -n1 | cut -f2-)
 if [ -n "$emulator" ]; then
   emulator="started: ${emulator#* filename = }"
+elif [ -n "$started" ]; then
+  emulator="started with the user's rights: $started"
 elif has "emulator started without a game"; then
   emulator="started without a game"
 else
@@ -63,4 +69,5 @@ echo "[demo]   games:     $games"
 echo "[demo]   emulator:  $emulator"
 echo "[demo]   log:       $log"
 [ -n "$maker" ] && echo "[demo]   servers:   $maker"
+[ -n "$journal" ] && [ -f "$journal" ] && echo "[demo]   emulator journal: $journal"
 exit 0
