@@ -59,11 +59,7 @@ void logMarks() {
     const double ago = static_cast<double>(counter - marks[i].counter) * 1000.0 / static_cast<double>(frequency.QuadPart);
     // Whole tenths of a millisecond: the log's formatter has no floating point.
     const long tenths = static_cast<long>((sinceCreationMs - ago) * 10.0 + 0.5);
-    wchar_t step[64];
-    int k = 0;
-    for (; marks[i].step[k] && k < 63; ++k) step[k] = static_cast<wchar_t>(marks[i].step[k]);
-    step[k] = 0;
-    LOGF(L"startup mark: %ld.%ld ms %s", tenths / 10, tenths % 10, step);
+    LOGF(L"startup mark: %ld.%ld ms %S", tenths / 10, tenths % 10, marks[i].step);  // %S: a narrow string
   }
 }
 
