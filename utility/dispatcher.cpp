@@ -8,6 +8,7 @@
 namespace utility {
 namespace {
 Dispatcher* g_dispatcher = nullptr;
+const wchar_t kWindowClass[] = L"orvane_dispatcher";
 std::atomic<OwnerKey> g_lastOwnerKey{kGlobalOwner};
 
 }  // namespace
@@ -35,12 +36,19 @@ Dispatcher* Dispatcher::instance() { return g_dispatcher; }
 
 Dispatcher::Dispatcher() : uiThread_(GetCurrentThreadId()) {
   InitializeCriticalSection(&lock_);
-  hwnd_ = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                          GetModuleHandleW(nullptr), nullptr);
-  if (hwnd_) {
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Dispatcher::windowProc));
-  }
+  // A class of its own: a system class such as "STATIC" is redirected by the manifest's common
+  // controls 6 to comctl32, whose loading and class registrations then came first in the process's
+  // first window (9-15 ms under Wine) although nothing before the main window needs them.
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = &Dispatcher::windowProc;
+  wc.hInstance = module;
+  wc.lpszClassName = kWindowClass;
+  // A second dispatcher of the process (tests) finds the class registered.
+  if (RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS)
+    hwnd_ = CreateWindowExW(0, kWindowClass, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
+  if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 Dispatcher::~Dispatcher() {
