@@ -611,7 +611,15 @@ bool CEditUI::setAttribute(const std::wstring& name, const std::wstring& value) 
 
 void CEditUI::setManager(CPaintManagerUI* manager, CControlUI* parent) {
   CLabelUI::setManager(manager, parent);
-  if (manager && manager->getPaintWindow() && !edit_) createEdit();
+  if (!manager || !manager->getPaintWindow() || edit_) return;
+  if (manager->nativeWindowsAfterShow())
+    manager->addNativeHost(this);  // made by createNativeWindow once the window has shown
+  else
+    createEdit();
+}
+
+void CEditUI::createNativeWindow() {
+  if (!edit_ && manager_ && manager_->getPaintWindow()) createEdit();
 }
 
 void CEditUI::createEdit() {

@@ -114,6 +114,9 @@ class CControlUI {
   // Brings a native child window in line with the control after a layout pass (see
   // CPaintManagerUI::addNativeHost); nothing for drawn controls.
   virtual void syncNativeWindow() {}
+  // Makes the control's native child window when the manager waits for the window's first showing
+  // (CPaintManagerUI::setNativeWindowsAfterShow); nothing for drawn controls or one already made.
+  virtual void createNativeWindow() {}
   // Natural size for the space given (0 = no preference).
   virtual SIZE estimateSize(SIZE available);
   // The height the control needs at `width` (display pixels): its height rule when it has one,
@@ -370,6 +373,9 @@ class CEditUI : public CLabelUI {
   void doEvent(TEventUI& event) override;
   // Hidden with the control or any container above it; the manager's current font.
   void syncNativeWindow() override;
+  void createNativeWindow() override;
+  // Null until made: at once when the control joins a window, or after the window's first showing
+  // when its manager waits for it.
   HWND editWindow() const { return edit_; }
   // Called by the window when the native edit reports a change or a focus loss.
   void onEditChanged();

@@ -12,6 +12,9 @@
 namespace framework {
 namespace {
 
+// Posted to the window by its first showing when the native child windows wait for it.
+const UINT kMakeNativeWindows = WM_APP + 0x100;
+
 std::vector<CPaintManagerUI*>& managers() {
   static std::vector<CPaintManagerUI*>* list = new std::vector<CPaintManagerUI*>();
   return *list;
@@ -149,6 +152,13 @@ void CPaintManagerUI::updateLayout() {
 void CPaintManagerUI::addNativeHost(CControlUI* control) {
   if (std::find(nativeHosts_.begin(), nativeHosts_.end(), control) == nativeHosts_.end())
     nativeHosts_.push_back(control);
+}
+
+void CPaintManagerUI::createNativeWindows() {
+  nativeWindowsAfterShow_ = false;  // from now on a control joining the window makes its own at once
+  for (size_t i = 0; i < nativeHosts_.size(); ++i) nativeHosts_[i]->createNativeWindow();
+  needUpdate();
+  updateLayout();
 }
 
 void CPaintManagerUI::removeNativeHost(CControlUI* control) {
@@ -410,12 +420,17 @@ bool CPaintManagerUI::messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
     case WM_WINDOWPOSCHANGED: {  // moved, sized, shown, hidden or raised: the shadow follows
       if (shadow_) shadow_->sync();
       auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
+      if (nativeWindowsAfterShow_ && !nativeWindowsPosted_ && pos && (pos->flags & SWP_SHOWWINDOW))
+        nativeWindowsPosted_ = PostMessageW(hwnd_, kMakeNativeWindows, 0, 0) != FALSE;
       if (dialog && pos && (pos->flags & SWP_SHOWWINDOW))
         NotifyWinEvent(EVENT_SYSTEM_DIALOGSTART, hwnd_, OBJID_WINDOW, CHILDID_SELF);
       else if (dialog && pos && (pos->flags & SWP_HIDEWINDOW))
         NotifyWinEvent(EVENT_SYSTEM_DIALOGEND, hwnd_, OBJID_WINDOW, CHILDID_SELF);
       return false;
     }
+    case kMakeNativeWindows:
+      if (nativeWindowsAfterShow_) createNativeWindows();
+      return true;
     case WM_GETOBJECT:
       return answerGetObject(this, wp, lp, result);
     case WM_DESTROY:

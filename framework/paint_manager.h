@@ -111,6 +111,15 @@ class CPaintManagerUI {
   // children any more.
   void addNativeHost(CControlUI* control);
   void removeNativeHost(CControlUI* control);
+  // With `after` set before the layout is built, the native child windows (an edit: under a
+  // manifest that asks for the common controls 6, the first one loads and sets up comctl32) are made
+  // just after the window first shows, on a message posted to it, not while the window is built; a
+  // native window's control must then be hidden at the first showing, as it is drawn without its
+  // text until then. Off by default: the children are made with their controls.
+  void setNativeWindowsAfterShow(bool after) { nativeWindowsAfterShow_ = after; }
+  bool nativeWindowsAfterShow() const { return nativeWindowsAfterShow_; }
+  // Makes the native windows still to be made and places them (a layout pass); see above.
+  void createNativeWindows();
 
   // Tells accessibility clients about a control (NotifyWinEvent with the control's child id), for
   // controls on a shown window only.
@@ -156,6 +165,8 @@ class CPaintManagerUI {
   std::vector<INotifyUI*> notifiers_;
   std::vector<IMessageFilterUI*> filters_;
   std::vector<CControlUI*> nativeHosts_;
+  bool nativeWindowsAfterShow_ = false;
+  bool nativeWindowsPosted_ = false;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<CShadowWindow> shadow_;
 };

@@ -24,6 +24,9 @@ constexpr size_t kLinkTextChars = 255;  // the licence link's text fits a 256-ch
 
 CMainFrame::CMainFrame(DownloaderModel* model, std::shared_ptr<mainwin::MainFrameEnvironment> env)
     : model_(model), env_(std::move(env)) {
+  // The folder edit is on the custom-folder view, hidden when the window first shows: its native
+  // window (and with it comctl32) is made just after, not in the way of the first appearance.
+  pm_.setNativeWindowsAfterShow(true);
   apk_.reset(new CGamePackages(*this, *env_, env_->gamePackageOptions()));
 }
 

@@ -550,6 +550,39 @@ const char kHiddenEditLayout[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   </VerticalLayout>
 </Window>)";
 
+// A window that waits for its first showing makes the edit's native window only then, hidden or
+// shown and placed as its control is; the text set before is in it.
+TEST_F(FrameworkWindow, NativeEditOfAWaitingWindowMadeAfterTheFirstShowing) {
+  useLayout(L"hiddenedit.xml", kHiddenEditLayout);
+  auto w = std::make_unique<TestWindow>(L"hiddenedit.xml");
+  w->paintManager().setNativeWindowsAfterShow(true);
+  ASSERT_TRUE(w->create(nullptr, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 40, 40));
+  auto* edit = dynamic_cast<CEditUI*>(w->findControl(L"edit"));
+  ASSERT_NE(edit, nullptr);
+  CControlUI* row = w->findControl(L"row");
+  ASSERT_NE(row, nullptr);
+  edit->setText(L"D:\\Games");
+  row->setVisible(false);
+  pump(100);
+  EXPECT_EQ(edit->editWindow(), nullptr) << "made before the window showed";
+
+  w->showWindow(true, true);
+  pump(150);
+  ASSERT_NE(edit->editWindow(), nullptr);
+  EXPECT_FALSE(IsWindowVisible(edit->editWindow())) << "its row is hidden";
+  wchar_t text[64] = {0};
+  GetWindowTextW(edit->editWindow(), text, 64);
+  EXPECT_EQ(std::wstring(text), L"D:\\Games");
+
+  row->setVisible(true);
+  pump(100);
+  EXPECT_TRUE(IsWindowVisible(edit->editWindow()));
+  RECT rc;
+  GetWindowRect(edit->editWindow(), &rc);
+  EXPECT_GT(rc.right - rc.left, 0);
+  EXPECT_GT(rc.bottom - rc.top, 0);
+}
+
 // The edit is a native child window: it goes with the container that holds it (the custom
 // folder row), comes back with it, and takes the window's fonts when they are replaced.
 TEST_F(FrameworkWindow, NativeEditFollowsItsContainerAndTheWindowFont) {
