@@ -87,12 +87,6 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   LOGF_AT(21, L"path %s", utility::ufile::exeFolder().c_str());
 
   startup::mark("single-instance check done");
-  // The skin archive's decoding runs beside the model's start and the fonts; setUpUiFramework takes
-  // the prepared archive.
-  const void* skin = nullptr;
-  size_t skinSize = 0;
-  if (utility::loadResource(kSkinResource, kResourceType, skin, skinSize))
-    framework::UiResources::prepareResourceArchive(skin, skinSize);
   trustOwnFoldersUnderWine();
 
   model->init(commandLine);
@@ -114,6 +108,10 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
 
   showMainFrame();
   startup::mark("main window shown");
+  // The version query once the window shows: its worker's first transfer loads WinINet, the
+  // security packages and the resolver under the loader lock, which made the window's creation
+  // wait for it (the window shows its checking state until the answer anyway).
+  model->startVersionQuery();
   // libcurl's set-up (under Wine mostly the loading of Schannel's security packages, tens of
   // milliseconds under the loader lock) runs beside the message loop once the window shows: started
   // before, it made the UI thread's own DLL and module calls wait for the lock. A transfer that
@@ -133,6 +131,13 @@ bool DownloadImpl::entrance(HINSTANCE instance, const wchar_t* commandLine) {
   telemetry::events::runDownloader(model->openid());
   startup::mark("start-up done");
   return true;
+}
+
+void DownloadImpl::prepareSkinArchive() {
+  const void* skin = nullptr;
+  size_t skinSize = 0;
+  if (utility::loadResource(kSkinResource, kResourceType, skin, skinSize))
+    framework::UiResources::prepareResourceArchive(skin, skinSize);
 }
 
 // The UI framework's set-up: instance, UI locale, resource folder, in-memory skin archive.

@@ -33,6 +33,11 @@ class DownloadImpl : public utility::IWindowIPCHandle {
   DownloadImpl(const DownloadImpl&) = delete;
   DownloadImpl& operator=(const DownloadImpl&) = delete;
 
+  // Starts the embedded skin archive's opening and decoding on a short thread of its own, for the
+  // framework's set-up in entrance to take (framework::UiResources::prepareResourceArchive); called
+  // by the process's entry first thing, so that it runs beside the first window's creation. Without
+  // it the archive is opened when the framework is set up.
+  static void prepareSkinArchive();
   [[nodiscard]] bool entrance(HINSTANCE instance, const wchar_t* commandLine);
   void showMainFrame();
   int onHandleWindowIPC(unsigned int message, WPARAM wParam, LPARAM lParam) override;

@@ -7,6 +7,7 @@
 #include "app/download_impl.h"
 #include "app/startup_marks.h"
 #include "framework/window_impl_base.h"
+#include "utility/disk.h"
 #include "utility/dispatcher.h"
 #include "utility/dll_search.h"
 #include "utility/log.h"
@@ -27,6 +28,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPWSTR commandLi
   // is delay-loaded (cmake/delay_imports.cmake) and so found from here on in the system folder only.
   startup::mark("wWinMain entered");
   const utility::dll::SearchResult dllSearch = utility::dll::limitSearchToSystemFolder();
+  // The drives' facts for the install-folder choice are gathered beside the first window's creation
+  // (opening each volume took 10-15 ms of the UI thread under Wine).
+  helper::disk::prefetchInstallDrives();
+  // So is the skin archive's decoding, which the framework's set-up takes.
+  DownloadImpl::prepareSkinArchive();
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   startup::mark("sockets started");

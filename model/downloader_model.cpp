@@ -13,6 +13,7 @@
 #include "telemetry/report_events.h"
 #include "utility/codec.h"
 #include "utility/disk.h"
+#include "utility/dll_search.h"
 #include "utility/log.h"
 #include "utility/process.h"
 #include "utility/text.h"
@@ -43,6 +44,7 @@ DownloaderModel::DownloaderModel()
       check_(observers_) {
   setConnectedQuery([] {
     DWORD flags = 0;
+    (void)utility::dll::ensureLateSystemDlls();
     return InternetGetConnectedState(&flags, 0) != FALSE;
   });
   download_.setPackageSigners(config::packageSigners());
@@ -133,7 +135,6 @@ void DownloaderModel::initFrom(const std::wstring& exePath, const wchar_t* comma
     reporter.setDropCheck([] { return ConfigImp::instance()->isPlayer4(); });
     reporter.init(openid_, pcid, uiLanguage_);
   }
-  if (startsVersionQuery_) startVersionQuery();
 }
 
 void DownloaderModel::applyFileName(const std::wstring& baseName) {

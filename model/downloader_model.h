@@ -200,8 +200,6 @@ class DownloaderModel {
   void setSystemUiLanguage(std::function<unsigned short()> query) { systemUiLanguage_ = std::move(query); }
   // Whether init starts the event reporter (the program does; most tests do not).
   void setStartsReporter(bool starts) { startsReporter_ = starts; }
-  // Whether init starts the version query (the program does; tests start it themselves).
-  void setStartsVersionQuery(bool starts) { startsVersionQuery_ = starts; }
   // The PC identity sent as the channel query's `m` (the analytics client's in the program).
   void setPcIdSource(std::function<std::wstring()> source) { pcIdSource_ = std::move(source); }
   // Whether the system reports an internet connection (InternetGetConnectedState in the program).
@@ -269,7 +267,6 @@ class DownloaderModel {
 
   VersionQuery query_;
   std::function<std::wstring()> pcIdSource_;
-  bool startsVersionQuery_ = true;
 
   // Requests the stop of the install and check workers and waits (bounded) for each.
   bool stopInstallThreads();

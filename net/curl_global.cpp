@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "utility/dll_search.h"
 #include "utility/log.h"
 #include "utility/unique_resource.h"
 
@@ -20,7 +21,10 @@ DWORD WINAPI initThread(void*) {
 
 }  // namespace
 
-bool curlGlobalInit() { return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK; }
+bool curlGlobalInit() {
+  (void)utility::dll::ensureLateSystemDlls();
+  return curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+}
 
 void curlGlobalInitInBackground() {
   if (backgroundInit) return;

@@ -6,6 +6,7 @@
 #include "net/partial_file.h"
 #include "net/redirect_rules.h"
 #include "net/url_redact.h"
+#include "utility/dll_search.h"
 #include "utility/log.h"
 
 namespace utility {
@@ -124,6 +125,7 @@ bool CHttpConnection::open(const std::wstring& url, CHttpClient::IHttpClientSink
   LOG_FUNCTION("CHttpConnection::open");
   close();
   sink_ = sink;
+  (void)utility::dll::ensureLateSystemDlls();
   HINTERNET h = InternetOpenW(L"", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!h) {
     if (sink_) sink_->onHttpError(CHttpClient::kErrorOpen, static_cast<int>(GetLastError()));

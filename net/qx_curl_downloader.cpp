@@ -23,6 +23,7 @@
 #include "net/tls_peer_check.h"
 #include "net/url_redact.h"
 #include "utility/codec.h"
+#include "utility/dll_search.h"
 #include "utility/log.h"
 
 namespace {
@@ -36,7 +37,8 @@ constexpr long kFileMaxRedirects = 5;
 
 class EasyHandle {
  public:
-  EasyHandle() : h_(curl_easy_init()) {}
+  // curl_easy_init may run libcurl's set-up: the late system DLLs come first (utility/dll_search.h).
+  EasyHandle() : h_((utility::dll::ensureLateSystemDlls(), curl_easy_init())) {}
   ~EasyHandle() {
     if (h_) curl_easy_cleanup(h_);
   }

@@ -6,6 +6,7 @@
 #include <winioctl.h>
 
 #include <cwctype>
+#include <mutex>
 
 #include "utility/log.h"
 #include "utility/process.h"
@@ -167,7 +168,9 @@ double freeSpaceRawMB(const std::wstring& path) { return queryFreeMB(driveRootOf
 
 double driveScore(const std::wstring& root, bool& ssd) { return rateDrive(queryDrive(root), ssd); }
 
-std::wstring pickInstallDrive(bool& ssd) {
+namespace {
+
+std::vector<DriveFacts> queryAllDrives() {
   std::vector<DriveFacts> drives;
   for (const std::wstring& root : logicalDrives()) {
     if (GetDriveTypeW(root.c_str()) == DRIVE_FIXED) {
@@ -178,7 +181,49 @@ std::wstring pickInstallDrive(bool& ssd) {
       drives.push_back(other);
     }
   }
-  return pickDrive(drives, ssd);
+  return drives;
+}
+
+// Drive facts gathered ahead by prefetchInstallDrives: the thread writes `drives` before it ends;
+// whoever takes them waits for its end under the lock.
+struct DrivePrefetch {
+  std::mutex lock;
+  utility::UniqueHandle thread;
+  std::vector<DriveFacts> drives;
+};
+
+DrivePrefetch& drivePrefetch() {
+  static DrivePrefetch* p = new DrivePrefetch();  // the thread may outlive static destruction
+  return *p;
+}
+
+DWORD WINAPI gatherDrives(void*) {
+  drivePrefetch().drives = queryAllDrives();
+  return 0;
+}
+
+}  // namespace
+
+void prefetchInstallDrives() {
+  DrivePrefetch& p = drivePrefetch();
+  std::lock_guard<std::mutex> guard(p.lock);
+  if (!p.thread) p.thread.reset(CreateThread(nullptr, 0, &gatherDrives, nullptr, 0, nullptr));
+}
+
+std::wstring pickInstallDrive(bool& ssd) {
+  std::vector<DriveFacts> drives;
+  {
+    DrivePrefetch& p = drivePrefetch();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (p.thread) {
+      WaitForSingleObject(p.thread.get(), INFINITE);
+      p.thread.reset();
+      drives = std::move(p.drives);
+      p.drives.clear();
+      return pickDrive(drives, ssd);
+    }
+  }
+  return pickDrive(queryAllDrives(), ssd);
 }
 
 bool isReservedDeviceName(const std::wstring& name) {

@@ -55,8 +55,14 @@ double freeSpaceMB(const std::wstring& path);
 double freeSpaceRawMB(const std::wstring& path);
 // rateDrive over the real drive.
 double driveScore(const std::wstring& root, bool& ssd);
-// pickDrive over every logical drive of the system.
+// pickDrive over every logical drive of the system: the facts gathered by prefetchInstallDrives
+// when one was started (waiting for it to end), else gathered now.
 std::wstring pickInstallDrive(bool& ssd);
+// Starts gathering every logical drive's facts on a short thread of its own (no logging), for the
+// next pickInstallDrive to use once: the start-up's install-folder choice then no longer opens each
+// volume on the UI thread. A second start while one is kept does nothing; without a thread the
+// facts are gathered when asked for.
+void prefetchInstallDrives();
 
 // True for a name that Windows takes as a device rather than a file in any folder: CON, PRN, AUX,
 // NUL, COM0-9, LPT0-9 (also with the superscript digits 1-3), CONIN$ and CONOUT$, in any case, with

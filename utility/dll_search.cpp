@@ -1,5 +1,7 @@
 #include "utility/dll_search.h"
 
+#include <string>
+
 namespace utility {
 namespace dll {
 
@@ -32,6 +34,24 @@ SearchResult limitSearchToSystemFolder() {
   functions.setDllDirectoryW = kernelFunction<decltype(functions.setDllDirectoryW)>(kernel, "SetDllDirectoryW");
   functions.setSearchPathMode = kernelFunction<decltype(functions.setSearchPathMode)>(kernel, "SetSearchPathMode");
   return limitSearch(functions);
+}
+
+bool loadLateSystemDlls() {
+  static const wchar_t* const kLate[] = {L"iphlpapi.dll"};
+  wchar_t folder[MAX_PATH] = {0};
+  const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  bool all = true;
+  for (const wchar_t* name : kLate) {
+    const std::wstring path = std::wstring(folder, n) + L"\\" + name;
+    if (!LoadLibraryW(path.c_str())) all = false;  // kept loaded for the process's life
+  }
+  return all;
+}
+
+bool ensureLateSystemDlls() {
+  static const bool loaded = loadLateSystemDlls();  // once, whichever thread comes first
+  return loaded;
 }
 
 }  // namespace dll

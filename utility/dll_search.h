@@ -33,5 +33,17 @@ SearchResult limitSearch(const SearchFunctions& functions);
 // by name (the delay-loaded DLLs are loaded at their first use, afterwards).
 SearchResult limitSearchToSystemFolder();
 
+// The system DLLs that other system DLLs load only when first used, loaded now from the system folder
+// by full path and kept: Wine's loader takes such a load (ws2_32's and wininet's of iphlpapi, made
+// by the first transfer) through the program's folder whatever the default directories say, so a DLL
+// of that name left beside the installer would be loaded; already in memory, the system's copy is
+// found by its name. False when one did not load.
+bool loadLateSystemDlls();
+// loadLateSystemDlls once for the process, by the first caller, whatever its thread; the others wait
+// for it and get its result. Called by the network's entry points before their first system call
+// (the connection query, the WinINet session, libcurl's set-up and handles), so that the loading
+// (5-8 ms under Wine) falls on the worker that first uses the network, not on the UI thread.
+bool ensureLateSystemDlls();
+
 }  // namespace dll
 }  // namespace utility

@@ -126,7 +126,6 @@ int probe(const std::wstring& installerName) {
   utility::Dispatcher::create();
   DownloaderModel model;
   model.setStartsReporter(false);
-  model.setStartsVersionQuery(false);
   model.initFrom(L"C:\\layout_probe\\" + installerName, L"");
 
   framework::UiResources::setInstance(GetModuleHandleW(nullptr));

@@ -167,7 +167,6 @@ class DownloadTest : public testing::Test {
     model_->setInstallPathSources(sources);
     model_->setSystemUiLanguage([] { return static_cast<unsigned short>(0x0409); });
     model_->setStartsReporter(false);
-    model_->setStartsVersionQuery(false);
     model_->setEventSinks(telemetry::EventSinks{&events_, &events_});
     model_->setPcIdSource([] { return std::wstring(L"PC id/1"); });
     model_->setConnectedQuery([] { return true; });

@@ -55,7 +55,6 @@ class ModelTest : public testing::Test {
     m->setInstallPathSources(machine_.sources());
     m->setSystemUiLanguage([systemLanguage] { return systemLanguage; });
     m->setStartsReporter(false);
-    m->setStartsVersionQuery(false);
     return m;
   }
   std::unique_ptr<DownloaderModel> run(const std::wstring& fileName, const wchar_t* cmdline = nullptr,
