@@ -3,8 +3,11 @@
 // made with NSIS (peer_installer.exe from bench/peer/peer.nsi: its welcome page), in alternating rounds.
 //
 //   startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]
-//                     [--peer PATH] [--timeline N]
+//                     [--bare-class CLASS] [--peer PATH] [--timeline N]
 //
+// --bare PATH --bare-class cmainframe compares two builds of the installer in the same alternating rounds
+// (the other build copied under the identity file name in a folder of its own); --peer with a missing
+// file leaves the peer out.
 // Each round starts the program with CreateProcess and takes the time with QueryPerformanceCounter from
 // just before CreateProcess until a visible top-level window of the program's class, owned by the new
 // process id, exists; the process is then ended (TerminateProcess, waited for) before the next start.
@@ -335,20 +338,21 @@ std::vector<double> timelineOnce(const std::wstring& exe, DWORD limitMs) {
 
 int usage() {
   std::printf("usage: startup_bench.exe [--rounds N] [--warmup N] [--timeout-ms MS] [--installer PATH] [--bare PATH]"
-              " [--peer PATH] [--timeline N]\n");
+              " [--bare-class CLASS] [--peer PATH] [--timeline N]\n");
   return 2;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  int rounds = 10;
+  int rounds = 30;  // ten rounds' medians moved by 10-15 % between runs on the shared two-core machine
   int warmup = 1;
   int timelineRounds = 3;
   DWORD limitMs = 30000;
   std::wstring installerSource = exeFolder() + L"OrvaneInstaller.exe";
   std::wstring bareExe = exeFolder() + L"bare_window.exe";
   std::wstring peerExe = exeFolder() + L"peer_installer.exe";
+  std::wstring bareClass = kBareClass;
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     bool hasValue = i + 1 < argc;
@@ -362,6 +366,8 @@ int wmain(int argc, wchar_t** argv) {
       installerSource = argv[++i];
     } else if (a == L"--bare" && hasValue) {
       bareExe = argv[++i];
+    } else if (a == L"--bare-class" && hasValue) {
+      bareClass = argv[++i];
     } else if (a == L"--peer" && hasValue) {
       peerExe = argv[++i];
     } else if (a == L"--timeline" && hasValue) {
@@ -386,7 +392,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   Program installer{"installer", installerExe, kInstallerClass};
-  Program bare{"bare", bareExe, kBareClass};
+  Program bare{"bare", bareExe, bareClass.c_str()};
   Program peer{"peer", peerExe, kPeerClass};
   const bool withPeer = GetFileAttributesW(peerExe.c_str()) != INVALID_FILE_ATTRIBUTES;
   std::vector<Program*> programs = {&installer, &bare};
@@ -461,6 +467,22 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("windows of the process shown before the main window: installer: %s; bare: %s%s%s\n",
               joined(installer.shownBefore).c_str(), joined(bare.shownBefore).c_str(), withPeer ? "; peer: " : "",
               withPeer ? joined(peer.shownBefore).c_str() : "");
+  // The same comparison paired by round: each round's programs start within a second of each other, so
+  // a slow spell of the shared machine weighs on all of them. For reading the spread only; the goals
+  // are the ratios of the medians.
+  auto pairedRatio = [&](const Program& other) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < installer.times.size() && i < other.times.size(); ++i)
+      if (installer.times[i] > 0 && other.times[i] > 0) ratios.push_back(installer.times[i] / other.times[i]);
+    return ratios;
+  };
+  std::vector<double> byRoundBare = pairedRatio(bare), byRoundPeer = pairedRatio(peer);
+  if (!byRoundBare.empty())
+    std::printf("per-round ratios (median, lowest, highest): installer/bare %.2f %.2f %.2f", median(byRoundBare),
+                lowest(byRoundBare), highest(byRoundBare));
+  if (withPeer && !byRoundPeer.empty())
+    std::printf("; installer/peer %.2f %.2f %.2f", median(byRoundPeer), lowest(byRoundPeer), highest(byRoundPeer));
+  if (!byRoundBare.empty()) std::printf("\n");
   if (installer.failures || bare.failures || peer.failures)
     std::printf("failed rounds: installer %d, bare %d, peer %d (left out of the medians)\n", installer.failures,
                 bare.failures, peer.failures);
