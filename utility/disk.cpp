@@ -211,14 +211,13 @@ void prefetchInstallDrives() {
 }
 
 std::wstring pickInstallDrive(bool& ssd) {
-  std::vector<DriveFacts> drives;
   {
     DrivePrefetch& p = drivePrefetch();
     std::lock_guard<std::mutex> guard(p.lock);
     if (p.thread) {
       WaitForSingleObject(p.thread.get(), INFINITE);
       p.thread.reset();
-      drives = std::move(p.drives);
+      std::vector<DriveFacts> drives = std::move(p.drives);
       p.drives.clear();
       return pickDrive(drives, ssd);
     }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "utility/log.h"
+
 namespace utility {
 namespace dll {
 
@@ -37,6 +39,7 @@ SearchResult limitSearchToSystemFolder() {
 }
 
 bool loadLateSystemDlls() {
+  LOG_FUNCTION("utility::dll::loadLateSystemDlls");
   static const wchar_t* const kLate[] = {L"iphlpapi.dll"};
   wchar_t folder[MAX_PATH] = {0};
   const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
@@ -44,7 +47,10 @@ bool loadLateSystemDlls() {
   bool all = true;
   for (const wchar_t* name : kLate) {
     const std::wstring path = std::wstring(folder, n) + L"\\" + name;
-    if (!LoadLibraryW(path.c_str())) all = false;  // kept loaded for the process's life
+    if (!LoadLibraryW(path.c_str())) {  // kept loaded for the process's life
+      LOGF(L"%s could not be loaded from the system folder, error = %d", name, static_cast<int>(GetLastError()));
+      all = false;
+    }
   }
   return all;
 }
