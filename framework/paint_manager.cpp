@@ -420,8 +420,8 @@ bool CPaintManagerUI::messageHandler(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
     case WM_WINDOWPOSCHANGED: {  // moved, sized, shown, hidden or raised: the shadow follows
       if (shadow_) shadow_->sync();
       auto* pos = reinterpret_cast<WINDOWPOS*>(lp);
-      if (nativeWindowsAfterShow_ && !nativeWindowsPosted_ && pos && (pos->flags & SWP_SHOWWINDOW))
-        nativeWindowsPosted_ = PostMessageW(hwnd_, kMakeNativeWindows, 0, 0) != FALSE;
+      if (nativeWindowsAfterShow_ && pos && (pos->flags & SWP_SHOWWINDOW))
+        PostMessageW(hwnd_, kMakeNativeWindows, 0, 0);  // a second one finds the windows made
       if (dialog && pos && (pos->flags & SWP_SHOWWINDOW))
         NotifyWinEvent(EVENT_SYSTEM_DIALOGSTART, hwnd_, OBJID_WINDOW, CHILDID_SELF);
       else if (dialog && pos && (pos->flags & SWP_HIDEWINDOW))

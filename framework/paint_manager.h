@@ -118,8 +118,6 @@ class CPaintManagerUI {
   // text until then. Off by default: the children are made with their controls.
   void setNativeWindowsAfterShow(bool after) { nativeWindowsAfterShow_ = after; }
   bool nativeWindowsAfterShow() const { return nativeWindowsAfterShow_; }
-  // Makes the native windows still to be made and places them (a layout pass); see above.
-  void createNativeWindows();
 
   // Tells accessibility clients about a control (NotifyWinEvent with the control's child id), for
   // controls on a shown window only.
@@ -134,6 +132,9 @@ class CPaintManagerUI {
   int clientWidth() const { return clientSize_.cx; }
 
  private:
+  // Makes the native windows still to be made and places them (a layout pass): the message the
+  // first showing posts when they wait for it (setNativeWindowsAfterShow).
+  void createNativeWindows();
   bool handleKey(const MSG* msg);
   // The first use of the keyboard shows the focus cue.
   void showCueAfterKey();
@@ -166,7 +167,6 @@ class CPaintManagerUI {
   std::vector<IMessageFilterUI*> filters_;
   std::vector<CControlUI*> nativeHosts_;
   bool nativeWindowsAfterShow_ = false;
-  bool nativeWindowsPosted_ = false;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<CShadowWindow> shadow_;
 };
